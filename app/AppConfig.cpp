@@ -1,0 +1,97 @@
+#include "app/AppConfig.h"
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string_view>
+
+namespace tavrel {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A '#' at the start of a line or after a blank opens a comment; one inside a
+// word is kept, so an address with a "#fragment" survives.
+std::string_view WithoutComment(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '#' && (i == 0 || IsBlank(line[i - 1]))) return line.substr(0, i);
+  }
+  return line;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsHexText(std::string_view text, std::size_t length) {
+  if (text.size() != length) return false;
+  for (char c : text) {
+    if (HexDigit(c) < 0) return false;
+  }
+  return true;
+}
+
+std::optional<std::size_t> PasswordIndex(std::string_view key) {
+  constexpr std::string_view kPrefix = "password";
+  if (key.size() != kPrefix.size() + 1 || !key.starts_with(kPrefix)) return std::nullopt;
+  char digit = key.back();
+  if (digit < '1' || digit > '4') return std::nullopt;
+  return static_cast<std::size_t>(digit - '1');
+}
+
+void ApplySetting(AppConfig& config, std::string_view key, std::string_view value) {
+  if (auto index = PasswordIndex(key)) {
+    if (IsHexText(value, 2)) config.defaultPassword[*index] = std::string(value);
+  } else if (key == "readout_password") {
+    if (!IsHexText(value, 8)) return;
+    for (std::size_t i = 0; i < config.readoutPassword.size(); ++i) {
+      config.readoutPassword[i] =
+          static_cast<std::uint8_t>(HexDigit(value[2 * i]) * 16 + HexDigit(value[2 * i + 1]));
+    }
+  } else if (key == "maker_url") {
+    config.makerUrl = std::string(value);
+  } else if (key == "about_notice") {
+    config.aboutNotice = std::string(value);
+  }
+}
+
+}  // namespace
+
+AppConfig ParseAppConfig(const std::string& text) {
+  AppConfig config;
+  std::string_view rest = text;
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (rest.starts_with(kByteOrderMark)) rest.remove_prefix(kByteOrderMark.size());
+  while (!rest.empty()) {
+    std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+
+    line = WithoutComment(line);
+    std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string_view key = Trim(line.substr(0, equals));
+    if (key.empty()) continue;
+    ApplySetting(config, key, Trim(line.substr(equals + 1)));
+  }
+  return config;
+}
+
+AppConfig LoadAppConfig(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return AppConfig{};
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  return ParseAppConfig(contents.str());
+}
+
+}  // namespace tavrel

@@ -1,0 +1,191 @@
+#include "app/CTavrelDlg.h"
+
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+#include "app/ControlIds.h"
+#include "app/CTavrelApp.h"
+
+namespace tavrel {
+namespace {
+
+// Captions that replace the template's English texts at every start, in the
+// order in which the window sets them.
+constexpr std::pair<int, std::string_view> kChineseCaptions[] = {
+    {1038, "厂商名"},       {1039, "产品型号"},     {1040, "版本号"},
+    {1041, "序列号"},       {1042, "日期"},         {1043, "速率"},
+    {1044, "波长"},         {1045, "距离"},         {ids::kReadA0, "读A0"},
+    {ids::kWriteA0, "写A0"}, {ids::kReadA2, "读A2"}, {ids::kAutoWrite, "开始自动写码"},
+    {ids::kDdmGroup, "监控信息"}, {ids::kWriteOther, "加载高位"}, {ids::kImportFile, "导入高位文件"},
+    {1048, "x 100兆"},      {1047, "千米"},         {ids::kLoadA0File, "加载码文件"},
+    {ids::kSetParameter, "设置参数"}, {ids::kSaveCode, "保存码文件"}, {ids::kPwdCheck, "输入密码"},
+    {1049, "温度"},         {1050, "电压"},         {1051, "电流"},
+    {1052, "发射功率"},     {1053, "接收功率"},     {ids::kRefresh, "刷新"},
+};
+
+// The merge and split panel, the SN-duplicate mark: never shown in this program.
+constexpr int kHiddenAtStart[] = {ids::kMergeGroup,       ids::kChooseA0Low,  ids::kA0LowPathLabel,
+                                  ids::kChooseA0High,     ids::kA0HighPathLabel, ids::kChooseA2High,
+                                  ids::kA2HighPathLabel,  ids::kMerge,        ids::kSplit,
+                                  ids::kSnDuplicateMark};
+
+constexpr std::string_view kAboutItemText = "关于 Tavrel(&A)...";
+constexpr int kHexColumnWidth = 26;
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  if (prefix.size() > text.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string HexByte(int value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
+}
+
+}  // namespace
+
+CTavrelDlg::CTavrelDlg(const DialogServices& services)
+    : window(services.window),
+      clock(services.clock),
+      config(services.config),
+      launcher(services.launcher),
+      instanceLock(services.instanceLock),
+      settingsDialog(settings),
+      link(services.device) {}
+
+CTavrelDlg::~CTavrelDlg() = default;
+
+bool CTavrelDlg::OnInitDialog() {
+  // The toolkit's own initialisation: the first exchange puts the values into
+  // the controls, and the link takes over its control's text.
+  UpdateControlsFromValues();
+  std::string linkText = window.GetText(ids::kLink);
+  hyperLink.AttachText(linkText);
+
+  if (!instanceLock.Acquire(kInstanceLockName)) {
+    window.Beep();
+    window.MessageBox("应用程序重复打开!", "Stop!", MessageIcon::Warning);
+    window.EndDialog(1);
+    return false;
+  }
+
+  window.AddAboutItem(std::string(kAboutItemText));
+
+  window.ListSetFullRowSelect(ids::kHexGrid);
+  window.ListScaleFont(ids::kHexGrid, 0.95, 0.1);
+  window.ListInsertColumn(ids::kHexGrid, 0, "0x", kHexColumnWidth);
+  for (int column = 0; column < 16; ++column) {
+    window.ListInsertColumn(ids::kHexGrid, column + 1, HexByte(column), kHexColumnWidth);
+  }
+  for (int row = 0; row < 16; ++row) {
+    window.ListInsertRow(ids::kHexGrid, row, HexByte(row * 16));
+  }
+
+  settings.initTime = "300";
+  settings.saveTime = "100";
+  settings.writeByte = "8";
+  settings.passwordBytes = config.defaultPassword;
+  a0LowPath.clear();
+  a0HighPath.clear();
+  a2HighPath.clear();
+
+  window.SetCheck(ids::kA0Check, true);
+  window.SetCheck(ids::kPwdCheck, true);
+  settings.notWriteA0High = false;
+  fixed384 = false;
+  ShowMarks(MarkState::Cleared);
+
+  window.Enable(ids::kWriteAddress, false);
+  window.Enable(ids::kImportFile, false);
+  window.Enable(ids::kHighAuto, false);
+
+  for (const auto& [id, caption] : kChineseCaptions) window.SetText(id, std::string(caption));
+  window.SetText(ids::kWriteAddress, "A2High");
+  window.SetText(ids::kSnDuplicateMark, "SN重复");
+  window.SetText(ids::kWriteAddressLabel, "选择地址");
+  window.SetText(ids::kHighAuto, "高位递增");
+
+  for (int id : kHiddenAtStart) window.Show(id, false);
+
+  hyperLink.SetTarget(config.makerUrl);
+  hyperLink.ApplyUnderline(true);
+
+  window.SetFocus(ids::kHexGrid);
+  return true;
+}
+
+void CTavrelDlg::ShowStatus(const std::string& text) {
+  window.SetText(ids::kStatusLine, text);
+  // The handler keeps the thread, so the line must be painted now to be seen.
+  window.RepaintNow(ids::kStatusLine);
+}
+
+void CTavrelDlg::ShowMarks(MarkState state) {
+  switch (state) {
+    case MarkState::Passed:
+      window.SetText(ids::kOkMark, "OK");
+      window.Show(ids::kOkMark, true);
+      window.Show(ids::kFailMark, false);
+      break;
+    case MarkState::Failed:
+      window.Show(ids::kOkMark, false);
+      window.SetText(ids::kFailMark, "fail");
+      window.Show(ids::kFailMark, true);
+      break;
+    case MarkState::Cleared:
+      window.Show(ids::kOkMark, false);
+      window.Show(ids::kFailMark, false);
+      break;
+  }
+}
+
+void CTavrelDlg::UpdateValuesFromControls() {
+  moduleType = window.GetText(ids::kModuleType);
+  for (std::size_t i = 0; i < kDdmBoxes.size(); ++i) ddmValues[i] = window.GetText(kDdmBoxes[i]);
+}
+
+void CTavrelDlg::UpdateControlsFromValues() {
+  int match = -1;
+  for (int i = 0, count = window.ComboCount(ids::kModuleType); i < count; ++i) {
+    if (StartsWithIgnoringCase(window.ComboEntryText(ids::kModuleType, i), moduleType)) {
+      match = i;
+      break;
+    }
+  }
+  if (match >= 0) {
+    window.ComboSelect(ids::kModuleType, match);
+  } else {
+    window.ComboSelect(ids::kModuleType, -1);
+    window.SetText(ids::kModuleType, moduleType);
+  }
+  for (std::size_t i = 0; i < kDdmBoxes.size(); ++i) window.SetText(kDdmBoxes[i], ddmValues[i]);
+}
+
+void CTavrelDlg::MessageBox(const std::string& text) {
+  window.MessageBox(text, "", MessageIcon::None);
+}
+
+void CTavrelDlg::OnSetParameter() { window.RunSettingsDialog(settingsDialog); }
+
+void CTavrelDlg::OnAbout() { window.RunAboutBox(config.aboutNotice); }
+
+bool CTavrelDlg::ConnectBoard() { return link.ConnectBoard(&window); }
+
+bool CTavrelDlg::BusWrite(const std::uint8_t* data, int n, std::uint8_t device,
+                          std::uint8_t offset) {
+  return link.BusWrite(data, n, device, offset);
+}
+
+bool CTavrelDlg::BusRead(int n, std::uint8_t device, std::uint8_t offset,
+                         std::uint8_t* destination) {
+  return link.BusRead(n, device, offset, destination);
+}
+
+}  // namespace tavrel

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/AppConfig.h"
+#include "app/CHyperLink.h"
+#include "app/CSetDlg.h"
+#include "app/InstanceLock.h"
+#include "app/Settings.h"
+#include "app/WindowInterface.h"
+#include "link/Clock.h"
+#include "link/ProgrammerLink.h"
+
+namespace tavrel {
+
+inline constexpr std::size_t kCodeImageSize = 512;
+inline constexpr std::size_t kHighImageSize = 128;
+inline constexpr std::size_t kA2ImageSize = 256;
+
+// What the main dialog is built on: its window, the board's report device,
+// the clock of every pause, the single-instance lock and the installation's
+// configuration.
+struct DialogServices {
+  MainWindow& window;
+  HidReportDevice& device;
+  Clock& clock;
+  InstanceLock& instanceLock;
+  const AppConfig& config;
+  DesktopLauncher* launcher = nullptr;
+};
+
+// The main dialog: owns all state of the program for the whole run. Its
+// commands are defined in the folder of their subsystem (link/, memory/,
+// operations/, codefiles/, ddm/, app/).
+class CTavrelDlg : public WindowEvents {
+ public:
+  explicit CTavrelDlg(const DialogServices& services);
+  ~CTavrelDlg() override;
+  CTavrelDlg(const CTavrelDlg&) = delete;
+  CTavrelDlg& operator=(const CTavrelDlg&) = delete;
+
+  // The opening sequence. False when another copy already runs: the caller
+  // then ends the process with exit code 1.
+  bool OnInitDialog();
+
+  // WindowEvents: route each notification to its command.
+  void OnCommand(int controlId) override;
+  void OnSelectionChange(int controlId) override;
+  void OnTextChange(int controlId) override;
+  void OnEditByUser(int controlId) override;
+  void OnTimer(int timerId) override;
+
+  // ---- Application shell (app/)
+  void ShowStatus(const std::string& text);
+  enum class MarkState { Passed, Failed, Cleared };
+  void ShowMarks(MarkState state);
+  // Data exchange: the module type and the diagnostic texts from their
+  // controls, or back into them.
+  void UpdateValuesFromControls();
+  void UpdateControlsFromValues();
+  void MessageBox(const std::string& text);
+  void OnSetParameter();
+  void OnAbout();
+
+  // ---- Programmer link (link/)
+  bool ConnectBoard();
+  bool BusWrite(const std::uint8_t* data, int n, std::uint8_t device, std::uint8_t offset);
+  bool BusRead(int n, std::uint8_t device, std::uint8_t offset, std::uint8_t* destination);
+
+  // ---- Module memory (memory/)
+  bool DecodeIdentity(const std::uint8_t* block);
+  void UpdateChecksums();
+  void ShowHexView(const std::uint8_t* buffer, int length);
+  void OnIdentityFieldChange(int controlId);
+  void OnSerialNumberEdit();
+
+  // ---- Module operations (operations/)
+  void OnReadA0();
+  void OnReadA2();
+
+  // ---- Code files (codefiles/)
+  bool LoadCodeFile(const std::string& path, std::uint8_t* destination, int& length);
+  void RefreshSnList();
+  void OnLoadA0File();
+  void SelectSnEntry();
+  bool LoadSnFile();
+  bool LoadSnFileKeepingIdentity();
+  bool LoadSelectedHighPart(const std::string& folder);
+  void FillHighPartList(const std::string& folder);
+
+  // ---- State, in the order of the member table.
+  MainWindow& window;
+  Clock& clock;
+  const AppConfig& config;
+  DesktopLauncher* launcher;
+  InstanceLock& instanceLock;
+  Settings settings;  // the program-wide Settings record
+  CSetDlg settingsDialog;
+  ProgrammerLink link;  // board, activeLink, boardConnected, busLock
+  std::array<std::uint8_t, kCodeImageSize> codeImage{};
+  std::array<std::uint8_t, kHighImageSize> highImage{};
+  std::array<std::uint8_t, kA2ImageSize> a2Image{};
+  std::string snName;
+  std::string snFolder;
+  std::vector<std::string> snNames;
+  std::vector<std::string> highPartNames;
+  std::string highPartFolder;
+  std::string highPartName;
+  bool armed = false;
+  std::uint16_t codeLength = 0;
+  bool fixed384 = false;
+  bool monitorStopped = true;
+  std::string moduleType = "SFP";
+  std::array<std::string, 14> ddmValues;  // texts of boxes 1054..1058, 1061..1069
+  CHyperLink hyperLink;
+  // The three paths of the merge and split tools, empty when the window opens.
+  std::string a0LowPath;
+  std::string a0HighPath;
+  std::string a2HighPath;
+};
+
+// The diagnostic boxes in the order of ddmValues.
+inline constexpr std::array<int, 14> kDdmBoxes = {1054, 1055, 1056, 1057, 1058, 1061, 1062,
+                                                  1063, 1064, 1065, 1066, 1067, 1068, 1069};
+
+}  // namespace tavrel

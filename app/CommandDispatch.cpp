@@ -1,0 +1,55 @@
+#include "app/ControlIds.h"
+#include "app/CTavrelDlg.h"
+
+// Routes the window's notifications to the dialog's commands. Each command is
+// defined in the folder of its subsystem.
+namespace tavrel {
+
+void CTavrelDlg::OnCommand(int controlId) {
+  switch (controlId) {
+    case ids::kLoadA0File:
+      OnLoadA0File();
+      break;
+    case ids::kReadA0:
+      OnReadA0();
+      break;
+    case ids::kReadA2:
+      OnReadA2();
+      break;
+    case ids::kSetParameter:
+      OnSetParameter();
+      break;
+    case ids::kAboutCommand:
+      OnAbout();
+      break;
+    default:
+      break;
+  }
+}
+
+void CTavrelDlg::OnSelectionChange(int controlId) {
+  if (controlId == ids::kSnList) SelectSnEntry();
+}
+
+void CTavrelDlg::OnTextChange(int controlId) {
+  switch (controlId) {
+    case ids::kVendorName:
+    case ids::kVendorPn:
+    case ids::kVendorRev:
+    case ids::kDate:
+    case ids::kBitRate:
+    case ids::kLength:
+      OnIdentityFieldChange(controlId);
+      break;
+    default:
+      break;
+  }
+}
+
+void CTavrelDlg::OnEditByUser(int controlId) {
+  if (controlId == ids::kSnList) OnSerialNumberEdit();
+}
+
+void CTavrelDlg::OnTimer(int) {}
+
+}  // namespace tavrel

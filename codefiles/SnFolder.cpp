@@ -1,0 +1,175 @@
+#include <algorithm>
+#include <array>
+
+#include "app/CTavrelDlg.h"
+#include "app/ControlIds.h"
+#include "codefiles/CodeFileReader.h"
+#include "codefiles/CodeFolder.h"
+
+namespace tavrel {
+namespace {
+
+constexpr int kBlockBytes = 128;
+constexpr int kGridBytes = 256;
+
+// The identity fields that the fixed-384 mode keeps from the operator's
+// set-up while everything else, the serial number included, comes from each
+// file: {offset, width}.
+struct ByteRange {
+  int offset;
+  int width;
+};
+constexpr std::array<ByteRange, 6> kOperatorFields = {{
+    {12, 1},   // nominal bit rate
+    {14, 1},   // single-mode length in km
+    {20, 16},  // vendor name
+    {40, 16},  // vendor part number
+    {56, 4},   // vendor revision
+    {84, 8},   // date code
+}};
+
+// Refills a sorted list box and its name array from a folder and selects
+// the first entry, which the box has put in sorted order.
+void RefillList(MainWindow& window, int listId, const std::string& folder,
+                std::vector<std::string>& names) {
+  names.clear();
+  window.ComboResetContent(listId);
+  ScanCodeFolder(folder, names);
+  window.ComboAddStrings(listId, names);
+  window.ComboSelect(listId, 0);
+}
+
+}  // namespace
+
+void CTavrelDlg::RefreshSnList() {
+  RefillList(window, ids::kSnList, snFolder, snNames);
+  UpdateValuesFromControls();
+}
+
+void CTavrelDlg::FillHighPartList(const std::string& folder) {
+  RefillList(window, ids::kHighPartList, folder, highPartNames);
+  UpdateValuesFromControls();
+}
+
+void CTavrelDlg::OnLoadA0File() {
+  if (!ConnectBoard()) MessageBox("Cannot find USB device!");
+  UpdateValuesFromControls();
+  const auto choice = window.OpenFileDialog(
+      {"Open A0 file:", "Bin Files (*.bin)|*.bin|Dat Files (*.dat)|*.dat|Hex Files (*.hex)|*.hex||",
+       ""});
+  if (!choice) return;
+
+  codeImage.fill(0);
+  codeLength = 0;
+  // Only the folder counts: its first listed file is loaded, whichever
+  // file the operator picked in it.
+  snFolder = FolderOfPath(choice->path);
+  RefreshSnList();
+  const int selected = window.ComboSelectedIndex(ids::kSnList);
+  if (selected < 0) {
+    ShowStatus("文件夹中没有 .bin 码文件");
+    return;
+  }
+  snName = window.ComboEntryText(ids::kSnList, selected);
+  if (LoadSnFile()) ShowStatus("载入文件成功");
+}
+
+void CTavrelDlg::SelectSnEntry() {
+  const int selected = window.ComboSelectedIndex(ids::kSnList);
+  if (selected < 0) return;
+  snName = window.ComboEntryText(ids::kSnList, selected);
+  if (fixed384) {
+    LoadSnFileKeepingIdentity();
+  } else {
+    LoadSnFile();
+  }
+  UpdateChecksums();
+  ShowHexView(codeImage.data(), kGridBytes);
+}
+
+bool CTavrelDlg::LoadSnFile() {
+  codeImage.fill(0);
+  codeLength = 0;
+  int length = 0;
+  if (!LoadCodeFile(CodeFilePath(snFolder, snName), codeImage.data(), length)) {
+    ShowStatus("载入文件错误1");
+  } else {
+    const int sizeClass = SizeClassOf(length);
+    if (sizeClass == 0) {
+      ShowStatus("载入文件错误,文件小于128字节");
+    } else {
+      if (sizeClass == 128) {
+        ShowHexView(codeImage.data(), kBlockBytes);
+      } else {
+        ShowHexView(codeImage.data(), kGridBytes);
+      }
+      // The A2h high part of a long image is shown on its own: file bytes
+      // 256-383 of a 384-byte image, 384-511 of a 512-byte one.
+      if (sizeClass == 384) ShowHexView(codeImage.data() + 256, kBlockBytes);
+      if (sizeClass == 512) ShowHexView(codeImage.data() + 384, kBlockBytes);
+      codeLength = static_cast<std::uint16_t>(sizeClass);
+      if (DecodeIdentity(codeImage.data())) return true;
+      codeLength = 0;
+    }
+  }
+  codeImage.fill(0);
+  ShowHexView(codeImage.data(), kGridBytes);
+  // Decoding the empty image empties the identity fields on screen.
+  DecodeIdentity(codeImage.data());
+  return false;
+}
+
+bool CTavrelDlg::LoadSnFileKeepingIdentity() {
+  std::array<std::uint8_t, kGridBytes> operatorSetup{};
+  std::copy_n(codeImage.begin(), kGridBytes, operatorSetup.begin());
+  codeImage.fill(0);
+  codeLength = 0;
+  int length = 0;
+  if (!LoadCodeFile(CodeFilePath(snFolder, snName), codeImage.data(), length)) {
+    ShowStatus("载入文件错误1");
+    codeImage.fill(0);
+  } else if (SizeClassOf(length) != 384) {
+    ShowStatus("载入文件错误,文件不是384字节");
+    codeImage.fill(0);
+  } else {
+    for (const ByteRange& field : kOperatorFields) {
+      std::copy_n(operatorSetup.begin() + field.offset, field.width,
+                  codeImage.begin() + field.offset);
+    }
+    ShowHexView(codeImage.data() + 256, kBlockBytes);
+    codeLength = 384;
+    UpdateChecksums();
+    if (DecodeIdentity(codeImage.data())) return true;
+    codeImage.fill(0);
+    codeLength = 0;
+  }
+  ShowHexView(codeImage.data(), kGridBytes);
+  DecodeIdentity(codeImage.data());
+  return false;
+}
+
+bool CTavrelDlg::LoadSelectedHighPart(const std::string& folder) {
+  codeLength = 0;
+  highImage.fill(0);
+  const int selected = window.ComboSelectedIndex(ids::kHighPartList);
+  if (selected < 0) return false;
+  highPartName = window.ComboEntryText(ids::kHighPartList, selected);
+
+  std::array<std::uint8_t, kMaxCodeFileBytes> scratch{};
+  int length = 0;
+  if (!LoadCodeFile(CodeFilePath(folder, highPartName), scratch.data(), length)) {
+    ShowStatus("载入文件错误1");
+    return false;
+  }
+  std::copy_n(scratch.begin(), std::min(length, kBlockBytes), highImage.begin());
+  if (SizeClassOf(length) != 128) {
+    ShowStatus("载入文件len错误");
+    return false;
+  }
+  // The code image is untouched, yet the next automatic write treats it as
+  // a 128-byte image.
+  codeLength = 128;
+  return true;
+}
+
+}  // namespace tavrel

@@ -1,0 +1,61 @@
+#include "link/CUSBFunc.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr int kReportBytes = static_cast<int>(kReportSize);
+
+int TransferResult(TransferStatus status) {
+  return status == TransferStatus::Done ? kReportBytes : 0;
+}
+
+}  // namespace
+
+CUSBFunc::CUSBFunc(HidReportDevice& device) : device_(device) {}
+
+CUSBFunc::~CUSBFunc() { CloseDevice(); }
+
+void CUSBFunc::RegisterDeviceNotify(const void* window) { notifyWindow_ = window; }
+
+bool CUSBFunc::FindBoard() {
+  const std::optional<std::vector<std::string>> paths = device_.Enumerate();
+  if (!paths) return false;
+  for (const std::string& path : *paths) {
+    deviceHandle_ = device_.Open(path);
+    if (deviceHandle_ == kNoDevice) continue;
+
+    const std::optional<HidAttributes> attributes = device_.Attributes(deviceHandle_);
+    const bool isBoard = attributes && attributes->vendorId == kBoardVendorId &&
+                         attributes->productId == kBoardProductId;
+    // Both string requests must answer: a device that cannot is not a board we
+    // can work with, even with the right identifiers.
+    if (isBoard && device_.Capabilities(deviceHandle_) &&
+        device_.ProductString(deviceHandle_, kProductStringBytes) &&
+        device_.ManufacturerString(deviceHandle_, kManufacturerStringBytes)) {
+      connected_ = 1;
+      return true;
+    }
+    CloseDevice();
+  }
+  return false;
+}
+
+int CUSBFunc::WriteReport(const Report& report) {
+  if (connected_ == 0) return -1;
+  return TransferResult(device_.WriteReport(deviceHandle_, report));
+}
+
+int CUSBFunc::ReadReport(Report& report) {
+  if (connected_ == 0) return -1;
+  return TransferResult(device_.ReadReport(deviceHandle_, report));
+}
+
+void CUSBFunc::CloseDevice() {
+  connected_ = 0;
+  if (deviceHandle_ == kNoDevice) return;
+  device_.Close(deviceHandle_);
+  deviceHandle_ = kNoDevice;
+}
+
+}  // namespace tavrel

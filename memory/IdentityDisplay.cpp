@@ -1,0 +1,36 @@
+#include "app/CTavrelDlg.h"
+#include "app/ControlIds.h"
+#include "memory/IdentityBlock.h"
+
+namespace tavrel {
+
+bool CTavrelDlg::DecodeIdentity(const std::uint8_t* block) {
+  // All texts are taken before any control is set: setting an edit box runs
+  // its handler, which writes into codeImage, and `block` may be codeImage.
+  const DecodedIdentity decoded = DecodeFields(block, moduleType);
+  switch (decoded.fault) {
+    case ChecksumFault::CcBase:
+      ShowStatus("CC_BASE(0x3F) 错误");
+      return false;
+    case ChecksumFault::CcExt:
+      ShowStatus("CC_EXT(0x5F) 错误");
+      return false;
+    case ChecksumFault::None:
+      break;
+  }
+  const IdentityTexts& texts = decoded.texts;
+  window.SetText(ids::kVendorName, texts.vendorName);
+  window.SetText(ids::kVendorPn, texts.vendorPn);
+  window.SetText(ids::kVendorRev, texts.vendorRev);
+  // The serial-number box only reacts to typing, so this leaves codeImage be.
+  window.SetText(ids::kSnList, texts.serialNumber);
+  window.SetText(ids::kDate, texts.dateCode);
+  window.SetText(ids::kBitRate, texts.bitRate);
+  window.SetText(ids::kWavelength, texts.wavelength);
+  window.SetText(ids::kLength, texts.length);
+  return true;
+}
+
+void CTavrelDlg::UpdateChecksums() { RecomputeChecksums(codeImage.data()); }
+
+}  // namespace tavrel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tavrel {
+
+// The module type is whatever text the module-type box holds; it is compared
+// exactly, letter case included, so "sfp" belongs to no family.
+
+// "SFP" and "HP": A0h is one flat 256-byte memory.
+bool IsSfpFamily(std::string_view moduleType);
+// "XFP" and "QSFP": the identity lives in an upper page of A0h, chosen
+// through the page-select byte.
+bool IsPagedFamily(std::string_view moduleType);
+
+// Bytes of the vendor revision: the paged layout puts its wavelength right
+// after two revision bytes.
+int RevisionWidth(std::string_view moduleType);
+
+// The page that holds the identity of a paged module (XFP 1, QSFP 0);
+// nullopt for every other type.
+std::optional<std::uint8_t> IdentityPage(std::string_view moduleType);
+
+// A0h byte that selects the page mapped into offsets 128..255.
+inline constexpr std::uint8_t kPageSelectOffset = 127;
+// Offset of the upper half of a device.
+inline constexpr std::uint8_t kUpperHalfOffset = 128;
+// Table 2, the user page of paged modules.
+inline constexpr std::uint8_t kTable2Page = 2;
+
+}  // namespace tavrel

@@ -1,0 +1,140 @@
+#include <algorithm>
+#include <string_view>
+
+#include "platform/sim/SimulatedModule.h"
+
+namespace tavrel::sim {
+
+namespace {
+
+// Every identity below is invented for the demo; none belongs to a product.
+struct Identity {
+  std::uint8_t identifier;
+  std::uint8_t bitRate;  // 100 Mb/s
+  std::uint8_t lengthKm;
+  std::string_view partNumber;
+  std::string_view revision;
+  std::string_view serialNumber;
+  std::string_view dateCode;
+};
+
+void PutText(HalfPage& block, int offset, int width, std::string_view text) {
+  for (int i = 0; i < width; ++i) {
+    block[offset + i] = i < static_cast<int>(text.size()) ? static_cast<std::uint8_t>(text[i]) : ' ';
+  }
+}
+
+void PutWord(HalfPage& block, int offset, std::uint16_t value) {
+  block[offset] = static_cast<std::uint8_t>(value >> 8);
+  block[offset + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// The fields every family shares, at their offsets inside the identity block.
+HalfPage IdentityBlock(const Identity& identity, int revisionWidth) {
+  HalfPage block{};
+  block[0] = identity.identifier;
+  block[2] = 0x07;  // LC connector
+  block[12] = identity.bitRate;
+  block[14] = identity.lengthKm;
+  PutText(block, 20, 16, "TAVREL DEMO");
+  PutText(block, 40, 16, identity.partNumber);
+  PutText(block, 56, revisionWidth, identity.revision);
+  PutText(block, 68, 16, identity.serialNumber);
+  PutText(block, 84, 8, identity.dateCode);
+  return block;
+}
+
+Diagnostics OneChannel() {
+  Diagnostics values;
+  values.temperature = static_cast<std::int16_t>(35.5 * 256);
+  values.vcc = 33000;       // 3.30 V
+  values.bias[0] = 3250;    // 6.50 mA
+  values.txPower[0] = 5000; // 0.5 mW
+  values.rxPower[0] = 2500; // 0.25 mW
+  return values;
+}
+
+SimulatedModule DemoSfp() {
+  HalfPage block = IdentityBlock({0x03, 103, 10, "TVR-SFP10G-LR", "1.0A", "TVD24050001", "240521"}, 4);
+  block[1] = 0x04;
+  block[3] = 0x20;  // 10GBASE-LR
+  block[11] = 0x06; // 64B/66B
+  PutWord(block, 60, 1310);
+  block[62] = 0;
+  block[65] = 0x1A;
+  block[92] = 0x68;  // diagnostics present, internally calibrated
+  block[93] = 0xF0;
+  block[94] = 0x06;
+  FixIdentityChecksums(block);
+
+  SimulatedModule module(ModuleFamily::Sfp);
+  module.Lower(0xA0) = block;
+  HalfPage& thresholds = module.Lower(0xA2);
+  PutWord(thresholds, 0, 80 * 256);                            // temperature high alarm
+  PutWord(thresholds, 2, static_cast<std::uint16_t>(-10 * 256)); // low alarm
+  PutWord(thresholds, 4, 75 * 256);
+  PutWord(thresholds, 6, static_cast<std::uint16_t>(-5 * 256));
+  PutWord(thresholds, 8, 36000);  // supply voltage 3.6 V high alarm
+  PutWord(thresholds, 10, 30000);
+  PutWord(thresholds, 12, 35000);
+  PutWord(thresholds, 14, 31000);
+  module.SetDiagnostics(OneChannel());
+  return module;
+}
+
+SimulatedModule DemoXfp() {
+  HalfPage block =
+      IdentityBlock({0x06, 103, 40, "TVR-XFP10G-ER", "A1", "TVD24050002", "240522"}, 2);
+  block[1] = 0x90;
+  block[11] = 0x10;
+  PutWord(block, 58, 1550 * 20);  // 0.05 nm
+  block[62] = 70;                 // maximum case temperature
+  block[92] = 0x08;
+  FixIdentityChecksums(block);
+
+  SimulatedModule module(ModuleFamily::Xfp);
+  module.Lower(0xA0)[0] = 0x06;
+  module.Upper(0xA0, 1) = block;
+  module.Upper(0xA0, 2) = HalfPage{};  // Table 2: user memory, blank
+  module.SetDiagnostics(OneChannel());
+  return module;
+}
+
+SimulatedModule DemoQsfp() {
+  HalfPage block =
+      IdentityBlock({0x0D, 103, 10, "TVR-QSFP40G-LR4", "A0", "TVD24050003", "240523"}, 2);
+  block[1] = 0x00;
+  block[3] = 0x02;  // 40GBASE-LR4
+  block[11] = 0x05;
+  PutWord(block, 58, 1310 * 20);
+  PutWord(block, 60, 6 * 200);  // wavelength tolerance
+  block[62] = 70;
+  FixIdentityChecksums(block);
+
+  SimulatedModule module(ModuleFamily::Qsfp);
+  module.Lower(0xA0)[0] = 0x0D;
+  module.Upper(0xA0, 0) = block;
+  module.Upper(0xA0, 1) = HalfPage{};
+  module.Upper(0xA0, 2) = HalfPage{};
+  Diagnostics values;
+  values.temperature = static_cast<std::int16_t>(41.25 * 256);
+  values.vcc = 32950;
+  for (std::size_t channel = 0; channel < 4; ++channel) {
+    const auto spread = static_cast<std::uint16_t>(channel * 120);
+    values.bias[channel] = static_cast<std::uint16_t>(3500 + spread);
+    values.txPower[channel] = static_cast<std::uint16_t>(8000 + spread);
+    values.rxPower[channel] = static_cast<std::uint16_t>(6000 - spread);
+  }
+  module.SetDiagnostics(values);
+  return module;
+}
+
+}  // namespace
+
+SimulatedModule MakeDemoModule(std::string_view moduleType) {
+  if (moduleType == "XFP") return DemoXfp();
+  if (moduleType == "QSFP") return DemoQsfp();
+  return DemoSfp();
+}
+
+}  // namespace tavrel::sim

@@ -1,0 +1,155 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/Clock.h"
+#include "link/HidReportDevice.h"
+#include "platform/sim/SimulatedModule.h"
+
+namespace tavrel::sim {
+
+// One HID device interface on the simulated USB bus. The defaults describe a
+// programming board that passes every check of the board search.
+struct SimulatedDevice {
+  std::string path;
+  HidAttributes attributes{0x10C4, 0x8468};
+  bool isBoard = true;  // answers request frames; other devices never reply
+  bool opens = true;
+  bool answersAttributes = true;
+  bool answersCapabilities = true;
+  bool answersProductString = true;
+  bool answersManufacturerString = true;
+  bool plugged = true;
+};
+
+enum class FaultKind {
+  NoReply,        // the request is taken but no reply comes: the read times out
+  WriteTimesOut,  // the request is never taken: the write times out
+  WriteFails,     // the write fails at once
+  BadStatus,      // a reply with status bytes other than 1/1 (badStatus)
+  WriteNotTaken,  // the board reports success, the module memory stays as it was
+};
+
+// A fault hits every request that matches all of the given conditions, for
+// `times` matching requests (-1: for ever). Requests count from 1 over the
+// life of the board (see requestCount()).
+struct FaultRule {
+  FaultKind kind = FaultKind::NoReply;
+  std::optional<int> atRequest;
+  std::optional<std::uint8_t> command;  // 0xE5 write, 0xD5 read
+  std::optional<std::uint8_t> device;
+  std::optional<std::uint8_t> offset;
+  int times = 1;
+  std::uint8_t badStatus2 = 1;
+  std::uint8_t badStatus3 = 0;
+};
+
+// One call of WriteReport or ReadReport, as the device saw it. For a read,
+// `report` is what was handed to the caller (unchanged caller data when the
+// read did not complete).
+struct TransferRecord {
+  enum class Direction { Write, Read };
+  Direction direction;
+  std::string path;
+  Report report;
+  TransferStatus status;
+};
+
+inline constexpr const char* kSimulatedBoardPath = "/dev/hidraw-sim0";
+inline constexpr int kTransferTimeoutMs = 1000;
+
+// The programming board in software: a HidReportDevice that answers request
+// frames as the board does, with a simulated module plugged in or not.
+// Time-outs pass on the given clock, so tests run them in virtual time and
+// demo mode (SteadyClock) really waits. Not thread-safe: one caller thread.
+//
+// Request: byte 1 0xE5 write / 0xD5 read, byte 2 count (1..59), byte 3
+// device, byte 4 offset, data from byte 5. Reply: bytes 0, 1 and 4 echo the
+// request, bytes 2 and 3 are 1/1 when done (1/0 when the module did not
+// acknowledge or no module is plugged, 0/0 for a frame the board cannot
+// parse), read data from byte 5.
+class SimulatedBoard final : public HidReportDevice {
+ public:
+  // One board at kSimulatedBoardPath, no module.
+  explicit SimulatedBoard(Clock& clock);
+
+  // --- the HID world ---------------------------------------------------------
+  // Adds a device interface after those present (enumeration order).
+  SimulatedDevice& AddDevice(SimulatedDevice device);
+  // The device with this path; it must exist.
+  SimulatedDevice& Device(const std::string& path);
+  std::vector<SimulatedDevice>& devices() { return devices_; }
+  void SetEnumerationFails(bool fails) { enumerationFails_ = fails; }
+  // Pulls every board off the bus: handles opened before stay dead even after
+  // PlugIn, as with a real USB device.
+  void Unplug();
+  void PlugIn();
+
+  // --- the module ------------------------------------------------------------
+  void InsertModule(SimulatedModule module);  // powers it up
+  void PullModule();
+  bool moduleInserted() const { return module_.has_value(); }
+  // The plugged module; must be inserted.
+  SimulatedModule& module();
+  const SimulatedModule& module() const;
+
+  // --- faults ----------------------------------------------------------------
+  void InjectFault(const FaultRule& rule);
+  void ClearFaults() { faults_.clear(); }
+
+  // --- what happened ---------------------------------------------------------
+  const std::vector<TransferRecord>& transfers() const { return transfers_; }
+  // Request frames the board took (write transfers that completed).
+  std::vector<Report> requests() const;
+  int requestCount() const { return requestCount_; }
+  // Every call made through HidReportDevice, transfers and searches alike.
+  int deviceCalls() const { return deviceCalls_; }
+  int openHandleCount() const { return static_cast<int>(handles_.size()); }
+  // Path behind an open handle; empty when the handle is not open.
+  std::string PathOf(HidHandle handle) const;
+  void ClearRecords();
+
+  // --- HidReportDevice -------------------------------------------------------
+  std::optional<std::vector<std::string>> Enumerate() override;
+  HidHandle Open(const std::string& path) override;
+  std::optional<HidAttributes> Attributes(HidHandle handle) override;
+  bool Capabilities(HidHandle handle) override;
+  bool ProductString(HidHandle handle, std::size_t maxBytes) override;
+  bool ManufacturerString(HidHandle handle, std::size_t maxBytes) override;
+  TransferStatus WriteReport(HidHandle handle, const Report& report) override;
+  TransferStatus ReadReport(HidHandle handle, Report& report) override;
+  void Close(HidHandle handle) override;
+
+ private:
+  struct OpenHandle {
+    std::string path;
+    int plugGeneration = 0;
+    std::optional<Report> pendingReply;
+  };
+
+  OpenHandle* Live(HidHandle handle);
+  SimulatedDevice* Find(const std::string& path);
+  std::optional<FaultRule> TakeFault(const Report& request);
+  Report Answer(const Report& request, bool memoryTakesWrites);
+  TransferStatus Record(TransferRecord::Direction direction, const std::string& path,
+                        const Report& report, TransferStatus status);
+
+  Clock& clock_;
+  std::vector<SimulatedDevice> devices_;
+  bool enumerationFails_ = false;
+  // Bumped when a device is pulled, so that handles opened before stay dead.
+  std::map<std::string, int> plugGenerations_;
+  std::map<HidHandle, OpenHandle> handles_;
+  HidHandle nextHandle_ = 1;
+  std::optional<SimulatedModule> module_;
+  std::vector<FaultRule> faults_;
+  std::vector<TransferRecord> transfers_;
+  int requestCount_ = 0;
+  int deviceCalls_ = 0;
+};
+
+}  // namespace tavrel::sim

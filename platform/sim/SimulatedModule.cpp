@@ -1,0 +1,261 @@
+#include "platform/sim/SimulatedModule.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace tavrel::sim {
+
+namespace {
+
+constexpr std::uint8_t kA0 = 0xA0;
+constexpr std::uint8_t kA2 = 0xA2;
+constexpr std::uint8_t kPageSelectOffset = 127;
+constexpr std::uint8_t kPasswordFirst = 123;
+constexpr std::uint8_t kPasswordLast = 126;
+
+void PutWord(HalfPage& half, int offset, std::uint16_t value) {
+  half[offset] = static_cast<std::uint8_t>(value >> 8);
+  half[offset + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+void CopyInto(HalfPage& half, std::span<const std::uint8_t> bytes) {
+  std::copy_n(bytes.begin(), std::min(bytes.size(), half.size()), half.begin());
+}
+
+std::span<const std::uint8_t> Slice(std::span<const std::uint8_t> bytes, std::size_t from) {
+  return from < bytes.size() ? bytes.subspan(from) : std::span<const std::uint8_t>{};
+}
+
+std::uint16_t Nudge(std::uint16_t value, int delta) {
+  if (value == 0) return 0;  // a dark receiver stays dark
+  return static_cast<std::uint16_t>(std::clamp(static_cast<int>(value) + delta, 1, 0xFFFF));
+}
+
+}  // namespace
+
+SimulatedModule::SimulatedModule(ModuleFamily family) : family_(family) {
+  a0_.paged = paged();
+  // SFF-8472 pages the upper half of A2h through A2h byte 127.
+  a2_.paged = !paged();
+}
+
+SimulatedModule SimulatedModule::FromSfpImage(std::span<const std::uint8_t> a0,
+                                              std::span<const std::uint8_t> a2) {
+  SimulatedModule module(ModuleFamily::Sfp);
+  CopyInto(module.a0_.lower, a0);
+  CopyInto(module.Upper(kA0, 0), Slice(a0, kHalfSize));
+  CopyInto(module.a2_.lower, a2);
+  CopyInto(module.Upper(kA2, 0), Slice(a2, kHalfSize));
+  return module;
+}
+
+SimulatedModule SimulatedModule::FromPagedImage(ModuleFamily family,
+                                                std::span<const std::uint8_t> image) {
+  SimulatedModule module(family);
+  CopyInto(module.a0_.lower, image);
+  std::size_t page = 0;
+  for (std::size_t from = kHalfSize; from < image.size() && page <= 0xFF; from += kHalfSize) {
+    CopyInto(module.Upper(kA0, static_cast<std::uint8_t>(page++)), Slice(image, from));
+  }
+  return module;
+}
+
+SimulatedModule::DeviceMemory& SimulatedModule::Memory(std::uint8_t device) {
+  return device == kA0 ? a0_ : a2_;
+}
+
+const SimulatedModule::DeviceMemory& SimulatedModule::Memory(std::uint8_t device) const {
+  return device == kA0 ? a0_ : a2_;
+}
+
+bool SimulatedModule::DevicePaged(std::uint8_t device) const { return Memory(device).paged; }
+
+std::uint8_t SimulatedModule::SelectedPage(std::uint8_t device) const {
+  const DeviceMemory& memory = Memory(device);
+  return memory.paged ? memory.lower[kPageSelectOffset] : 0;
+}
+
+HalfPage& SimulatedModule::Lower(std::uint8_t device) { return Memory(device).lower; }
+
+const HalfPage& SimulatedModule::Lower(std::uint8_t device) const { return Memory(device).lower; }
+
+HalfPage& SimulatedModule::Upper(std::uint8_t device, std::uint8_t page) {
+  return Memory(device).upper[page];
+}
+
+HalfPage SimulatedModule::UpperCopy(std::uint8_t device, std::uint8_t page) const {
+  const auto& upper = Memory(device).upper;
+  const auto found = upper.find(page);
+  return found == upper.end() ? HalfPage{} : found->second;
+}
+
+std::uint8_t SimulatedModule::Peek(std::uint8_t device, std::uint8_t offset) const {
+  if (offset < kHalfSize) return Lower(device)[offset];
+  return UpperCopy(device, SelectedPage(device))[offset - kHalfSize];
+}
+
+std::uint8_t& SimulatedModule::Cell(std::uint8_t device, std::uint8_t offset) {
+  if (offset < kHalfSize) return Lower(device)[offset];
+  return Upper(device, SelectedPage(device))[offset - kHalfSize];
+}
+
+void SimulatedModule::Poke(std::uint8_t device, std::uint8_t offset, std::uint8_t value) {
+  Cell(device, offset) = value;
+}
+
+std::array<std::uint8_t, 256> SimulatedModule::Snapshot(std::uint8_t device) const {
+  std::array<std::uint8_t, 256> bytes{};
+  for (int offset = 0; offset < 256; ++offset) {
+    bytes[offset] = Peek(device, static_cast<std::uint8_t>(offset));
+  }
+  return bytes;
+}
+
+std::uint8_t SimulatedModule::passwordDevice() const { return paged() ? kA0 : kA2; }
+
+bool SimulatedModule::InPasswordEntry(std::uint8_t device, std::uint8_t offset) const {
+  return device == passwordDevice() && offset >= kPasswordFirst && offset <= kPasswordLast;
+}
+
+bool SimulatedModule::IsPageSelect(std::uint8_t device, std::uint8_t offset) const {
+  return offset == kPageSelectOffset && DevicePaged(device);
+}
+
+std::array<std::uint8_t, 4> SimulatedModule::passwordEntry() const {
+  const HalfPage& lower = Lower(passwordDevice());
+  return {lower[123], lower[124], lower[125], lower[126]};
+}
+
+void SimulatedModule::SetWritePassword(const std::array<std::uint8_t, 4>& password) {
+  password_ = password;
+  locked_ = true;
+}
+
+void SimulatedModule::RemoveWritePassword() {
+  password_.reset();
+  locked_ = false;
+}
+
+bool SimulatedModule::Write(std::uint8_t device, std::uint8_t offset,
+                            std::span<const std::uint8_t> data) {
+  if (device != kA0 && device != kA2) return false;
+  if (device == kA2 && !answersA2_) return false;
+
+  const auto protectedByte = [&](std::size_t i) {
+    const auto at = static_cast<std::uint8_t>(offset + i);
+    return !InPasswordEntry(device, at) && !IsPageSelect(device, at);
+  };
+  bool touchesPassword = false;
+  bool touchesProtected = false;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    touchesPassword |= InPasswordEntry(device, static_cast<std::uint8_t>(offset + i));
+    touchesProtected |= protectedByte(i);
+  }
+  if (locked_ && touchesProtected && lockedResponse_ == LockedWriteResponse::Nacked) return false;
+
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (locked_ && protectedByte(i)) continue;
+    Cell(device, static_cast<std::uint8_t>(offset + i)) = data[i];
+  }
+  if (touchesPassword && password_) locked_ = passwordEntry() != *password_;
+  return true;
+}
+
+bool SimulatedModule::Read(std::uint8_t device, std::uint8_t offset, std::span<std::uint8_t> out) {
+  if (device != kA0 && device != kA2) return false;
+  if (device == kA2 && !answersA2_) return false;
+
+  const auto [first, last] = diagnosticsRange();
+  const int end = offset + static_cast<int>(out.size()) - 1;
+  if (drift_ && device == diagnosticsDevice() && offset <= last && end >= first) Drift();
+
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = Peek(device, static_cast<std::uint8_t>(offset + i));
+  }
+  return true;
+}
+
+void SimulatedModule::PowerUp() {
+  for (DeviceMemory* memory : {&a0_, &a2_}) {
+    if (memory->paged) memory->lower[kPageSelectOffset] = 0;
+  }
+  locked_ = password_.has_value();
+  driftStep_ = 0;
+}
+
+std::uint8_t SimulatedModule::diagnosticsDevice() const {
+  return family_ == ModuleFamily::Sfp ? kA2 : kA0;
+}
+
+std::pair<int, int> SimulatedModule::diagnosticsRange() const {
+  return family_ == ModuleFamily::Qsfp ? std::pair{22, 57} : std::pair{96, 105};
+}
+
+void SimulatedModule::SetDiagnostics(const Diagnostics& values) {
+  diagnostics_ = values;
+  StoreDiagnostics(values);
+}
+
+void SimulatedModule::StoreDiagnostics(const Diagnostics& values) {
+  HalfPage& lower = Lower(diagnosticsDevice());
+  if (family_ != ModuleFamily::Qsfp) {
+    PutWord(lower, 96, static_cast<std::uint16_t>(values.temperature));
+    PutWord(lower, 98, values.vcc);
+    PutWord(lower, 100, values.bias[0]);
+    PutWord(lower, 102, values.txPower[0]);
+    PutWord(lower, 104, values.rxPower[0]);
+    return;
+  }
+  PutWord(lower, 22, static_cast<std::uint16_t>(values.temperature));
+  PutWord(lower, 26, values.vcc);
+  for (int channel = 0; channel < 4; ++channel) {
+    PutWord(lower, 34 + 2 * channel, values.rxPower[channel]);
+    PutWord(lower, 42 + 2 * channel, values.bias[channel]);
+    PutWord(lower, 50 + 2 * channel, values.txPower[channel]);
+  }
+}
+
+void SimulatedModule::Drift() {
+  // A slow triangle around the set values: small enough to look like a module
+  // at rest, visible enough to show that the monitor is live.
+  static constexpr std::array<int, 8> kWave = {0, 1, 2, 1, 0, -1, -2, -1};
+  const int step = kWave[driftStep_++ % kWave.size()];
+  Diagnostics moved = diagnostics_;
+  moved.temperature = static_cast<std::int16_t>(
+      std::clamp(diagnostics_.temperature + step * 32, -0x8000, 0x7FFF));
+  moved.vcc = Nudge(diagnostics_.vcc, step * 10);
+  for (int channel = 0; channel < 4; ++channel) {
+    moved.bias[channel] = Nudge(diagnostics_.bias[channel], step * 25);
+    moved.txPower[channel] = Nudge(diagnostics_.txPower[channel], step * 50);
+    moved.rxPower[channel] = Nudge(diagnostics_.rxPower[channel], -step * 40);
+  }
+  StoreDiagnostics(moved);
+}
+
+void FixIdentityChecksums(std::span<std::uint8_t> block) {
+  std::uint8_t base = 0;
+  for (int i = 0; i <= 62; ++i) base = static_cast<std::uint8_t>(base + block[i]);
+  block[63] = base;
+  std::uint8_t ext = 0;
+  for (int i = 64; i <= 94; ++i) ext = static_cast<std::uint8_t>(ext + block[i]);
+  block[95] = ext;
+}
+
+std::vector<std::uint8_t> ParseHexImage(std::string_view hex) {
+  std::string digits;
+  for (const char c : hex) {
+    if (std::isspace(static_cast<unsigned char>(c))) continue;
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+    digits.push_back(c);
+  }
+  if (digits.size() % 2 != 0) return {};
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(digits.size() / 2);
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+}  // namespace tavrel::sim

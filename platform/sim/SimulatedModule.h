@@ -1,0 +1,146 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace tavrel::sim {
+
+// How a module lays out its two-wire memory: SFP modules answer at A0h
+// (flat, 256 bytes) and A2h (diagnostics, user area and a page-select byte at
+// 127); XFP and QSFP modules page the upper half of A0h through A0h byte 127.
+enum class ModuleFamily { Sfp, Xfp, Qsfp };
+
+// What a locked module does with a write outside its password entry.
+enum class LockedWriteResponse {
+  Ignored,  // acknowledged on the bus, memory unchanged (what most modules do)
+  Nacked,   // refused on the bus, so the board reports bad status
+};
+
+// Live diagnostic values as raw 16-bit register contents (most significant
+// byte first in memory). SFP and XFP have one channel; QSFP four.
+struct Diagnostics {
+  std::int16_t temperature = 0;  // 1/256 degree C
+  std::uint16_t vcc = 0;         // 100 uV
+  std::array<std::uint16_t, 4> bias{};     // 2 uA
+  std::array<std::uint16_t, 4> txPower{};  // 0.1 uW
+  std::array<std::uint16_t, 4> rxPower{};  // 0.1 uW
+};
+
+inline constexpr std::size_t kHalfSize = 128;
+using HalfPage = std::array<std::uint8_t, kHalfSize>;
+
+// A plugged transceiver as seen from the two-wire bus: its memory, page
+// selection, optional write password and live diagnostics. Pages that were
+// never written read as zero; any page number 0..255 may be selected.
+class SimulatedModule {
+ public:
+  explicit SimulatedModule(ModuleFamily family = ModuleFamily::Sfp);
+
+  // Module from memory images. Shorter spans fill only their leading bytes.
+  // SFP: A0h 0..255 and optionally A2h 0..255 (upper half goes to A2h page 0).
+  static SimulatedModule FromSfpImage(std::span<const std::uint8_t> a0,
+                                      std::span<const std::uint8_t> a2 = {});
+  // Paged: A0h 0..127, then upper pages 0, 1, 2, ... of 128 bytes each (the
+  // layout of a QSFP dump "lower page, upper 00h, 01h, ...").
+  static SimulatedModule FromPagedImage(ModuleFamily family, std::span<const std::uint8_t> image);
+
+  ModuleFamily family() const { return family_; }
+  bool paged() const { return family_ != ModuleFamily::Sfp; }
+
+  // --- the bus side, as the board reaches it --------------------------------
+  // Sequential access from offset (wrapping past 255). False is a NACK.
+  bool Write(std::uint8_t device, std::uint8_t offset, std::span<const std::uint8_t> data);
+  bool Read(std::uint8_t device, std::uint8_t offset, std::span<std::uint8_t> out);
+
+  // --- direct access for setting up and checking, no side effects -----------
+  // Byte as the bus would see it now (current page selection).
+  std::uint8_t Peek(std::uint8_t device, std::uint8_t offset) const;
+  void Poke(std::uint8_t device, std::uint8_t offset, std::uint8_t value);
+  // All 256 bytes of a device as currently mapped.
+  std::array<std::uint8_t, 256> Snapshot(std::uint8_t device) const;
+  HalfPage& Lower(std::uint8_t device);
+  const HalfPage& Lower(std::uint8_t device) const;
+  // Upper half of a page. For unpaged A0h (SFP) only page 0 is used.
+  HalfPage& Upper(std::uint8_t device, std::uint8_t page);
+  HalfPage UpperCopy(std::uint8_t device, std::uint8_t page) const;
+  // Page mapped into offsets 128..255 now (0 for an unpaged device).
+  std::uint8_t SelectedPage(std::uint8_t device) const;
+  bool DevicePaged(std::uint8_t device) const;
+
+  // Where the password goes and where the diagnostics live for this family.
+  std::uint8_t passwordDevice() const;
+
+  // --- write protection ----------------------------------------------------
+  // Locks the module until these four bytes are written to its password entry.
+  void SetWritePassword(const std::array<std::uint8_t, 4>& password);
+  void RemoveWritePassword();
+  bool writeLocked() const { return locked_; }
+  void SetLockedWriteResponse(LockedWriteResponse response) { lockedResponse_ = response; }
+  // The four bytes last written to the password entry.
+  std::array<std::uint8_t, 4> passwordEntry() const;
+
+  // Whether the module answers at A2h at all (XFP and QSFP parts do not have
+  // it in the field, but by default every family answers so that typed module
+  // types reach memory).
+  void SetAnswersA2(bool answers) { answersA2_ = answers; }
+
+  // --- power ---------------------------------------------------------------
+  // What happens on insertion: page selects back to 0, locked again when a
+  // password is set, drift restarted.
+  void PowerUp();
+
+  // --- diagnostics ---------------------------------------------------------
+  void SetDiagnostics(const Diagnostics& values);
+  const Diagnostics& diagnostics() const { return diagnostics_; }
+  // Every bus read that touches the diagnostic bytes moves them a small,
+  // deterministic step around the set values.
+  void SetDrift(bool enabled) { drift_ = enabled; }
+  // Offsets of the diagnostic block in its device.
+  std::uint8_t diagnosticsDevice() const;
+  std::pair<int, int> diagnosticsRange() const;  // first, last offset
+
+ private:
+  struct DeviceMemory {
+    HalfPage lower{};
+    std::map<std::uint8_t, HalfPage> upper;
+    bool paged = false;
+  };
+
+  DeviceMemory& Memory(std::uint8_t device);
+  const DeviceMemory& Memory(std::uint8_t device) const;
+  std::uint8_t& Cell(std::uint8_t device, std::uint8_t offset);
+  bool InPasswordEntry(std::uint8_t device, std::uint8_t offset) const;
+  bool IsPageSelect(std::uint8_t device, std::uint8_t offset) const;
+  void StoreDiagnostics(const Diagnostics& values);
+  void Drift();
+
+  ModuleFamily family_;
+  DeviceMemory a0_;
+  DeviceMemory a2_;
+  std::optional<std::array<std::uint8_t, 4>> password_;
+  bool locked_ = false;
+  LockedWriteResponse lockedResponse_ = LockedWriteResponse::Ignored;
+  bool answersA2_ = true;
+  Diagnostics diagnostics_{};
+  bool drift_ = false;
+  int driftStep_ = 0;
+};
+
+// Ready-made modules with made-up identities ("TAVREL DEMO"), valid
+// checksums and plausible diagnostics. "SFP" and "HP" give an SFP module,
+// "XFP" and "QSFP" the paged ones; any other text gives an SFP module.
+SimulatedModule MakeDemoModule(std::string_view moduleType);
+
+// Bytes of a hex text such as the fixture files hold ("0a1B..."); white space
+// is skipped. Empty on a malformed text.
+std::vector<std::uint8_t> ParseHexImage(std::string_view hex);
+
+// Recomputes CC_BASE (63) and CC_EXT (95) of a 128-byte identity block.
+void FixIdentityChecksums(std::span<std::uint8_t> block);
+
+}  // namespace tavrel::sim

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Tavrel and starts it.
+#   scripts/run.sh              the real programming board
+#   scripts/run.sh --demo QSFP  the simulated board with a sample module (SFP, XFP or QSFP)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+bash scripts/build.sh build/release RelWithDebInfo
+
+# The configuration file is installed once; an administrator's edits survive
+# later runs. The program itself only ever reads it.
+if [[ ! -e /etc/tavrel/tavrel.conf ]]; then
+  install -D -m 0644 config/tavrel.conf /etc/tavrel/tavrel.conf
+fi
+
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  echo "No display found: starting Tavrel on a virtual X display (Xvfb)."
+  exec xvfb-run -a -s "-screen 0 1280x800x24" build/release/tavrel "$@"
+fi
+exec build/release/tavrel "$@"

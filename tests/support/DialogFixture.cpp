@@ -1,0 +1,29 @@
+#include "support/DialogFixture.h"
+
+#include "app/ControlIds.h"
+
+namespace tavrel::testing {
+
+DialogFixture::DialogFixture()
+    : dialog(DialogServices{window, board, clock, lock, config, nullptr}) {
+  window.SetEventSink(&dialog);
+  dialog.OnInitDialog();
+}
+
+DialogFixture::~DialogFixture() { window.SetEventSink(nullptr); }
+
+void DialogFixture::Insert(sim::SimulatedModule module) {
+  board.InsertModule(std::move(module));
+  board.ClearRecords();
+}
+
+void DialogFixture::SetModuleType(const std::string& type) {
+  window.Type(ids::kModuleType, type);
+}
+
+void DialogFixture::Connect() {
+  ASSERT_TRUE(dialog.ConnectBoard());
+  board.ClearRecords();
+}
+
+}  // namespace tavrel::testing

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/AppConfig.h"
+#include "app/CTavrelDlg.h"
+#include "platform/sim/SimulatedBoard.h"
+#include "support/FakeClock.h"
+#include "support/FakeWindow.h"
+
+namespace tavrel::testing {
+
+// An instance lock that answers as told.
+class FakeInstanceLock final : public InstanceLock {
+ public:
+  bool Acquire(const std::string& name) override {
+    requestedName = name;
+    return grant;
+  }
+  bool grant = true;
+  std::string requestedName;
+};
+
+// The main dialog on a fake window, the simulated board (no module until a
+// test inserts one) and virtual time, opened as at start-up.
+class DialogFixture : public ::testing::Test {
+ protected:
+  DialogFixture();
+  ~DialogFixture() override;
+
+  // Plugs in a module and clears the board's records, so that tests see only
+  // the transactions of the command under test.
+  void Insert(sim::SimulatedModule module);
+  // Selects the module type as the operator would by typing it.
+  void SetModuleType(const std::string& type);
+  // Connects once, as an earlier command would have.
+  void Connect();
+
+  FakeClock clock;
+  sim::SimulatedBoard board{clock};
+  FakeWindow window;
+  FakeInstanceLock lock;
+  AppConfig config;
+  CTavrelDlg dialog;
+};
+
+}  // namespace tavrel::testing
