@@ -48,11 +48,15 @@ std::size_t FindPlaceholder(std::string_view line, bool quoted) {
   return earliest;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
-void CHyperLink::SetTarget(const std::string& address) { target_ = address; }
+void CHyperLink::SetTarget(const std::string& address) {
+  target_ = address;
+}
 
 void CHyperLink::AttachText(std::string& controlText) {
   if (target_.empty()) target_ = controlText;

@@ -29,7 +29,7 @@ class DesktopLauncher {
 // with the desktop's browser.
 class CHyperLink {
  public:
-  // Room for a command line, as the registry buffers of the original.
+  // Room for a browser command line, its terminating zero included.
   static constexpr std::size_t kCommandLineLimit = 260;
 
   void SetTarget(const std::string& address);

@@ -98,4 +98,3 @@ void CSetDlg::PasswordInputAid(int boxIndex) {
 }
 
 }  // namespace tavrel
-

@@ -9,7 +9,9 @@ namespace tavrel {
 namespace {
 
 // The blanks that the C library's number conversions skip.
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -62,7 +64,8 @@ std::uint32_t UnsignedConvert(std::string_view text, int base) {
   std::uint64_t value = 0;
   bool overflow = false;
   for (; i < text.size() && DigitValue(text[i]) < base; ++i) {
-    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(DigitValue(text[i]));
+    value =
+        value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(DigitValue(text[i]));
     if (value > kMax) {
       overflow = true;
       value = kMax;

@@ -39,6 +39,20 @@ void RefillList(MainWindow& window, int listId, const std::string& folder,
   window.ComboSelect(listId, 0);
 }
 
+// The views of a freshly loaded image: a 128-byte image in the first eight
+// rows; longer ones as 256 bytes, then their A2h high part (file bytes
+// 256-383 of a 384-byte image, 384-511 of a 512-byte one) on its own.
+void ShowLoadedViews(CTavrelDlg& dialog, int sizeClass) {
+  const std::uint8_t* image = dialog.codeImage.data();
+  if (sizeClass == 128) {
+    dialog.ShowHexView(image, kBlockBytes);
+    return;
+  }
+  dialog.ShowHexView(image, kGridBytes);
+  if (sizeClass == 384) dialog.ShowHexView(image + 256, kBlockBytes);
+  if (sizeClass == 512) dialog.ShowHexView(image + 384, kBlockBytes);
+}
+
 }  // namespace
 
 void CTavrelDlg::RefreshSnList() {
@@ -93,24 +107,15 @@ bool CTavrelDlg::LoadSnFile() {
   int length = 0;
   if (!LoadCodeFile(CodeFilePath(snFolder, snName), codeImage.data(), length)) {
     ShowStatus("载入文件错误1");
-  } else {
-    const int sizeClass = SizeClassOf(length);
-    if (sizeClass == 0) {
-      ShowStatus("载入文件错误,文件小于128字节");
-    } else {
-      if (sizeClass == 128) {
-        ShowHexView(codeImage.data(), kBlockBytes);
-      } else {
-        ShowHexView(codeImage.data(), kGridBytes);
-      }
-      // The A2h high part of a long image is shown on its own: file bytes
-      // 256-383 of a 384-byte image, 384-511 of a 512-byte one.
-      if (sizeClass == 384) ShowHexView(codeImage.data() + 256, kBlockBytes);
-      if (sizeClass == 512) ShowHexView(codeImage.data() + 384, kBlockBytes);
-      codeLength = static_cast<std::uint16_t>(sizeClass);
-      if (DecodeIdentity(codeImage.data())) return true;
-      codeLength = 0;
-    }
+  } else if (const int sizeClass = SizeClassOf(length); sizeClass == 0) {
+    ShowStatus("载入文件错误,文件小于128字节");
+  } else if (DecodeIdentity(codeImage.data())) {
+    // Decoding sets the identity fields, whose handlers redraw 256 bytes of
+    // the image; the views of this size class come after it so that they
+    // are what the operator is left with.
+    ShowLoadedViews(*this, sizeClass);
+    codeLength = static_cast<std::uint16_t>(sizeClass);
+    return true;
   }
   codeImage.fill(0);
   ShowHexView(codeImage.data(), kGridBytes);

@@ -24,4 +24,9 @@ bool BusLock::everSignalled() const {
   return everSignalled_;
 }
 
+bool BusLock::signalled() const {
+  std::lock_guard lock(mutex_);
+  return isSignalled_;
+}
+
 }  // namespace tavrel

@@ -15,6 +15,8 @@ class BusLock {
   bool Take();
   void Signal();
   bool everSignalled() const;
+  // Whether a Take would pass at once; lets callers check the lock was released.
+  bool signalled() const;
 
  private:
   mutable std::mutex mutex_;

@@ -14,9 +14,13 @@ int TransferResult(TransferStatus status) {
 
 CUSBFunc::CUSBFunc(HidReportDevice& device) : device_(device) {}
 
-CUSBFunc::~CUSBFunc() { CloseDevice(); }
+CUSBFunc::~CUSBFunc() {
+  CloseDevice();
+}
 
-void CUSBFunc::RegisterDeviceNotify(const void* window) { notifyWindow_ = window; }
+void CUSBFunc::RegisterDeviceNotify(const void* window) {
+  notifyWindow_ = window;
+}
 
 bool CUSBFunc::FindBoard() {
   const std::optional<std::vector<std::string>> paths = device_.Enumerate();

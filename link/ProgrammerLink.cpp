@@ -21,7 +21,9 @@ Report RequestFrame(std::uint8_t command, int n, std::uint8_t device, std::uint8
   return frame;
 }
 
-bool FitsOneFrame(int n) { return n >= 1 && n <= kMaxTransactionBytes; }
+bool FitsOneFrame(int n) {
+  return n >= 1 && n <= kMaxTransactionBytes;
+}
 
 }  // namespace
 

@@ -71,20 +71,25 @@ TEST(SettingsConversion, UnsignedConvert) {
       {"100000000", 16, kUintMax},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(UnsignedConvert(c.text, c.base), c.expected)
-        << '"' << c.text << "\" base " << c.base;
+    EXPECT_EQ(UnsignedConvert(c.text, c.base), c.expected) << '"' << c.text << "\" base " << c.base;
   }
 }
 
-struct ClampCase {
+struct TextCase {
   const char* text;
   int expected;
 };
 
 TEST(SettingsConversion, PauseIsClampedToZeroAndTheMaximum) {
-  const ClampCase cases[] = {
-      {"100", 100}, {"0", 0},          {"-5", 0},           {"abc", 0},
-      {"", 0},      {"60000", 60000},  {"60001", kMaxPauseMs}, {"99999999999", kMaxPauseMs},
+  const TextCase cases[] = {
+      {"100", 100},
+      {"0", 0},
+      {"-5", 0},
+      {"abc", 0},
+      {"", 0},
+      {"60000", 60000},
+      {"60001", kMaxPauseMs},
+      {"99999999999", kMaxPauseMs},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PauseFromText(c.text), c.expected) << '"' << c.text << '"';
@@ -92,9 +97,9 @@ TEST(SettingsConversion, PauseIsClampedToZeroAndTheMaximum) {
 }
 
 TEST(SettingsConversion, ChunkStaysWithinOneRequestFrame) {
-  const ClampCase cases[] = {
-      {"8", 8}, {"1", 1}, {"0", 1}, {"", 1}, {"x", 1}, {"59", 59}, {"60", 59},
-      {"-1", 59},  // the unsigned conversion makes it huge
+  const TextCase cases[] = {
+      {"8", 8}, {"1", 1},   {"0", 1},   {"", 1},
+      {"x", 1}, {"59", 59}, {"60", 59}, {"-1", 59},  // the unsigned conversion makes it huge
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ChunkFromText(c.text), c.expected) << '"' << c.text << '"';
@@ -102,9 +107,9 @@ TEST(SettingsConversion, ChunkStaysWithinOneRequestFrame) {
 }
 
 TEST(SettingsConversion, PasswordByteIsTheLowByteOfTheHexValue) {
-  const ClampCase cases[] = {
-      {"00", 0x00}, {"5A", 0x5A}, {"5a", 0x5A}, {"0x7f", 0x7F},
-      {"123", 0x23}, {"G1", 0x00}, {"", 0x00},  {"-1", 0xFF},
+  const TextCase cases[] = {
+      {"00", 0x00},  {"5A", 0x5A}, {"5a", 0x5A}, {"0x7f", 0x7F},
+      {"123", 0x23}, {"G1", 0x00}, {"", 0x00},   {"-1", 0xFF},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PasswordByteFromText(c.text), c.expected) << '"' << c.text << '"';
@@ -182,10 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         InputAidCase{"NonHexAfterADigitBecomesZero", ids::kPassword3, "5x", "0", ids::kPassword3,
                      true},
         InputAidCase{"DeletedTextBecomesZero", ids::kPassword1, "\b", "0", ids::kPassword1, true},
-        InputAidCase{"LastBoxKeepsThreeCharacters", ids::kPassword4, "abc", "abc",
-                     ids::kPassword4, false},
-        InputAidCase{"LastBoxStillRefusesANonHexEnd", ids::kPassword4, "abz", "0",
-                     ids::kPassword4, true}),
+        InputAidCase{"LastBoxKeepsThreeCharacters", ids::kPassword4, "abc", "abc", ids::kPassword4,
+                     false},
+        InputAidCase{"LastBoxStillRefusesANonHexEnd", ids::kPassword4, "abz", "0", ids::kPassword4,
+                     true}),
     [](const ::testing::TestParamInfo<InputAidCase>& info) { return info.param.name; });
 
 TEST_F(SettingsDialogTest, OnlyTheLastCharacterIsChecked) {
@@ -207,7 +212,7 @@ TEST_F(SettingsDialogTest, CancelStoresNothing) {
   EXPECT_FALSE(settings.notWriteA0High);
 }
 
-TEST_F(SettingsDialogTest, OkStoresEveryBoxUnchecked) {
+TEST_F(SettingsDialogTest, OkStoresEveryBoxAsItStands) {
   Open();
   window.SetText(ids::kSaveTime, "250");
   window.SetText(ids::kInitTime, "soon");  // the readers deal with such texts

@@ -38,14 +38,19 @@ bool ReadString(hid_device* device, std::size_t maxBytes,
   return get(device, text.data(), text.size()) == 0;
 }
 
+// Once per process; the library stays up until the process ends, so that no
+// instance can shut it down under another.
+bool InitialiseHidapi() {
+  static const bool initialised = hid_init() == 0;
+  return initialised;
+}
+
 }  // namespace
 
-HidapiDevice::HidapiDevice() : initialised_(hid_init() == 0) {}
+HidapiDevice::HidapiDevice() : initialised_(InitialiseHidapi()) {}
 
 HidapiDevice::~HidapiDevice() {
   for (auto& [handle, open] : devices_) Release(*open);
-  devices_.clear();
-  if (initialised_) hid_exit();
 }
 
 HidapiDevice::OpenDevice* HidapiDevice::Find(HidHandle handle) {

@@ -20,7 +20,8 @@ struct Identity {
 
 void PutText(HalfPage& block, int offset, int width, std::string_view text) {
   for (int i = 0; i < width; ++i) {
-    block[offset + i] = i < static_cast<int>(text.size()) ? static_cast<std::uint8_t>(text[i]) : ' ';
+    block[offset + i] =
+        i < static_cast<int>(text.size()) ? static_cast<std::uint8_t>(text[i]) : ' ';
   }
 }
 
@@ -47,18 +48,19 @@ HalfPage IdentityBlock(const Identity& identity, int revisionWidth) {
 Diagnostics OneChannel() {
   Diagnostics values;
   values.temperature = static_cast<std::int16_t>(35.5 * 256);
-  values.vcc = 33000;       // 3.30 V
-  values.bias[0] = 3250;    // 6.50 mA
-  values.txPower[0] = 5000; // 0.5 mW
-  values.rxPower[0] = 2500; // 0.25 mW
+  values.vcc = 33000;        // 3.30 V
+  values.bias[0] = 3250;     // 6.50 mA
+  values.txPower[0] = 5000;  // 0.5 mW
+  values.rxPower[0] = 2500;  // 0.25 mW
   return values;
 }
 
 SimulatedModule DemoSfp() {
-  HalfPage block = IdentityBlock({0x03, 103, 10, "TVR-SFP10G-LR", "1.0A", "TVD24050001", "240521"}, 4);
+  HalfPage block =
+      IdentityBlock({0x03, 103, 10, "TVR-SFP10G-LR", "1.0A", "TVD24050001", "240521"}, 4);
   block[1] = 0x04;
-  block[3] = 0x20;  // 10GBASE-LR
-  block[11] = 0x06; // 64B/66B
+  block[3] = 0x20;   // 10GBASE-LR
+  block[11] = 0x06;  // 64B/66B
   PutWord(block, 60, 1310);
   block[62] = 0;
   block[65] = 0x1A;
@@ -70,8 +72,8 @@ SimulatedModule DemoSfp() {
   SimulatedModule module(ModuleFamily::Sfp);
   module.Lower(0xA0) = block;
   HalfPage& thresholds = module.Lower(0xA2);
-  PutWord(thresholds, 0, 80 * 256);                            // temperature high alarm
-  PutWord(thresholds, 2, static_cast<std::uint16_t>(-10 * 256)); // low alarm
+  PutWord(thresholds, 0, 80 * 256);                               // temperature high alarm
+  PutWord(thresholds, 2, static_cast<std::uint16_t>(-10 * 256));  // low alarm
   PutWord(thresholds, 4, 75 * 256);
   PutWord(thresholds, 6, static_cast<std::uint16_t>(-5 * 256));
   PutWord(thresholds, 8, 36000);  // supply voltage 3.6 V high alarm

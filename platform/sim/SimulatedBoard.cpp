@@ -37,7 +37,9 @@ SimulatedDevice* SimulatedBoard::Find(const std::string& path) {
   return found == devices_.end() ? nullptr : &*found;
 }
 
-SimulatedDevice& SimulatedBoard::Device(const std::string& path) { return *Find(path); }
+SimulatedDevice& SimulatedBoard::Device(const std::string& path) {
+  return *Find(path);
+}
 
 void SimulatedBoard::Unplug() {
   for (SimulatedDevice& device : devices_) {
@@ -58,13 +60,21 @@ void SimulatedBoard::InsertModule(SimulatedModule module) {
   module_->PowerUp();
 }
 
-void SimulatedBoard::PullModule() { module_.reset(); }
+void SimulatedBoard::PullModule() {
+  module_.reset();
+}
 
-SimulatedModule& SimulatedBoard::module() { return *module_; }
+SimulatedModule& SimulatedBoard::module() {
+  return *module_;
+}
 
-const SimulatedModule& SimulatedBoard::module() const { return *module_; }
+const SimulatedModule& SimulatedBoard::module() const {
+  return *module_;
+}
 
-void SimulatedBoard::InjectFault(const FaultRule& rule) { faults_.push_back(rule); }
+void SimulatedBoard::InjectFault(const FaultRule& rule) {
+  faults_.push_back(rule);
+}
 
 std::vector<Report> SimulatedBoard::requests() const {
   std::vector<Report> frames;

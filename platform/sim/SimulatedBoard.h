@@ -39,10 +39,10 @@ enum class FaultKind {
 // life of the board (see requestCount()).
 struct FaultRule {
   FaultKind kind = FaultKind::NoReply;
-  std::optional<int> atRequest;
-  std::optional<std::uint8_t> command;  // 0xE5 write, 0xD5 read
-  std::optional<std::uint8_t> device;
-  std::optional<std::uint8_t> offset;
+  std::optional<int> atRequest{};
+  std::optional<std::uint8_t> command{};  // 0xE5 write, 0xD5 read
+  std::optional<std::uint8_t> device{};
+  std::optional<std::uint8_t> offset{};
   int times = 1;
   std::uint8_t badStatus2 = 1;
   std::uint8_t badStatus3 = 0;

@@ -69,16 +69,22 @@ const SimulatedModule::DeviceMemory& SimulatedModule::Memory(std::uint8_t device
   return device == kA0 ? a0_ : a2_;
 }
 
-bool SimulatedModule::DevicePaged(std::uint8_t device) const { return Memory(device).paged; }
+bool SimulatedModule::DevicePaged(std::uint8_t device) const {
+  return Memory(device).paged;
+}
 
 std::uint8_t SimulatedModule::SelectedPage(std::uint8_t device) const {
   const DeviceMemory& memory = Memory(device);
   return memory.paged ? memory.lower[kPageSelectOffset] : 0;
 }
 
-HalfPage& SimulatedModule::Lower(std::uint8_t device) { return Memory(device).lower; }
+HalfPage& SimulatedModule::Lower(std::uint8_t device) {
+  return Memory(device).lower;
+}
 
-const HalfPage& SimulatedModule::Lower(std::uint8_t device) const { return Memory(device).lower; }
+const HalfPage& SimulatedModule::Lower(std::uint8_t device) const {
+  return Memory(device).lower;
+}
 
 HalfPage& SimulatedModule::Upper(std::uint8_t device, std::uint8_t page) {
   return Memory(device).upper[page];
@@ -112,7 +118,9 @@ std::array<std::uint8_t, 256> SimulatedModule::Snapshot(std::uint8_t device) con
   return bytes;
 }
 
-std::uint8_t SimulatedModule::passwordDevice() const { return paged() ? kA0 : kA2; }
+std::uint8_t SimulatedModule::passwordDevice() const {
+  return paged() ? kA0 : kA2;
+}
 
 bool SimulatedModule::InPasswordEntry(std::uint8_t device, std::uint8_t offset) const {
   return device == passwordDevice() && offset >= kPasswordFirst && offset <= kPasswordLast;
@@ -222,8 +230,8 @@ void SimulatedModule::Drift() {
   static constexpr std::array<int, 8> kWave = {0, 1, 2, 1, 0, -1, -2, -1};
   const int step = kWave[driftStep_++ % kWave.size()];
   Diagnostics moved = diagnostics_;
-  moved.temperature = static_cast<std::int16_t>(
-      std::clamp(diagnostics_.temperature + step * 32, -0x8000, 0x7FFF));
+  moved.temperature =
+      static_cast<std::int16_t>(std::clamp(diagnostics_.temperature + step * 32, -0x8000, 0x7FFF));
   moved.vcc = Nudge(diagnostics_.vcc, step * 10);
   for (int channel = 0; channel < 4; ++channel) {
     moved.bias[channel] = Nudge(diagnostics_.bias[channel], step * 25);

@@ -24,8 +24,8 @@ enum class LockedWriteResponse {
 // Live diagnostic values as raw 16-bit register contents (most significant
 // byte first in memory). SFP and XFP have one channel; QSFP four.
 struct Diagnostics {
-  std::int16_t temperature = 0;  // 1/256 degree C
-  std::uint16_t vcc = 0;         // 100 uV
+  std::int16_t temperature = 0;            // 1/256 degree C
+  std::uint16_t vcc = 0;                   // 100 uV
   std::array<std::uint16_t, 4> bias{};     // 2 uA
   std::array<std::uint16_t, 4> txPower{};  // 0.1 uW
   std::array<std::uint16_t, 4> rxPower{};  // 0.1 uW

@@ -51,19 +51,39 @@ void FakeDialogWindow::ChangeText(int id, std::string text, bool byOperator) {
   }
 }
 
-std::string FakeDialogWindow::GetText(int id) const { return At(id).text; }
+std::string FakeDialogWindow::GetText(int id) const {
+  return At(id).text;
+}
 
-void FakeDialogWindow::SetText(int id, const std::string& text) { ChangeText(id, text, false); }
+void FakeDialogWindow::SetText(int id, const std::string& text) {
+  ChangeText(id, text, false);
+}
 
-void FakeDialogWindow::Show(int id, bool visible) { At(id).visible = visible; }
-bool FakeDialogWindow::IsVisible(int id) const { return At(id).visible; }
-void FakeDialogWindow::Enable(int id, bool enabled) { At(id).enabled = enabled; }
-bool FakeDialogWindow::IsEnabled(int id) const { return At(id).enabled; }
-void FakeDialogWindow::SetCheck(int id, bool checked) { At(id).checked = checked; }
-bool FakeDialogWindow::GetCheck(int id) const { return At(id).checked; }
+void FakeDialogWindow::Show(int id, bool visible) {
+  At(id).visible = visible;
+}
+bool FakeDialogWindow::IsVisible(int id) const {
+  return At(id).visible;
+}
+void FakeDialogWindow::Enable(int id, bool enabled) {
+  At(id).enabled = enabled;
+}
+bool FakeDialogWindow::IsEnabled(int id) const {
+  return At(id).enabled;
+}
+void FakeDialogWindow::SetCheck(int id, bool checked) {
+  At(id).checked = checked;
+}
+bool FakeDialogWindow::GetCheck(int id) const {
+  return At(id).checked;
+}
 
-void FakeDialogWindow::SelectAllText(int id) { At(id).allSelected = true; }
-bool FakeDialogWindow::IsAllSelected(int id) const { return At(id).allSelected; }
+void FakeDialogWindow::SelectAllText(int id) {
+  At(id).allSelected = true;
+}
+bool FakeDialogWindow::IsAllSelected(int id) const {
+  return At(id).allSelected;
+}
 
 void FakeDialogWindow::ComboResetContent(int id) {
   Control& control = At(id);
@@ -80,8 +100,12 @@ void FakeDialogWindow::ComboAddStrings(int id, const std::vector<std::string>& e
   }
 }
 
-int FakeDialogWindow::ComboCount(int id) const { return static_cast<int>(At(id).entries.size()); }
-int FakeDialogWindow::ComboSelectedIndex(int id) const { return At(id).selected; }
+int FakeDialogWindow::ComboCount(int id) const {
+  return static_cast<int>(At(id).entries.size());
+}
+int FakeDialogWindow::ComboSelectedIndex(int id) const {
+  return At(id).selected;
+}
 
 void FakeDialogWindow::ComboSelect(int id, int index) {
   Control& control = At(id);

@@ -1,0 +1,92 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "app/ControlIds.h"
+#include "app/EntryOrder.h"
+#include "codefiles/CodeFolder.h"
+#include "support/CodeFiles.h"
+#include "support/DialogFixture.h"
+#include "support/FakeClock.h"
+#include "support/FakeWindow.h"
+
+namespace tavrel::testing {
+namespace {
+
+constexpr int kFolderFiles = 20000;
+
+// One serial-number folder of a large production lot, made once for all
+// benchmarks and removed at exit.
+const TempFolder& LargeSnFolder() {
+  static const TempFolder folder;
+  static const bool filled = [] {
+    const std::vector<std::uint8_t> file = MakeCodeFile(128);
+    for (int i = 1; i <= kFolderFiles; ++i) folder.Write("SN" + std::to_string(i) + ".bin", file);
+    return true;
+  }();
+  (void)filled;
+  return folder;
+}
+
+void BM_ScanCodeFolder(benchmark::State& state) {
+  const std::string folder = LargeSnFolder().text();
+  for (auto _ : state) {
+    std::vector<std::string> names;
+    ScanCodeFolder(folder, names);
+    benchmark::DoNotOptimize(names.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kFolderFiles);
+}
+BENCHMARK(BM_ScanCodeFolder)->Unit(benchmark::kMillisecond);
+
+void BM_ScanAndSortAsTheList(benchmark::State& state) {
+  const std::string folder = LargeSnFolder().text();
+  for (auto _ : state) {
+    std::vector<std::string> names;
+    ScanCodeFolder(folder, names);
+    std::vector<std::string> entries;
+    InsertSorted(entries, names);
+    benchmark::DoNotOptimize(entries.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kFolderFiles);
+}
+BENCHMARK(BM_ScanAndSortAsTheList)->Unit(benchmark::kMillisecond);
+
+// The main dialog on the fake window, as the unit tests build it.
+struct BenchDialog {
+  BenchDialog() { dialog.OnInitDialog(); }
+  FakeClock clock;
+  sim::SimulatedBoard board{clock};
+  FakeWindow window;
+  FakeInstanceLock lock;
+  AppConfig config;
+  CTavrelDlg dialog{DialogServices{window, board, clock, lock, config, nullptr}};
+};
+
+void BM_RefreshSnList(benchmark::State& state) {
+  BenchDialog bench;
+  bench.dialog.snFolder = LargeSnFolder().text();
+  for (auto _ : state) bench.dialog.RefreshSnList();
+  if (bench.window.ComboCount(ids::kSnList) != kFolderFiles) state.SkipWithError("list incomplete");
+  state.SetItemsProcessed(state.iterations() * kFolderFiles);
+}
+BENCHMARK(BM_RefreshSnList)->Unit(benchmark::kMillisecond);
+
+// The whole "Load A0 file" command: connect, list, sort, load the first file.
+void BM_LoadA0File(benchmark::State& state) {
+  BenchDialog bench;
+  bench.window.SetEventSink(&bench.dialog);
+  const std::string picked = LargeSnFolder().File("SN1.bin");
+  for (auto _ : state) {
+    bench.window.openAnswers.push_back(FileChoice{picked, 0});
+    bench.window.Click(ids::kLoadA0File);
+  }
+  if (bench.dialog.codeLength != 128) state.SkipWithError("first file not loaded");
+  bench.window.SetEventSink(nullptr);
+  state.SetItemsProcessed(state.iterations() * kFolderFiles);
+}
+BENCHMARK(BM_LoadA0File)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tavrel::testing

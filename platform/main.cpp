@@ -1,0 +1,89 @@
+#include <QApplication>
+#include <QStringList>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/CTavrelApp.h"
+#include "link/Clock.h"
+#include "platform/hid/HidapiDevice.h"
+#include "platform/qt/AppArt.h"
+#include "platform/qt/FlockInstanceLock.h"
+#include "platform/qt/InstalledConfig.h"
+#include "platform/qt/QtDesktopLauncher.h"
+#include "platform/qt/QtMainWindow.h"
+#include "platform/qt/Screenshots.h"
+#include "platform/sim/SimulatedBoard.h"
+
+namespace {
+
+struct Options {
+  // Module type of the simulated board's module; none: the real board.
+  std::optional<std::string> demoModule;
+  // Where the pictures go in screenshot mode.
+  std::optional<std::string> screenshotDirectory;
+};
+
+std::optional<Options> ParseOptions(const QStringList& arguments) {
+  Options options;
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    const bool hasValue =
+        i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1Char('-'));
+    if (argument == QLatin1String("--demo")) {
+      options.demoModule = hasValue ? arguments[++i].toStdString() : std::string("SFP");
+    } else if (argument == QLatin1String("--screenshot") && hasValue) {
+      options.screenshotDirectory = arguments[++i].toStdString();
+    } else {
+      std::cerr << "usage: tavrel [--demo [SFP|XFP|QSFP]] [--screenshot DIR]\n";
+      return std::nullopt;
+    }
+  }
+  // Pictures always show the simulated board, so they need no hardware.
+  if (options.screenshotDirectory && !options.demoModule) options.demoModule = "SFP";
+  return options;
+}
+
+// Pictures are taken beside a running copy as well.
+class GrantingLock final : public tavrel::InstanceLock {
+ public:
+  bool Acquire(const std::string&) override { return true; }
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Tavrel"));
+  QApplication::setWindowIcon(tavrel::ApplicationIcon());
+  const std::optional<Options> options = ParseOptions(QApplication::arguments());
+  if (!options) return 2;
+
+  const tavrel::AppConfig config = tavrel::LoadInstalledConfig();
+  tavrel::SteadyClock clock;
+  std::unique_ptr<tavrel::HidReportDevice> device;
+  if (options->demoModule) {
+    auto board = std::make_unique<tavrel::sim::SimulatedBoard>(clock);
+    board->InsertModule(tavrel::sim::MakeDemoModule(*options->demoModule));
+    device = std::move(board);
+  } else {
+    device = std::make_unique<tavrel::HidapiDevice>();
+  }
+  tavrel::QtMainWindow window;
+  tavrel::QtDesktopLauncher launcher;
+
+  if (options->screenshotDirectory) {
+    GrantingLock lock;
+    tavrel::CTavrelDlg dialog({window, *device, clock, lock, config, &launcher});
+    window.SetEventSink(&dialog);
+    dialog.OnInitDialog();
+    const bool saved = tavrel::RenderScreenshots(window, dialog, *options->screenshotDirectory);
+    window.SetEventSink(nullptr);
+    return saved ? 0 : 1;
+  }
+
+  tavrel::FlockInstanceLock lock;
+  return tavrel::CTavrelApp().InitInstance({window, *device, clock, lock, config, &launcher});
+}

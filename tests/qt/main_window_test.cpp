@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/CTavrelDlg.h"
+#include "app/ControlIds.h"
+#include "platform/qt/QtMainWindow.h"
+#include "support/DialogFixture.h"
+
+namespace tavrel::testing {
+namespace {
+
+// Every notification a window sends, in order, as "kind:id".
+class RecordingSink final : public WindowEvents {
+ public:
+  void OnCommand(int id) override { Record("command", id); }
+  void OnSelectionChange(int id) override { Record("selection", id); }
+  void OnTextChange(int id) override { Record("text", id); }
+  void OnEditByUser(int id) override { Record("typed", id); }
+  void OnTimer(int id) override { Record("timer", id); }
+
+  std::vector<std::string> events;
+
+ private:
+  void Record(const char* kind, int id) { events.push_back(kind + (":" + std::to_string(id))); }
+};
+
+void PressKey(QWidget* target, int key, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &release);
+}
+
+bool IsWidgetOfKind(QWidget* widget, ControlKind kind) {
+  switch (kind) {
+    case ControlKind::Label:
+    case ControlKind::Icon:
+      return qobject_cast<QLabel*>(widget) != nullptr;
+    case ControlKind::GroupBox:
+      return qobject_cast<QGroupBox*>(widget) != nullptr;
+    case ControlKind::Edit:
+      return qobject_cast<QLineEdit*>(widget) != nullptr;
+    case ControlKind::ComboBox:
+      return qobject_cast<QComboBox*>(widget) != nullptr;
+    case ControlKind::CheckBox:
+      return qobject_cast<QCheckBox*>(widget) != nullptr;
+    case ControlKind::PushButton:
+    case ControlKind::DefaultPushButton:
+      return qobject_cast<QPushButton*>(widget) != nullptr;
+    case ControlKind::ListView:
+      return qobject_cast<QTableWidget*>(widget) != nullptr;
+    case ControlKind::RichEdit:
+      return qobject_cast<QPlainTextEdit*>(widget) != nullptr;
+  }
+  return false;
+}
+
+// The real window with the real main dialog behind it, opened as at start.
+class OpenedMainWindowTest : public ::testing::Test {
+ protected:
+  OpenedMainWindowTest() {
+    window.SetEventSink(&dialog);
+    dialog.OnInitDialog();
+  }
+  ~OpenedMainWindowTest() override { window.SetEventSink(nullptr); }
+
+  FakeClock clock;
+  sim::SimulatedBoard board{clock};
+  FakeInstanceLock lock;
+  AppConfig config;
+  QtMainWindow window;
+  CTavrelDlg dialog{DialogServices{window, board, clock, lock, config, nullptr}};
+};
+
+TEST_F(OpenedMainWindowTest, EveryControlHasItsKindCaptionVisibilityAndEnabledState) {
+  // Captions that differ from the template's resource text after start-up.
+  const std::map<int, std::string> captions = {
+      {1038, "厂商名"},   {1039, "产品型号"},   {1040, "版本号"},       {1041, "序列号"},
+      {1042, "日期"},     {1043, "速率"},       {1044, "波长"},         {1045, "距离"},
+      {1048, "x 100兆"},  {1047, "千米"},       {1035, "SN重复"},       {1012, "SFP"},
+      {1018, "输入密码"}, {1010, "加载码文件"}, {1029, "开始自动写码"}, {1034, "设置参数"},
+      {1022, "读A0"},     {1024, "写A0"},       {1023, "读A2"},         {1080, "保存码文件"},
+      {1046, "监控信息"}, {1049, "温度"},       {1050, "电压"},         {1051, "电流"},
+      {1052, "发射功率"}, {1053, "接收功率"},   {1059, "刷新"},         {1025, "加载高位"},
+      {1014, "高位递增"}, {1081, "选择地址"},   {1028, "A2High"},       {1026, "导入高位文件"},
+  };
+  const std::set<int> hidden = {1030, 1031, 1035, 1036, 1079, 1071, 1070, 1073,
+                                1072, 1075, 1074, 1076, 1082, 1078, 1077};
+  const std::set<int> disabled = {1014, 1026, 1028};
+
+  int checkedControls = 0;
+  for (const ControlTemplate& control : MainDialogTemplate().controls) {
+    if (control.id == kNoId) continue;
+    SCOPED_TRACE(control.id);
+    ++checkedControls;
+    EXPECT_TRUE(IsWidgetOfKind(window.dialog().Control(control.id), control.kind));
+    const auto caption = captions.find(control.id);
+    EXPECT_EQ(window.GetText(control.id),
+              caption != captions.end() ? caption->second : std::string(control.text));
+    EXPECT_EQ(window.IsVisible(control.id), hidden.count(control.id) == 0);
+    EXPECT_EQ(window.IsEnabled(control.id), disabled.count(control.id) == 0);
+  }
+  EXPECT_EQ(checkedControls, 77);
+  EXPECT_EQ(window.dialog().windowTitle(), QStringLiteral("Tavrel(V1.0.0.5)"));
+}
+
+TEST_F(OpenedMainWindowTest, ChecksModuleTypeAndHexGridAreSetUp) {
+  for (int id : {ids::kA0Check, ids::kPwdCheck}) EXPECT_TRUE(window.GetCheck(id)) << id;
+  for (int id : {ids::kWriteOther, ids::kHighAuto, ids::kClearA0High, ids::kClearA2High}) {
+    EXPECT_FALSE(window.GetCheck(id)) << id;
+  }
+  EXPECT_EQ(window.ComboSelectedIndex(ids::kModuleType), 0);
+  EXPECT_EQ(window.ComboCount(ids::kModuleType), 3);
+
+  auto* grid = qobject_cast<QTableWidget*>(window.dialog().Control(ids::kHexGrid));
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(grid->columnCount(), 17);
+  ASSERT_EQ(grid->rowCount(), 16);
+  EXPECT_EQ(grid->horizontalHeaderItem(0)->text(), QStringLiteral("0x"));
+  EXPECT_EQ(grid->horizontalHeaderItem(16)->text(), QStringLiteral("0F"));
+  EXPECT_EQ(grid->columnWidth(5), 26);
+  EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(window.ListCellText(ids::kHexGrid, 0, 0), "00");
+  EXPECT_EQ(window.ListCellText(ids::kHexGrid, 15, 0), "F0");
+  EXPECT_EQ(window.ListCellText(ids::kHexGrid, 3, 7), "");
+  EXPECT_EQ(window.FocusedControl(), ids::kHexGrid);
+}
+
+TEST_F(OpenedMainWindowTest, SettingsWindowOpensWithDefaultsAndFocusOnOk) {
+  std::unique_ptr<QtDialog> settings = window.OpenSettingsWindow(dialog.settingsDialog);
+  EXPECT_EQ(settings->GetText(ids::kSaveTime), "100");
+  EXPECT_EQ(settings->GetText(ids::kInitTime), "300");
+  EXPECT_EQ(settings->GetText(ids::kWriteByte), "8");
+  EXPECT_EQ(settings->GetText(ids::kPassword4), "00");
+  EXPECT_FALSE(settings->GetCheck(ids::kNotWriteA0High));
+  EXPECT_EQ(settings->FocusedControl(), ids::kSetOk);
+  settings->SetEventSink(nullptr);
+}
+
+TEST_F(OpenedMainWindowTest, PasswordBoxesReplaceNonHexKeysAndMoveOnAfterTwoDigits) {
+  std::unique_ptr<QtDialog> settings = window.OpenSettingsWindow(dialog.settingsDialog);
+  settings->show();
+  auto* first = qobject_cast<QLineEdit*>(settings->Control(ids::kPassword1));
+  first->setFocus();
+  first->selectAll();
+  PressKey(first, Qt::Key_X, QStringLiteral("x"));
+  EXPECT_EQ(settings->GetText(ids::kPassword1), "0");
+  EXPECT_EQ(first->selectedText(), QStringLiteral("0"));
+  PressKey(first, Qt::Key_A, QStringLiteral("a"));
+  PressKey(first, Qt::Key_5, QStringLiteral("5"));
+  EXPECT_EQ(settings->GetText(ids::kPassword1), "a5");
+  EXPECT_EQ(settings->FocusedControl(), ids::kPassword2);
+  settings->SetEventSink(nullptr);
+}
+
+TEST_F(OpenedMainWindowTest, ModalRunEndsWhenTheWindowIsClosed) {
+  QTimer::singleShot(0, &window.dialog(), [this] { window.dialog().close(); });
+  EXPECT_EQ(window.RunModal(), 2);  // closing cancels, as the caption's close button does
+}
+
+// The window alone, with every notification recorded.
+class MainWindowEventsTest : public ::testing::Test {
+ protected:
+  MainWindowEventsTest() { window.SetEventSink(&sink); }
+  ~MainWindowEventsTest() override { window.SetEventSink(nullptr); }
+
+  QComboBox* Combo(int id) { return qobject_cast<QComboBox*>(window.dialog().Control(id)); }
+
+  QtMainWindow window;
+  RecordingSink sink;
+};
+
+TEST_F(MainWindowEventsTest, ProgramTextIsReportedForEditBoxesOnly) {
+  window.SetText(ids::kVendorName, "ACME");
+  window.SetText(ids::kVendorName, "ACME");  // unchanged text is reported too
+  window.SetText(ids::kSnList, "SN1");
+  window.SetText(ids::kStatusLine, "busy");
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"text:1002", "text:1002"}));
+  EXPECT_EQ(window.GetText(ids::kSnList), "SN1");
+}
+
+TEST_F(MainWindowEventsTest, ProgramSelectionIsSilentAndUserPickIsReported) {
+  window.ComboSelect(ids::kModuleType, 2);
+  window.ComboSelect(ids::kModuleType, 7);  // outside the list: nothing selected
+  EXPECT_TRUE(sink.events.empty());
+  EXPECT_EQ(window.ComboSelectedIndex(ids::kModuleType), -1);
+  EXPECT_EQ(window.GetText(ids::kModuleType), "");
+
+  window.ComboSelect(ids::kModuleType, 0);
+  PressKey(Combo(ids::kModuleType), Qt::Key_Down);
+  EXPECT_EQ(sink.events, std::vector<std::string>{"selection:1012"});
+  EXPECT_EQ(window.GetText(ids::kModuleType), "XFP");
+}
+
+TEST_F(MainWindowEventsTest, TypingIntoADropDownIsReportedAsUserEdit) {
+  PressKey(Combo(ids::kSnList)->lineEdit(), Qt::Key_A, QStringLiteral("a"));
+  PressKey(window.dialog().Control(ids::kVendorPn), Qt::Key_B, QStringLiteral("b"));
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"typed:1009", "text:1003"}));
+  EXPECT_EQ(window.GetText(ids::kSnList), "a");
+}
+
+TEST_F(MainWindowEventsTest, ClicksOfButtonsAndCheckBoxesAreCommands) {
+  qobject_cast<QPushButton*>(window.dialog().Control(ids::kReadA0))->click();
+  qobject_cast<QCheckBox*>(window.dialog().Control(ids::kWriteOther))->click();
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"command:1022", "command:1025"}));
+  EXPECT_TRUE(window.GetCheck(ids::kWriteOther));
+}
+
+TEST_F(MainWindowEventsTest, SortedDropDownsOrderEntriesWithoutSelectingAny) {
+  window.SetText(ids::kSnList, "typed");
+  window.ComboAddStrings(ids::kSnList, {"SN9", "b", "SN10", "a"});
+  window.ComboAddStrings(ids::kSnList, {"B", "SN1"});
+  std::vector<std::string> entries;
+  for (int i = 0; i < window.ComboCount(ids::kSnList); ++i) {
+    entries.push_back(window.ComboEntryText(ids::kSnList, i));
+  }
+  EXPECT_EQ(entries, (std::vector<std::string>{"a", "b", "B", "SN1", "SN10", "SN9"}));
+  EXPECT_EQ(window.ComboSelectedIndex(ids::kSnList), -1);
+  EXPECT_EQ(window.GetText(ids::kSnList), "typed");
+
+  window.ComboResetContent(ids::kSnList);
+  EXPECT_EQ(window.ComboCount(ids::kSnList), 0);
+  EXPECT_EQ(window.GetText(ids::kSnList), "");
+}
+
+TEST_F(MainWindowEventsTest, ModuleBytesComeBackUnchangedUntilTheUserEdits) {
+  const std::string moduleBytes = "\xB5\xFF";
+  for (int id : {ids::kVendorName, ids::kSnList, ids::kStatusLine, ids::kTextPane}) {
+    window.SetText(id, moduleBytes);
+    EXPECT_EQ(window.GetText(id), moduleBytes) << id;
+  }
+  // Latin-1 for the stray bytes, so the operator sees "µÿ".
+  EXPECT_EQ(qobject_cast<QLineEdit*>(window.dialog().Control(ids::kVendorName))->text(),
+            QString::fromUtf8("µÿ"));
+
+  window.ComboAddStrings(ids::kSnList, {"SN\xE9"});
+  window.ComboSelect(ids::kSnList, 0);
+  EXPECT_EQ(window.GetText(ids::kSnList), "SN\xE9");
+  EXPECT_EQ(window.ComboEntryText(ids::kSnList, 0), "SN\xE9");
+
+  PressKey(window.dialog().Control(ids::kVendorName), Qt::Key_Z, QStringLiteral("z"));
+  EXPECT_EQ(window.GetText(ids::kVendorName), "µÿz");  // now the operator's text, as UTF-8
+}
+
+TEST_F(MainWindowEventsTest, TimersCallBackWithTheirIdentifier) {
+  window.StartTimer(ids::kMonitorTimer, 0);
+  window.StartTimer(ids::kAutoWriteTimer, 0);
+  window.StopTimer(ids::kAutoWriteTimer);
+  QApplication::processEvents();
+  EXPECT_EQ(sink.events, std::vector<std::string>{"timer:3"});
+  window.StopTimer(ids::kMonitorTimer);
+}
+
+// Enter and Escape go to the focused control only: no button is pressed, no
+// entry picked and no dialog closed.
+TEST_F(MainWindowEventsTest, EnterAndEscapeNeitherPressButtonsNorCloseDialogs) {
+  QtDialog& main = window.dialog();
+  main.show();
+  std::unique_ptr<QtDialog> about = window.OpenAboutBox("notice");
+  RecordingSink aboutSink;
+  about->SetEventSink(&aboutSink);
+  about->show();
+
+  struct Case {
+    QtDialog* dialog;
+    int control;
+  };
+  const Case cases[] = {
+      {&main, ids::kReadA0},  {&main, ids::kModuleType}, {&main, ids::kVendorName},
+      {&main, ids::kA0Check}, {&main, ids::kHexGrid},    {about.get(), ids::kAboutOk},
+  };
+  for (const Case& c : cases) {
+    for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+      SCOPED_TRACE(std::to_string(c.control) + " key " + std::to_string(key));
+      QWidget* target = c.dialog->Control(c.control);
+      PressKey(target, key);
+      if (auto* combo = qobject_cast<QComboBox*>(target)) PressKey(combo->lineEdit(), key);
+      EXPECT_TRUE(c.dialog->isVisible());
+    }
+  }
+  EXPECT_TRUE(sink.events.empty());
+  EXPECT_TRUE(aboutSink.events.empty());
+  about->SetEventSink(nullptr);
+}
+
+}  // namespace
+}  // namespace tavrel::testing
+
+int main(int argc, char** argv) {
+  // The tests never need a display; test discovery runs them without one.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

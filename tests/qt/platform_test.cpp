@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/DialogTemplates.h"
+#include "platform/qt/ByteText.h"
+#include "platform/qt/DialogUnits.h"
+#include "platform/qt/FileDialogFilter.h"
+#include "platform/qt/FlockInstanceLock.h"
+#include "platform/qt/QtDesktopLauncher.h"
+
+namespace tavrel {
+namespace {
+
+TEST(ByteTextTest, ValidUtf8IsReadAsUtf8AndEveryOtherByteAsLatin1) {
+  struct Case {
+    std::string bytes;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"SFP", QStringLiteral("SFP")},
+      {"读A0", QString::fromUtf8("读A0")},
+      {"\xB5\xFF", QString::fromUtf8("µÿ")},
+      {"A\xE8\xAF", QString::fromUtf8("Aè¯")},               // a cut-off sequence
+      {"\xC0\xAF", QString::fromUtf8("À¯")},                 // an overlong slash
+      {"\xED\xA0\x80", QString::fromUtf8("í\u00A0\u0080")},  // a surrogate
+      {std::string("\0x", 2), QString(QChar(0)) + QLatin1Char('x')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TextFromBytes(c.bytes), c.shown) << c.bytes;
+}
+
+TEST(FileDialogFilterTest, PipeListsBecomeQtFiltersInTheSameOrder) {
+  EXPECT_EQ(QtFileFilters("Bin Files (*.bin)|*.bin|Dat Files (*.dat)|*.dat||"),
+            (std::vector<std::string>{"Bin Files (*.bin)", "Dat Files (*.dat)"}));
+  // Patterns the description does not show are appended, so Qt filters by them.
+  EXPECT_EQ(QtFileFilters("Code files|*.bin;*.BIN||"),
+            std::vector<std::string>{"Code files (*.bin *.BIN)"});
+  EXPECT_TRUE(QtFileFilters("").empty());
+  EXPECT_EQ(JoinQtFileFilters({"Bin Files (*.bin)", "Dat Files (*.dat)"}),
+            "Bin Files (*.bin);;Dat Files (*.dat)");
+}
+
+TEST(DesktopEntryTest, ExecLineComesFromTheMainGroupOnly) {
+  EXPECT_EQ(DesktopEntryExec("[Desktop Entry]\nName=Firefox\nExec=firefox-esr %u\r\n"),
+            "firefox-esr %u");
+  EXPECT_EQ(DesktopEntryExec("[Desktop Entry]\nExec[de]=x\nExec = /usr/bin/browser --new %U\n"
+                             "[Desktop Action new]\nExec=other\n"),
+            "/usr/bin/browser --new %U");
+  EXPECT_EQ(DesktopEntryExec("[Desktop Action new]\nExec=other\n"), std::nullopt);
+  EXPECT_EQ(DesktopEntryExec("[Desktop Entry]\nExec=\n"), std::nullopt);
+}
+
+TEST(DialogUnitsTest, CornersAreConvertedWithTheFontsBaseUnits) {
+  const DialogBaseUnits units{7, 14};
+  EXPECT_EQ(DialogUnitsToPixels(3, 154, 253, 154, units), QRect(5, 269, 443, 270));
+  const DialogBaseUnits measured = BaseUnitsOf(DialogFont(9));
+  EXPECT_GT(measured.x, 0);
+  EXPECT_GE(measured.y, QFontMetrics(DialogFont(9)).ascent());
+}
+
+class FlockInstanceLockTest : public ::testing::Test {
+ protected:
+  QTemporaryDir directory;
+  const std::string name = "Nolo Tools is running!";
+};
+
+TEST_F(FlockInstanceLockTest, LockFileNameIsTheSanitisedLockName) {
+  FlockInstanceLock lock(directory.path().toStdString());
+  EXPECT_EQ(lock.LockPath(name),
+            directory.path().toStdString() + "/tavrel-Nolo_Tools_is_running_.lock");
+}
+
+TEST_F(FlockInstanceLockTest, AnotherProcessHoldingTheLockRefusesUsUntilItDies) {
+  int held[2];
+  int release[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  const std::string folder = directory.path().toStdString();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(release[1]);
+    FlockInstanceLock lock(folder);
+    const char granted = lock.Acquire(name) ? 'y' : 'n';
+    (void)!::write(held[1], &granted, 1);
+    char stop = 0;
+    (void)!::read(release[0], &stop, 1);  // hold the lock until told to end
+    ::_exit(0);
+  }
+  ::close(held[1]);
+  ::close(release[0]);
+  char granted = 0;
+  ASSERT_EQ(::read(held[0], &granted, 1), 1);
+  EXPECT_EQ(granted, 'y');
+  EXPECT_FALSE(FlockInstanceLock(folder).Acquire(name));
+
+  ::close(release[1]);  // the child reads end-of-file and exits
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(FlockInstanceLock(folder).Acquire(name));
+  ::close(held[0]);
+}
+
+TEST(ScreenshotTest, ProgramRendersItsWindowsAndExitsWithoutAnEventLoop) {
+  QTemporaryDir directory;
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(TAVREL_BINARY), {QStringLiteral("--screenshot"), directory.path()});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+
+  const QImage main(directory.filePath(QStringLiteral("main-window.png")));
+  const DialogTemplate& layout = MainDialogTemplate();
+  EXPECT_EQ(main.size(), DialogUnitsToPixels(0, 0, layout.width, layout.height,
+                                             BaseUnitsOf(DialogFont(layout.fontPointSize)))
+                             .size());
+  for (const char* picture : {"settings-dialog.png", "about-box.png"}) {
+    EXPECT_FALSE(QImage(directory.filePath(QLatin1String(picture))).isNull()) << picture;
+  }
+}
+
+}  // namespace
+}  // namespace tavrel

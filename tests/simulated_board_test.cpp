@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/sim/SimulatedBoard.h"
+#include "support/FakeClock.h"
+
+namespace tavrel::testing {
+namespace {
+
+using sim::FaultKind;
+using sim::LockedWriteResponse;
+using sim::ModuleFamily;
+using sim::SimulatedBoard;
+using sim::SimulatedModule;
+
+constexpr std::uint8_t kA0 = 0xA0;
+constexpr std::uint8_t kA2 = 0xA2;
+
+Report WriteFrame(std::uint8_t device, std::uint8_t offset, std::vector<std::uint8_t> data) {
+  Report frame{0x02, 0xE5, static_cast<std::uint8_t>(data.size()), device, offset};
+  std::copy(data.begin(), data.end(), frame.begin() + 5);
+  return frame;
+}
+
+Report ReadFrame(std::uint8_t device, std::uint8_t offset, std::uint8_t n) {
+  return Report{0x02, 0xD5, n, device, offset};
+}
+
+std::vector<std::uint8_t> LoadFixture(const std::string& name) {
+  std::ifstream file(std::string(TAVREL_TESTDATA_DIR) + "/modules/" + name);
+  std::stringstream text;
+  text << file.rdbuf();
+  return sim::ParseHexImage(text.str());
+}
+
+// --- the board's answers ---------------------------------------------------
+
+class SimulatedBoardTest : public ::testing::Test {
+ protected:
+  SimulatedBoardTest() {
+    board.InsertModule(sim::MakeDemoModule("SFP"));
+    handle = board.Open(sim::kSimulatedBoardPath);
+  }
+
+  Report Exchange(const Report& request) {
+    Report reply{};
+    EXPECT_EQ(board.WriteReport(handle, request), TransferStatus::Done);
+    EXPECT_EQ(board.ReadReport(handle, reply), TransferStatus::Done);
+    return reply;
+  }
+
+  FakeClock clock;
+  SimulatedBoard board{clock};
+  HidHandle handle = kNoDevice;
+};
+
+TEST_F(SimulatedBoardTest, ReplyEchoesTheRequestAndCarriesTheData) {
+  board.module().Poke(kA0, 200, 0x5A);
+
+  const Report reply = Exchange(ReadFrame(kA0, 199, 3));
+
+  EXPECT_EQ(reply[0], 0x02);
+  EXPECT_EQ(reply[1], 0xD5);
+  EXPECT_EQ(reply[2], 1);
+  EXPECT_EQ(reply[3], 1);
+  EXPECT_EQ(reply[4], 199);
+  EXPECT_EQ(reply[6], 0x5A);
+  EXPECT_EQ(reply[8], 0);
+}
+
+TEST_F(SimulatedBoardTest, StatusTellsWhatBecameOfTheRequest) {
+  struct Case {
+    const char* name;
+    Report request;
+    bool withModule;
+    std::uint8_t status2;
+    std::uint8_t status3;
+  };
+  const Case cases[] = {
+      {"write", WriteFrame(kA2, 130, {1}), true, 1, 1},
+      {"no module", ReadFrame(kA0, 0, 8), false, 1, 0},
+      {"unknown device", ReadFrame(0xA4, 0, 8), true, 1, 0},
+      {"count zero", ReadFrame(kA0, 0, 0), true, 0, 0},
+      {"count over a frame", ReadFrame(kA0, 0, 60), true, 0, 0},
+      {"unknown command", Report{0x02, 0x77, 1, kA0, 0}, true, 0, 0},
+      {"wrong report number", Report{0x01, 0xD5, 1, kA0, 0}, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    if (c.withModule) {
+      board.InsertModule(sim::MakeDemoModule("SFP"));
+    } else {
+      board.PullModule();
+    }
+    const Report reply = Exchange(c.request);
+    EXPECT_EQ(reply[2], c.status2) << c.name;
+    EXPECT_EQ(reply[3], c.status3) << c.name;
+  }
+}
+
+TEST_F(SimulatedBoardTest, FaultsHitTheRequestsTheyMatch) {
+  board.InjectFault({.kind = FaultKind::BadStatus, .atRequest = 2});
+  board.InjectFault({.kind = FaultKind::WriteNotTaken,
+                     .command = 0xE5,
+                     .device = kA2,
+                     .offset = 140,
+                     .times = -1});
+  const Report read = ReadFrame(kA0, 0, 1);
+
+  EXPECT_EQ(Exchange(read)[3], 1);
+  EXPECT_EQ(Exchange(read)[3], 0);  // the second request
+  EXPECT_EQ(Exchange(read)[3], 1);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Exchange(WriteFrame(kA2, 140, {0x77}))[3], 1);
+    EXPECT_EQ(board.module().Peek(kA2, 140), 0);
+  }
+  EXPECT_EQ(Exchange(WriteFrame(kA2, 141, {0x77}))[3], 1);
+  EXPECT_EQ(board.module().Peek(kA2, 141), 0x77);
+  EXPECT_EQ(board.requestCount(), 6);
+}
+
+TEST_F(SimulatedBoardTest, SilentBoardTimesOutOnTheClockAndLeavesTheBufferAlone) {
+  board.InjectFault({.kind = FaultKind::NoReply});
+  Report reply{};
+  reply.fill(0xEE);
+
+  EXPECT_EQ(board.WriteReport(handle, ReadFrame(kA0, 0, 8)), TransferStatus::Done);
+  EXPECT_EQ(board.ReadReport(handle, reply), TransferStatus::TimedOut);
+
+  EXPECT_EQ(clock.now, 1000);
+  EXPECT_EQ(reply[2], 0xEE);
+  EXPECT_EQ(board.transfers().back().status, TransferStatus::TimedOut);
+}
+
+TEST_F(SimulatedBoardTest, UnpluggedBoardLeavesTheBusAndItsHandlesDie) {
+  board.Unplug();
+  EXPECT_EQ(board.Enumerate(), std::vector<std::string>{});
+  EXPECT_EQ(board.WriteReport(handle, ReadFrame(kA0, 0, 1)), TransferStatus::Failed);
+
+  board.PlugIn();
+  EXPECT_EQ(board.Enumerate(), std::vector<std::string>{sim::kSimulatedBoardPath});
+  EXPECT_EQ(board.WriteReport(handle, ReadFrame(kA0, 0, 1)), TransferStatus::Failed);
+  EXPECT_FALSE(board.Attributes(handle).has_value());
+
+  handle = board.Open(sim::kSimulatedBoardPath);
+  EXPECT_EQ(Exchange(ReadFrame(kA0, 0, 1))[3], 1);
+}
+
+TEST_F(SimulatedBoardTest, LiveBoardIsNotOpenedTwice) {
+  EXPECT_EQ(board.Open(sim::kSimulatedBoardPath), kNoDevice);
+  board.Close(handle);
+  EXPECT_NE(board.Open(sim::kSimulatedBoardPath), kNoDevice);
+}
+
+// --- the module's memory -----------------------------------------------------
+
+struct PagingCase {
+  const char* name;
+  ModuleFamily family;
+  std::uint8_t device;
+};
+
+class PagingTest : public ::testing::TestWithParam<PagingCase> {};
+
+TEST_P(PagingTest, PageSelectMapsTheUpperHalf) {
+  const PagingCase& c = GetParam();
+  SimulatedModule module(c.family);
+  for (std::uint8_t page = 0; page < 4; ++page) {
+    ASSERT_TRUE(module.Write(c.device, 127, std::vector<std::uint8_t>{page}));
+    ASSERT_TRUE(module.Write(c.device, 200,
+                             std::vector<std::uint8_t>{static_cast<std::uint8_t>(0x10 + page)}));
+  }
+  for (std::uint8_t page = 0; page < 4; ++page) {
+    ASSERT_TRUE(module.Write(c.device, 127, std::vector<std::uint8_t>{page}));
+    std::uint8_t byte = 0;
+    ASSERT_TRUE(module.Read(c.device, 200, std::span(&byte, 1)));
+    EXPECT_EQ(byte, 0x10 + page) << int(page);
+    EXPECT_EQ(module.SelectedPage(c.device), page);
+  }
+  EXPECT_EQ(module.UpperCopy(c.device, 2)[200 - 128], 0x12);
+  EXPECT_EQ(module.UpperCopy(c.device, 9), sim::HalfPage{});
+
+  module.PowerUp();
+  EXPECT_EQ(module.SelectedPage(c.device), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, PagingTest,
+                         ::testing::Values(PagingCase{"XfpA0", ModuleFamily::Xfp, kA0},
+                                           PagingCase{"QsfpA0", ModuleFamily::Qsfp, kA0},
+                                           PagingCase{"SfpA2", ModuleFamily::Sfp, kA2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimulatedModuleTest, SfpA0IsFlat) {
+  SimulatedModule module(ModuleFamily::Sfp);
+  ASSERT_TRUE(module.Write(kA0, 127, std::vector<std::uint8_t>{1}));
+  ASSERT_TRUE(module.Write(kA0, 128, std::vector<std::uint8_t>{0x44}));
+  ASSERT_TRUE(module.Write(kA0, 127, std::vector<std::uint8_t>{2}));
+  EXPECT_EQ(module.Peek(kA0, 128), 0x44);
+}
+
+TEST(SimulatedModuleTest, SequentialAccessRunsAcrossTheHalvesAndWraps) {
+  SimulatedModule module(ModuleFamily::Sfp);
+  ASSERT_TRUE(module.Write(kA2, 254, std::vector<std::uint8_t>{1, 2, 3}));
+  EXPECT_EQ(module.Peek(kA2, 255), 2);
+  EXPECT_EQ(module.Peek(kA2, 0), 3);
+}
+
+struct LockCase {
+  const char* name;
+  ModuleFamily family;
+  LockedWriteResponse response;
+  std::array<std::uint8_t, 4> entered;
+  bool writeAcknowledged;
+  bool writeTakes;
+};
+
+class PasswordLockTest : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(PasswordLockTest, WritesTakeOnlyBehindTheRightPassword) {
+  const LockCase& c = GetParam();
+  SimulatedModule module(c.family);
+  module.SetWritePassword({0x12, 0x34, 0x56, 0x78});
+  module.SetLockedWriteResponse(c.response);
+  const std::uint8_t passwordDevice = c.family == ModuleFamily::Sfp ? kA2 : kA0;
+  const std::uint8_t dataDevice = kA0;
+  const std::uint8_t dataOffset = c.family == ModuleFamily::Sfp ? 20 : 150;
+
+  ASSERT_TRUE(module.Write(passwordDevice, 123, c.entered));
+  EXPECT_EQ(module.passwordEntry(), c.entered);
+  // The page select stays usable while locked.
+  ASSERT_TRUE(module.Write(passwordDevice, 127, std::vector<std::uint8_t>{0}));
+  EXPECT_EQ(module.Write(dataDevice, dataOffset, std::vector<std::uint8_t>{0x99}),
+            c.writeAcknowledged);
+
+  EXPECT_EQ(module.Peek(dataDevice, dataOffset), c.writeTakes ? 0x99 : 0);
+  EXPECT_EQ(module.writeLocked(), !c.writeTakes);
+}
+
+constexpr std::array<std::uint8_t, 4> kRight = {0x12, 0x34, 0x56, 0x78};
+constexpr std::array<std::uint8_t, 4> kWrong = {0x12, 0x34, 0x56, 0x79};
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, PasswordLockTest,
+    ::testing::Values(
+        LockCase{"SfpRight", ModuleFamily::Sfp, LockedWriteResponse::Ignored, kRight, true, true},
+        LockCase{"SfpWrongIgnored", ModuleFamily::Sfp, LockedWriteResponse::Ignored, kWrong, true,
+                 false},
+        LockCase{"SfpWrongNacked", ModuleFamily::Sfp, LockedWriteResponse::Nacked, kWrong, false,
+                 false},
+        LockCase{"QsfpRight", ModuleFamily::Qsfp, LockedWriteResponse::Nacked, kRight, true, true},
+        LockCase{"XfpWrong", ModuleFamily::Xfp, LockedWriteResponse::Ignored, kWrong, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimulatedModuleTest, InsertionLocksAgain) {
+  SimulatedModule module(ModuleFamily::Sfp);
+  module.SetWritePassword(kRight);
+  ASSERT_TRUE(module.Write(kA2, 123, kRight));
+  ASSERT_FALSE(module.writeLocked());
+  module.PowerUp();
+  EXPECT_TRUE(module.writeLocked());
+}
+
+// --- diagnostics ---------------------------------------------------------------
+
+struct DiagnosticsCase {
+  const char* name;
+  ModuleFamily family;
+  std::uint8_t device;
+  int temperature, vcc, bias2, tx3, rx4;  // offsets, -1 where the family has no such value
+};
+
+class DiagnosticsTest : public ::testing::TestWithParam<DiagnosticsCase> {};
+
+TEST_P(DiagnosticsTest, ValuesLandWhereTheMonitorReadsThem) {
+  const DiagnosticsCase& c = GetParam();
+  SimulatedModule module(c.family);
+  sim::Diagnostics values;
+  values.temperature = -10 * 256;
+  values.vcc = 33000;
+  values.bias = {6000, 6001, 6002, 6003};
+  values.txPower = {1000, 1001, 1002, 1003};
+  values.rxPower = {500, 501, 502, 503};
+  module.SetDiagnostics(values);
+
+  const auto word = [&](int offset) {
+    return module.Peek(c.device, static_cast<std::uint8_t>(offset)) * 256 +
+           module.Peek(c.device, static_cast<std::uint8_t>(offset + 1));
+  };
+  EXPECT_EQ(word(c.temperature), 0xF600);
+  EXPECT_EQ(word(c.vcc), 33000);
+  EXPECT_EQ(word(c.bias2), c.family == ModuleFamily::Qsfp ? 6001 : 6000);
+  EXPECT_EQ(word(c.tx3), c.family == ModuleFamily::Qsfp ? 1002 : 1000);
+  EXPECT_EQ(word(c.rx4), c.family == ModuleFamily::Qsfp ? 503 : 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, DiagnosticsTest,
+    ::testing::Values(DiagnosticsCase{"Sfp", ModuleFamily::Sfp, kA2, 96, 98, 100, 102, 104},
+                      DiagnosticsCase{"Xfp", ModuleFamily::Xfp, kA0, 96, 98, 100, 102, 104},
+                      DiagnosticsCase{"Qsfp", ModuleFamily::Qsfp, kA0, 22, 26, 44, 54, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SimulatedModuleTest, DriftMovesOnlyWhenAskedAndRepeatsItself) {
+  const auto temperatures = [](bool drift) {
+    SimulatedModule module = sim::MakeDemoModule("SFP");
+    module.SetDrift(drift);
+    std::vector<int> seen;
+    for (int i = 0; i < 3; ++i) {
+      std::array<std::uint8_t, 22> bytes{};
+      module.Read(kA2, 96, bytes);
+      seen.push_back(bytes[0] * 256 + bytes[1]);
+    }
+    std::array<std::uint8_t, 8> elsewhere{};
+    module.Read(kA2, 0, elsewhere);  // outside the diagnostics: no step
+    std::array<std::uint8_t, 2> again{};
+    module.Read(kA2, 96, again);
+    seen.push_back(again[0] * 256 + again[1]);
+    return seen;
+  };
+  const int base = static_cast<int>(35.5 * 256);
+  EXPECT_EQ(temperatures(false), (std::vector<int>{base, base, base, base}));
+  EXPECT_EQ(temperatures(true), (std::vector<int>{base, base + 32, base + 64, base + 32}));
+}
+
+// --- images and demo modules ---------------------------------------------------
+
+int Sum(const sim::HalfPage& block, int first, int last) {
+  int sum = 0;
+  for (int i = first; i <= last; ++i) sum += block[i];
+  return sum % 256;
+}
+
+std::string Text(const sim::HalfPage& block, int offset, int width) {
+  return std::string(block.begin() + offset, block.begin() + offset + width);
+}
+
+struct DemoCase {
+  const char* type;
+  std::uint8_t identityPage;  // 255: A0h 0..127
+  int wavelengthOffset;
+  int wavelengthRaw;
+};
+
+class DemoModuleTest : public ::testing::TestWithParam<DemoCase> {};
+
+TEST_P(DemoModuleTest, IdentityBlockIsValidAndWhereTheReaderLooks) {
+  const DemoCase& c = GetParam();
+  SimulatedModule module = sim::MakeDemoModule(c.type);
+  const sim::HalfPage block =
+      c.identityPage == 255 ? module.Lower(kA0) : module.UpperCopy(kA0, c.identityPage);
+
+  EXPECT_EQ(Text(block, 20, 16), "TAVREL DEMO     ");
+  EXPECT_EQ(block[63], Sum(block, 0, 62));
+  EXPECT_EQ(block[95], Sum(block, 64, 94));
+  EXPECT_EQ(block[c.wavelengthOffset] * 256 + block[c.wavelengthOffset + 1], c.wavelengthRaw);
+  EXPECT_NE(module.diagnostics().vcc, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, DemoModuleTest,
+                         ::testing::Values(DemoCase{"SFP", 255, 60, 1310},
+                                           DemoCase{"XFP", 1, 58, 1550 * 20},
+                                           DemoCase{"QSFP", 0, 58, 1310 * 20}),
+                         [](const auto& info) { return std::string(info.param.type); });
+
+TEST(ModuleImageTest, SfpImageFillsBothDevices) {
+  const std::vector<std::uint8_t> image = LoadFixture("sfp-flexoptix-a0a2.hex");
+  ASSERT_EQ(image.size(), 512u);
+  const SimulatedModule module =
+      SimulatedModule::FromSfpImage(std::span(image).first(256), std::span(image).subspan(256));
+
+  const auto a0 = module.Snapshot(kA0);
+  const auto a2 = module.Snapshot(kA2);
+  EXPECT_TRUE(std::equal(a0.begin(), a0.end(), image.begin()));
+  EXPECT_TRUE(std::equal(a2.begin(), a2.end(), image.begin() + 256));
+}
+
+TEST(ModuleImageTest, PagedImageFillsLowerThenPagesInOrder) {
+  const std::vector<std::uint8_t> image = LoadFixture("qsfp28-fs-lower-upper00-03.hex");
+  ASSERT_EQ(image.size(), 640u);
+  const SimulatedModule module = SimulatedModule::FromPagedImage(ModuleFamily::Qsfp, image);
+
+  EXPECT_TRUE(std::equal(module.Lower(kA0).begin(), module.Lower(kA0).end(), image.begin()));
+  for (std::uint8_t page = 0; page < 4; ++page) {
+    const sim::HalfPage upper = module.UpperCopy(kA0, page);
+    EXPECT_TRUE(std::equal(upper.begin(), upper.end(), image.begin() + 128 * (page + 1)));
+  }
+  const sim::HalfPage identity = module.UpperCopy(kA0, 0);
+  EXPECT_EQ(identity[63], Sum(identity, 0, 62));
+}
+
+TEST(ModuleImageTest, HexTextParsesOrIsRefused) {
+  EXPECT_EQ(sim::ParseHexImage("0a1B ff\n"), (std::vector<std::uint8_t>{0x0A, 0x1B, 0xFF}));
+  EXPECT_TRUE(sim::ParseHexImage("0a1").empty());
+  EXPECT_TRUE(sim::ParseHexImage("0x1f").empty());
+}
+
+}  // namespace
+}  // namespace tavrel::testing

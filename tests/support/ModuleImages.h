@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/sim/SimulatedModule.h"
+
+namespace tavrel::testing {
+
+// Bytes of a memory image kept as one hex string in a file; empty when the
+// file cannot be read or does not hold hex.
+std::vector<std::uint8_t> ReadHexImageFile(const std::string& path);
+
+// The first `size` bytes starting at `offset`; the image must be long enough.
+std::span<const std::uint8_t> Slice(const std::vector<std::uint8_t>& image, std::size_t offset,
+                                    std::size_t size);
+
+#ifdef TAVREL_TESTDATA_DIR
+// A real module's memory from the shared fixtures (testdata/modules/README.md
+// says what each file holds).
+inline std::vector<std::uint8_t> ModuleImage(const std::string& fileName) {
+  return ReadHexImageFile(std::string(TAVREL_TESTDATA_DIR) + "/modules/" + fileName);
+}
+#endif
+
+// Images whose identity is what a read must find: sfp-flexoptix-a0a2.hex for
+// SFP, the QSFP28 dump (lower page, then upper pages 00h..03h) for QSFP.
+inline constexpr const char* kFlexoptixSfp = "sfp-flexoptix-a0a2.hex";
+inline constexpr const char* kBadCcBaseSfp = "sfp-oem-sr-badccbase-a0a2.hex";
+inline constexpr const char* kFsQsfp28 = "qsfp28-fs-lower-upper00-03.hex";
+
+}  // namespace tavrel::testing
