@@ -66,6 +66,8 @@ void CTavrelDlg::OnIdentityFieldChange(int controlId) {
   WriteFieldFromControl(*this, controlId);
 }
 
-void CTavrelDlg::OnSerialNumberEdit() { WriteFieldFromControl(*this, ids::kSnList); }
+void CTavrelDlg::OnSerialNumberEdit() {
+  WriteFieldFromControl(*this, ids::kSnList);
+}
 
 }  // namespace tavrel

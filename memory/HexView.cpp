@@ -8,7 +8,9 @@
 
 namespace tavrel {
 
-int HexViewRowCount(int length) { return std::clamp(length / kHexViewColumns, 0, kHexViewRows); }
+int HexViewRowCount(int length) {
+  return std::clamp(length / kHexViewColumns, 0, kHexViewRows);
+}
 
 std::string HexCellText(std::uint8_t byte) {
   char text[3];

@@ -14,11 +14,17 @@ std::uint8_t Sum(const std::uint8_t* block, int first, int last) {
   return sum;
 }
 
-bool IsTrailingBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool IsTrailingBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
-int BigEndian16(const std::uint8_t* bytes) { return bytes[0] * 256 + bytes[1]; }
+int BigEndian16(const std::uint8_t* bytes) {
+  return bytes[0] * 256 + bytes[1];
+}
 
-std::string NumberText(std::uint8_t value) { return std::to_string(value); }
+std::string NumberText(std::uint8_t value) {
+  return std::to_string(value);
+}
 
 }  // namespace
 
@@ -26,7 +32,9 @@ FieldSlot VendorRevField(std::string_view moduleType) {
   return {kVendorRevOffset, RevisionWidth(moduleType)};
 }
 
-std::uint8_t CcBase(const std::uint8_t* block) { return Sum(block, 0, kCcBaseOffset - 1); }
+std::uint8_t CcBase(const std::uint8_t* block) {
+  return Sum(block, 0, kCcBaseOffset - 1);
+}
 
 std::uint8_t CcExt(const std::uint8_t* block) {
   return Sum(block, kCcBaseOffset + 1, kCcExtOffset - 1);
@@ -57,8 +65,7 @@ std::string WavelengthText(const std::uint8_t* block, std::string_view moduleTyp
   if (IsPagedFamily(moduleType)) {
     nanometres = BigEndian16(block + kPagedWavelengthOffset) * 0.05;
   } else {
-    nanometres =
-        BigEndian16(block + kSfpWavelengthOffset) + block[kSfpWavelengthOffset + 2] * 0.01;
+    nanometres = BigEndian16(block + kSfpWavelengthOffset) + block[kSfpWavelengthOffset + 2] * 0.01;
   }
   char text[32];
   std::snprintf(text, sizeof text, "%.2f", static_cast<double>(static_cast<float>(nanometres)));

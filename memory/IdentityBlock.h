@@ -17,11 +17,11 @@ struct FieldSlot {
   int width;
 };
 
-inline constexpr FieldSlot kBitRateField{12, 1};    // unit 100 Mb/s
-inline constexpr FieldSlot kLengthField{14, 1};     // unit km
+inline constexpr FieldSlot kBitRateField{12, 1};  // unit 100 Mb/s
+inline constexpr FieldSlot kLengthField{14, 1};   // unit km
 inline constexpr FieldSlot kVendorNameField{20, 16};
 inline constexpr FieldSlot kVendorPnField{40, 16};
-inline constexpr int kVendorRevOffset = 56;         // width: RevisionWidth(type)
+inline constexpr int kVendorRevOffset = 56;  // width: RevisionWidth(type)
 inline constexpr FieldSlot kSerialNumberField{68, 16};
 inline constexpr FieldSlot kDateCodeField{84, 8};
 // Paged layout: 16-bit count of 0.05 nm, most significant byte first.

@@ -31,6 +31,8 @@ bool CTavrelDlg::DecodeIdentity(const std::uint8_t* block) {
   return true;
 }
 
-void CTavrelDlg::UpdateChecksums() { RecomputeChecksums(codeImage.data()); }
+void CTavrelDlg::UpdateChecksums() {
+  RecomputeChecksums(codeImage.data());
+}
 
 }  // namespace tavrel

@@ -10,7 +10,9 @@ bool IsPagedFamily(std::string_view moduleType) {
   return moduleType == "XFP" || moduleType == "QSFP";
 }
 
-int RevisionWidth(std::string_view moduleType) { return IsPagedFamily(moduleType) ? 2 : 4; }
+int RevisionWidth(std::string_view moduleType) {
+  return IsPagedFamily(moduleType) ? 2 : 4;
+}
 
 std::optional<std::uint8_t> IdentityPage(std::string_view moduleType) {
   if (moduleType == "XFP") return 1;

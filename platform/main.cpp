@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QComboBox>
 #include <QStringList>
 
 #include <iostream>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "app/CTavrelApp.h"
+#include "app/ControlIds.h"
 #include "link/Clock.h"
 #include "platform/hid/HidapiDevice.h"
 #include "platform/qt/AppArt.h"
@@ -73,12 +75,26 @@ int main(int argc, char* argv[]) {
   }
   tavrel::QtMainWindow window;
   tavrel::QtDesktopLauncher launcher;
+  if (options->demoModule) {
+    // In demo mode the module-type box also swaps the sample module, so that
+    // picking "XFP" and clicking "读A0" shows a paged module.
+    auto* board = static_cast<tavrel::sim::SimulatedBoard*>(device.get());
+    if (auto* typeBox =
+            qobject_cast<QComboBox*>(window.dialog().Control(tavrel::ids::kModuleType))) {
+      QObject::connect(typeBox, &QComboBox::activated, typeBox, [board, typeBox](int index) {
+        board->InsertModule(tavrel::sim::MakeDemoModule(typeBox->itemText(index).toStdString()));
+      });
+    }
+  }
 
   if (options->screenshotDirectory) {
     GrantingLock lock;
     tavrel::CTavrelDlg dialog({window, *device, clock, lock, config, &launcher});
     window.SetEventSink(&dialog);
     dialog.OnInitDialog();
+    // The picture shows the sample module read with its own type.
+    dialog.moduleType = *options->demoModule;
+    dialog.UpdateControlsFromValues();
     const bool saved = tavrel::RenderScreenshots(window, dialog, *options->screenshotDirectory);
     window.SetEventSink(nullptr);
     return saved ? 0 : 1;

@@ -29,14 +29,14 @@ TEST(HexViewFormatTest, CellsAreTwoUpperCaseDigits) {
 }
 
 TEST(HexViewFormatTest, OnlyPrintableAsciiShowsAsItself) {
-  const std::pair<std::uint8_t, char> cases[] = {
-      {0x00, '.'}, {0x1F, '.'}, {0x20, ' '}, {'A', 'A'}, {0x7E, '~'},
-      {0x7F, '.'}, {0x80, '.'}, {0xC4, '.'}, {0xFF, '.'}};
+  const std::pair<std::uint8_t, char> cases[] = {{0x00, '.'}, {0x1F, '.'}, {0x20, ' '},
+                                                 {'A', 'A'},  {0x7E, '~'}, {0x7F, '.'},
+                                                 {0x80, '.'}, {0xC4, '.'}, {0xFF, '.'}};
   for (const auto& [byte, shown] : cases) EXPECT_EQ(TextPaneChar(byte), shown) << int{byte};
 }
 
 TEST(HexViewFormatTest, RowsAreWholeAndNeverMoreThanTheGrid) {
-  const std::pair<int, int> cases[] = {{256, 16}, {128, 8}, {16, 1}, {31, 1},
+  const std::pair<int, int> cases[] = {{256, 16}, {128, 8}, {16, 1},   {31, 1},
                                        {15, 0},   {0, 0},   {512, 16}, {-16, 0}};
   for (const auto& [length, rows] : cases) EXPECT_EQ(HexViewRowCount(length), rows) << length;
 }

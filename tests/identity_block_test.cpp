@@ -36,10 +36,14 @@ TEST(ModuleTypeTest, FamiliesAreExactTexts) {
     std::optional<std::uint8_t> identityPage;
   };
   const Case cases[] = {
-      {"SFP", true, false, 4, std::nullopt},  {"HP", true, false, 4, std::nullopt},
-      {"XFP", false, true, 2, 1},             {"QSFP", false, true, 2, 0},
-      {"sfp", false, false, 4, std::nullopt}, {"xfp", false, false, 4, std::nullopt},
-      {"SFP ", false, false, 4, std::nullopt}, {"", false, false, 4, std::nullopt},
+      {"SFP", true, false, 4, std::nullopt},
+      {"HP", true, false, 4, std::nullopt},
+      {"XFP", false, true, 2, 1},
+      {"QSFP", false, true, 2, 0},
+      {"sfp", false, false, 4, std::nullopt},
+      {"xfp", false, false, 4, std::nullopt},
+      {"SFP ", false, false, 4, std::nullopt},
+      {"", false, false, 4, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("type '") + c.type + "'");
@@ -206,7 +210,9 @@ TEST(DecodeFieldsTest, DecodesEveryFieldOfAGoodBlock) {
       {"revision XFP", "XFP", revision, {"", "", "1.", "", "", "0", "617.65", "0"}},
       {"revision QSFP", "QSFP", revision, {"", "", "1.", "", "", "0", "617.65", "0"}},
       {"zero byte at 25", "SFP", zeroAt25, {"ABCDE", "", "", "", "", "0", "0.00", "0"}},
-      {"every field", "SFP", full,
+      {"every field",
+       "SFP",
+       full,
        {"ABCDEFGHIJKLMNOP", "PN-1", "", "SN12345678901234", "240521", "103", "1312.55", "255"}},
   };
   for (const Case& c : cases) {
@@ -296,8 +302,8 @@ TEST(WriteFieldTest, NumbersKeepTheirLowEightBits) {
     std::uint8_t expected;
   };
   const Case cases[] = {
-      {"103", 103}, {"300", 44},   {"-1", 255},     {"abc", 0},   {"", 0},
-      {"  12x", 12}, {"+7", 7},    {"256", 0},      {"1e3", 1},   {"99999999999", 255},
+      {"103", 103},  {"300", 44}, {"-1", 255}, {"abc", 0}, {"", 0},
+      {"  12x", 12}, {"+7", 7},   {"256", 0},  {"1e3", 1}, {"99999999999", 255},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("text '") + c.text + "'");

@@ -208,15 +208,14 @@ TEST_P(ReadA0Test, ReadsTheIdentityDecodesAndShowsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Families, ReadA0Test,
-    ::testing::Values(
-        ReadA0Case{"Sfp", "SFP", Module::FlexoptixSfp, std::nullopt, Reads(0xA0, 0, 8), 256,
-                   std::nullopt, "FLEXOPTIX"},
-        ReadA0Case{"HpReadsLikeSfp", "HP", Module::FlexoptixSfp, std::nullopt, Reads(0xA0, 0, 8),
-                   256, std::nullopt, "FLEXOPTIX"},
-        ReadA0Case{"XfpPage1", "XFP", Module::DemoXfp, 2, PageSelectThenReads(1, 4), 128, 1,
-                   "TAVREL DEMO"},
-        ReadA0Case{"QsfpPage0", "QSFP", Module::FsQsfp28, 3, PageSelectThenReads(0, 4), 128, 0,
-                   "FS"}),
+    ::testing::Values(ReadA0Case{"Sfp", "SFP", Module::FlexoptixSfp, std::nullopt,
+                                 Reads(0xA0, 0, 8), 256, std::nullopt, "FLEXOPTIX"},
+                      ReadA0Case{"HpReadsLikeSfp", "HP", Module::FlexoptixSfp, std::nullopt,
+                                 Reads(0xA0, 0, 8), 256, std::nullopt, "FLEXOPTIX"},
+                      ReadA0Case{"XfpPage1", "XFP", Module::DemoXfp, 2, PageSelectThenReads(1, 4),
+                                 128, 1, "TAVREL DEMO"},
+                      ReadA0Case{"QsfpPage0", "QSFP", Module::FsQsfp28, 3,
+                                 PageSelectThenReads(0, 4), 128, 0, "FS"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using ReadA0OtherTest = ReadCommandTest;
@@ -283,8 +282,8 @@ TEST_P(ReadA0FailureTest, StopsAtTheFirstFailureWithBoxThenStatus) {
   EXPECT_EQ(statusUnderBoxes, std::vector<std::string>{"earlier status"})
       << "the box comes before the status line";
   EXPECT_EQ(window.GetText(ids::kStatusLine), c.status);
-  EXPECT_TRUE(std::equal(identity.begin(), identity.begin() + c.bytesKept,
-                         dialog.codeImage.begin()));
+  EXPECT_TRUE(
+      std::equal(identity.begin(), identity.begin() + c.bytesKept, dialog.codeImage.begin()));
   EXPECT_TRUE(std::all_of(dialog.codeImage.begin() + c.bytesKept, dialog.codeImage.end(),
                           [](std::uint8_t b) { return b == 0; }));
   ExpectEarlierViews();
@@ -337,10 +336,10 @@ TEST_P(ReadA0ChecksumTest, ClearsTheIdentityAndKeepsTheChecksumMessage) {
 
   EXPECT_EQ(window.GetText(ids::kStatusLine), c.status);
   EXPECT_TRUE(window.messages.empty());
-  const std::pair<int, const char*> boxes[] = {
-      {ids::kVendorName, ""}, {ids::kVendorPn, ""}, {ids::kVendorRev, ""},
-      {ids::kSnList, ""},     {ids::kDate, ""},     {ids::kBitRate, "0"},
-      {ids::kWavelength, "0.00"}, {ids::kLength, "0"}};
+  const std::pair<int, const char*> boxes[] = {{ids::kVendorName, ""},     {ids::kVendorPn, ""},
+                                               {ids::kVendorRev, ""},      {ids::kSnList, ""},
+                                               {ids::kDate, ""},           {ids::kBitRate, "0"},
+                                               {ids::kWavelength, "0.00"}, {ids::kLength, "0"}};
   for (const auto& [id, text] : boxes) EXPECT_EQ(window.GetText(id), text) << id;
 
   // Zeros, except the spaces that the emptied text boxes wrote back and the
@@ -360,10 +359,10 @@ TEST_P(ReadA0ChecksumTest, ClearsTheIdentityAndKeepsTheChecksumMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Checksums, ReadA0ChecksumTest,
-    ::testing::Values(
-        ChecksumCase{"SfpBadCcBase", "SFP", Module::BadCcBaseSfp, "CC_BASE(0x3F) 错误"},
-        ChecksumCase{"SfpBadCcExt", "SFP", Module::BadCcExtSfp, "CC_EXT(0x5F) 错误"},
-        ChecksumCase{"XfpBadCcExt", "XFP", Module::BadCcExtXfp, "CC_EXT(0x5F) 错误"}),
+    ::testing::Values(ChecksumCase{"SfpBadCcBase", "SFP", Module::BadCcBaseSfp,
+                                   "CC_BASE(0x3F) 错误"},
+                      ChecksumCase{"SfpBadCcExt", "SFP", Module::BadCcExtSfp, "CC_EXT(0x5F) 错误"},
+                      ChecksumCase{"XfpBadCcExt", "XFP", Module::BadCcExtXfp, "CC_EXT(0x5F) 错误"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- "Read A2" ----------------------------------------------------------------
@@ -421,8 +420,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  std::nullopt, "A2读出成功!"},
                       ReadA2Case{"XfpTable2", "XFP", Module::DemoXfp, PageSelectThenReads(2, 4),
                                  128, 2, "A0 Table2读出成功!"},
-                      ReadA2Case{"QsfpTable2", "QSFP", Module::FsQsfp28,
-                                 PageSelectThenReads(2, 4), 128, 2, "A0 Table2读出成功!"}),
+                      ReadA2Case{"QsfpTable2", "QSFP", Module::FsQsfp28, PageSelectThenReads(2, 4),
+                                 128, 2, "A0 Table2读出成功!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReadA2FailureCase {
@@ -452,13 +451,12 @@ TEST_P(ReadA2FailureTest, BoxThenStatusAndNothingRedrawn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, ReadA2FailureTest,
-    ::testing::Values(
-        ReadA2FailureCase{"SfpChunk", "SFP", Module::FlexoptixSfp, FailAt(0xD5, 64),
-                          "A2读出失败!"},
-        ReadA2FailureCase{"XfpPageSelect", "XFP", Module::DemoXfp, FailAt(0xE5, 127),
-                          "选择页失败!"},
-        ReadA2FailureCase{"QsfpChunk", "QSFP", Module::FsQsfp28, FailAt(0xD5, 160),
-                          "A0 Table2读出失败!"}),
+    ::testing::Values(ReadA2FailureCase{"SfpChunk", "SFP", Module::FlexoptixSfp, FailAt(0xD5, 64),
+                                        "A2读出失败!"},
+                      ReadA2FailureCase{"XfpPageSelect", "XFP", Module::DemoXfp, FailAt(0xE5, 127),
+                                        "选择页失败!"},
+                      ReadA2FailureCase{"QsfpChunk", "QSFP", Module::FsQsfp28, FailAt(0xD5, 160),
+                                        "A0 Table2读出失败!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using ReadA2ConnectionTest = ReadCommandTest;

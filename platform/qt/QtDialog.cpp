@@ -119,7 +119,7 @@ void QtDialog::PaintControl(const ControlEntry& entry, const DialogLook& look, c
     widget.setAutoFillBackground(true);
     return;
   }
-  if (colour.transparent) {
+  if (colour.transparent || (entry.control->styles & style::kTransparent) != 0) {
     widget.setAutoFillBackground(false);
     return;
   }

@@ -13,20 +13,21 @@ namespace tavrel::testing {
 // file cannot be read or does not hold hex.
 std::vector<std::uint8_t> ReadHexImageFile(const std::string& path);
 
-// The first `size` bytes starting at `offset`; the image must be long enough.
+// `size` bytes of the image from `offset`; throws when the image is shorter.
 std::span<const std::uint8_t> Slice(const std::vector<std::uint8_t>& image, std::size_t offset,
                                     std::size_t size);
 
+// Only the test programs are told where the fixtures live.
 #ifdef TAVREL_TESTDATA_DIR
 // A real module's memory from the shared fixtures (testdata/modules/README.md
-// says what each file holds).
+// says what each file holds); empty when the file is missing.
 inline std::vector<std::uint8_t> ModuleImage(const std::string& fileName) {
   return ReadHexImageFile(std::string(TAVREL_TESTDATA_DIR) + "/modules/" + fileName);
 }
 #endif
 
-// Images whose identity is what a read must find: sfp-flexoptix-a0a2.hex for
-// SFP, the QSFP28 dump (lower page, then upper pages 00h..03h) for QSFP.
+// A good SFP (A0h then A2h), the same layout with CC_BASE wrong as published,
+// and a QSFP28 dump (lower page, then upper pages 00h..03h).
 inline constexpr const char* kFlexoptixSfp = "sfp-flexoptix-a0a2.hex";
 inline constexpr const char* kBadCcBaseSfp = "sfp-oem-sr-badccbase-a0a2.hex";
 inline constexpr const char* kFsQsfp28 = "qsfp28-fs-lower-upper00-03.hex";
