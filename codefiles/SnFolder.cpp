@@ -5,6 +5,7 @@
 #include "app/ControlIds.h"
 #include "codefiles/CodeFileReader.h"
 #include "codefiles/CodeFolder.h"
+#include "memory/IdentityBlock.h"
 
 namespace tavrel {
 namespace {
@@ -13,20 +14,13 @@ constexpr int kBlockBytes = 128;
 constexpr int kGridBytes = 256;
 
 // The identity fields that the fixed-384 mode keeps from the operator's
-// set-up while everything else, the serial number included, comes from each
-// file: {offset, width}.
-struct ByteRange {
-  int offset;
-  int width;
+// set-up while everything else, the serial number and the wavelength
+// included, comes from each file. The revision is kept in its full four
+// bytes whatever the module type.
+constexpr std::array<FieldSlot, 6> kOperatorFields = {
+    kBitRateField,  kLengthField, kVendorNameField, kVendorPnField, FieldSlot{kVendorRevOffset, 4},
+    kDateCodeField,
 };
-constexpr std::array<ByteRange, 6> kOperatorFields = {{
-    {12, 1},   // nominal bit rate
-    {14, 1},   // single-mode length in km
-    {20, 16},  // vendor name
-    {40, 16},  // vendor part number
-    {56, 4},   // vendor revision
-    {84, 8},   // date code
-}};
 
 // Refills a sorted list box and its name array from a folder and selects
 // the first entry, which the box has put in sorted order.
@@ -137,7 +131,7 @@ bool CTavrelDlg::LoadSnFileKeepingIdentity() {
     ShowStatus("载入文件错误,文件不是384字节");
     codeImage.fill(0);
   } else {
-    for (const ByteRange& field : kOperatorFields) {
+    for (const FieldSlot& field : kOperatorFields) {
       std::copy_n(operatorSetup.begin() + field.offset, field.width,
                   codeImage.begin() + field.offset);
     }
