@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <string>
 #include <vector>
@@ -47,6 +49,11 @@ struct FindCase {
   void (*arrange)(SimulatedBoard&);
   const char* expectedPath;  // nullptr: no board found
 };
+
+// Listed by name, so that test names stay short and stable.
+void PrintTo(const FindCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class FindBoardTest : public LinkTest, public ::testing::WithParamInterface<FindCase> {};
 
@@ -210,6 +217,10 @@ struct StatusCase {
   bool succeeds;
 };
 
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << int{c.status2} << "/" << int{c.status3};
+}
+
 class ReplyStatusTest : public LinkTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(ReplyStatusTest, OnlyOneAndOneMeansDone) {
@@ -281,6 +292,11 @@ struct TimeoutCase {
   bool write;             // which transaction meets the fault
   std::size_t transfers;  // a write that times out ends the exchange unread
 };
+
+// Listed by name, so that test names stay short and stable.
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TimeoutTest : public LinkTest, public ::testing::WithParamInterface<TimeoutCase> {};
 

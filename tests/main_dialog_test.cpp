@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/ControlIds.h"
 #include "app/CTavrelApp.h"
+#include "app/ControlIds.h"
 #include "support/DialogFixture.h"
 
 namespace tavrel::testing {
@@ -33,16 +33,31 @@ TEST_F(MainDialogTest, OpeningSequenceLeavesTheDocumentedStartState) {
 
 TEST_F(MainDialogTest, CaptionsAreChineseExceptThoseTheWindowLeavesAlone) {
   const std::pair<int, const char*> expected[] = {
-      {1038, "厂商名"},         {1041, "序列号"},       {1045, "距离"},
-      {ids::kReadA0, "读A0"},   {ids::kWriteA0, "写A0"}, {ids::kReadA2, "读A2"},
-      {ids::kAutoWrite, "开始自动写码"}, {ids::kDdmGroup, "监控信息"},
-      {ids::kWriteOther, "加载高位"}, {ids::kImportFile, "导入高位文件"},
-      {1048, "x 100兆"},        {1047, "千米"},         {ids::kLoadA0File, "加载码文件"},
-      {ids::kSetParameter, "设置参数"}, {ids::kSaveCode, "保存码文件"},
-      {ids::kPwdCheck, "输入密码"}, {1049, "温度"},    {1053, "接收功率"},
-      {ids::kRefresh, "刷新"},  {ids::kWriteAddressLabel, "选择地址"},
-      {ids::kHighAuto, "高位递增"}, {ids::kMonitor, "实时监控"},
-      {ids::kA0Check, "A0"},    {ids::kClearA0High, "A0_00"}, {ids::kClearA2High, "A2_00"},
+      {1038, "厂商名"},
+      {1041, "序列号"},
+      {1045, "距离"},
+      {ids::kReadA0, "读A0"},
+      {ids::kWriteA0, "写A0"},
+      {ids::kReadA2, "读A2"},
+      {ids::kAutoWrite, "开始自动写码"},
+      {ids::kDdmGroup, "监控信息"},
+      {ids::kWriteOther, "加载高位"},
+      {ids::kImportFile, "导入高位文件"},
+      {1048, "x 100兆"},
+      {1047, "千米"},
+      {ids::kLoadA0File, "加载码文件"},
+      {ids::kSetParameter, "设置参数"},
+      {ids::kSaveCode, "保存码文件"},
+      {ids::kPwdCheck, "输入密码"},
+      {1049, "温度"},
+      {1053, "接收功率"},
+      {ids::kRefresh, "刷新"},
+      {ids::kWriteAddressLabel, "选择地址"},
+      {ids::kHighAuto, "高位递增"},
+      {ids::kMonitor, "实时监控"},
+      {ids::kA0Check, "A0"},
+      {ids::kClearA0High, "A0_00"},
+      {ids::kClearA2High, "A2_00"},
   };
   for (const auto& [id, caption] : expected) EXPECT_EQ(window.GetText(id), caption) << id;
 }

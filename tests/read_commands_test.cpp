@@ -174,6 +174,11 @@ struct ReadA0Case {
   const char* vendorName;
 };
 
+// Listed by name, so that test names stay short and stable.
+void PrintTo(const ReadA0Case& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ReadA0Test : public ReadCommandTest, public ::testing::WithParamInterface<ReadA0Case> {};
 
 TEST_P(ReadA0Test, ReadsTheIdentityDecodesAndShowsIt) {
@@ -265,6 +270,11 @@ struct ReadA0FailureCase {
   const char* status;
 };
 
+// Listed by name, so that test names stay short and stable.
+void PrintTo(const ReadA0FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ReadA0FailureTest : public ReadCommandTest,
                           public ::testing::WithParamInterface<ReadA0FailureCase> {};
 
@@ -324,6 +334,11 @@ struct ChecksumCase {
   const char* status;
 };
 
+// Listed by name, so that test names stay short and stable.
+void PrintTo(const ChecksumCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ReadA0ChecksumTest : public ReadCommandTest,
                            public ::testing::WithParamInterface<ChecksumCase> {};
 
@@ -376,6 +391,11 @@ struct ReadA2Case {
   std::optional<std::uint8_t> pageLeft;
   const char* status;
 };
+
+// Listed by name, so that test names stay short and stable.
+void PrintTo(const ReadA2Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReadA2Test : public ReadCommandTest, public ::testing::WithParamInterface<ReadA2Case> {};
 
@@ -431,6 +451,11 @@ struct ReadA2FailureCase {
   sim::FaultRule fault;
   const char* text;  // box and status alike
 };
+
+// Listed by name, so that test names stay short and stable.
+void PrintTo(const ReadA2FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReadA2FailureTest : public ReadCommandTest,
                           public ::testing::WithParamInterface<ReadA2FailureCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -161,6 +163,11 @@ struct InputAidCase {
   int expectedFocus;
   bool focusedTextSelected;
 };
+
+// Listed by name, so that test names stay short and stable.
+void PrintTo(const InputAidCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PasswordInputAidTest : public SettingsDialogTest,
                              public ::testing::WithParamInterface<InputAidCase> {};

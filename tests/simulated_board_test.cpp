@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -163,6 +165,11 @@ struct PagingCase {
   std::uint8_t device;
 };
 
+// Listed by name, so that test names stay short and stable.
+void PrintTo(const PagingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class PagingTest : public ::testing::TestWithParam<PagingCase> {};
 
 TEST_P(PagingTest, PageSelectMapsTheUpperHalf) {
@@ -216,6 +223,11 @@ struct LockCase {
   bool writeAcknowledged;
   bool writeTakes;
 };
+
+// Listed by name, so that test names stay short and stable.
+void PrintTo(const LockCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class PasswordLockTest : public ::testing::TestWithParam<LockCase> {};
 
@@ -271,6 +283,11 @@ struct DiagnosticsCase {
   std::uint8_t device;
   int temperature, vcc, bias2, tx3, rx4;  // offsets, -1 where the family has no such value
 };
+
+// Listed by name, so that test names stay short and stable.
+void PrintTo(const DiagnosticsCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DiagnosticsTest : public ::testing::TestWithParam<DiagnosticsCase> {};
 
@@ -343,6 +360,10 @@ struct DemoCase {
   int wavelengthOffset;
   int wavelengthRaw;
 };
+
+void PrintTo(const DemoCase& c, std::ostream* os) {
+  *os << c.type;
+}
 
 class DemoModuleTest : public ::testing::TestWithParam<DemoCase> {};
 
