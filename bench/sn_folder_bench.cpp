@@ -54,14 +54,10 @@ void BM_ScanAndSortAsTheList(benchmark::State& state) {
 BENCHMARK(BM_ScanAndSortAsTheList)->Unit(benchmark::kMillisecond);
 
 // The main dialog on the fake window, as the unit tests build it.
-struct BenchDialog {
+struct BenchDialog : DialogDeps {
   BenchDialog() { dialog.OnInitDialog(); }
-  FakeClock clock;
-  sim::SimulatedBoard board{clock};
   FakeWindow window;
-  FakeInstanceLock lock;
-  AppConfig config;
-  CTavrelDlg dialog{DialogServices{window, board, clock, lock, config, nullptr}};
+  CTavrelDlg dialog{ServicesFor(window)};
 };
 
 void BM_RefreshSnList(benchmark::State& state) {

@@ -108,7 +108,7 @@ class PaintedTexts final : public QObject {
 };
 
 // The opened main window on screen, with the demo SFP module in the board.
-class OperatorTest : public ::testing::Test {
+class OperatorTest : public ::testing::Test, protected DialogDeps {
  protected:
   OperatorTest() {
     board.InsertModule(sim::MakeDemoModule("SFP"));
@@ -173,12 +173,8 @@ class OperatorTest : public ::testing::Test {
     return image;
   }
 
-  FakeClock clock;
-  sim::SimulatedBoard board{clock};
-  FakeInstanceLock lock;
-  AppConfig config;
   QtMainWindow window;
-  CTavrelDlg dialog{DialogServices{window, board, clock, lock, config, nullptr}};
+  CTavrelDlg dialog{ServicesFor(window)};
 };
 
 TEST_F(OperatorTest, ReadA0ShowsTheModuleAndTypedVendorNameReachesImageAndViewsAtOnce) {

@@ -73,7 +73,7 @@ bool IsWidgetOfKind(QWidget* widget, ControlKind kind) {
 }
 
 // The real window with the real main dialog behind it, opened as at start.
-class OpenedMainWindowTest : public ::testing::Test {
+class OpenedMainWindowTest : public ::testing::Test, protected DialogDeps {
  protected:
   OpenedMainWindowTest() {
     window.SetEventSink(&dialog);
@@ -81,12 +81,8 @@ class OpenedMainWindowTest : public ::testing::Test {
   }
   ~OpenedMainWindowTest() override { window.SetEventSink(nullptr); }
 
-  FakeClock clock;
-  sim::SimulatedBoard board{clock};
-  FakeInstanceLock lock;
-  AppConfig config;
   QtMainWindow window;
-  CTavrelDlg dialog{DialogServices{window, board, clock, lock, config, nullptr}};
+  CTavrelDlg dialog{ServicesFor(window)};
 };
 
 TEST_F(OpenedMainWindowTest, EveryControlHasItsKindCaptionVisibilityAndEnabledState) {

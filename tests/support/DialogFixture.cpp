@@ -4,13 +4,14 @@
 
 namespace tavrel::testing {
 
-DialogFixture::DialogFixture()
-    : dialog(DialogServices{window, board, clock, lock, config, nullptr}) {
+DialogFixture::DialogFixture() : dialog(ServicesFor(window)) {
   window.SetEventSink(&dialog);
   dialog.OnInitDialog();
 }
 
-DialogFixture::~DialogFixture() { window.SetEventSink(nullptr); }
+DialogFixture::~DialogFixture() {
+  window.SetEventSink(nullptr);
+}
 
 void DialogFixture::Insert(sim::SimulatedModule module) {
   board.InsertModule(std::move(module));

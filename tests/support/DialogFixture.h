@@ -23,9 +23,22 @@ class FakeInstanceLock final : public InstanceLock {
   std::string requestedName;
 };
 
-// The main dialog on a fake window, the simulated board (no module until a
-// test inserts one) and virtual time, opened as at start-up.
-class DialogFixture : public ::testing::Test {
+// What the main dialog stands on in tests: virtual time, the simulated board
+// (no module until a test inserts one), an instance lock and the neutral
+// configuration. A window of the test's choice completes the services.
+struct DialogDeps {
+  DialogServices ServicesFor(MainWindow& window) {
+    return DialogServices{window, board, clock, lock, config, nullptr};
+  }
+
+  FakeClock clock;
+  sim::SimulatedBoard board{clock};
+  FakeInstanceLock lock;
+  AppConfig config;
+};
+
+// The main dialog on a fake window, opened as at start-up.
+class DialogFixture : public ::testing::Test, protected DialogDeps {
  protected:
   DialogFixture();
   ~DialogFixture() override;
@@ -38,11 +51,7 @@ class DialogFixture : public ::testing::Test {
   // Connects once, as an earlier command would have.
   void Connect();
 
-  FakeClock clock;
-  sim::SimulatedBoard board{clock};
   FakeWindow window;
-  FakeInstanceLock lock;
-  AppConfig config;
   CTavrelDlg dialog;
 };
 
