@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "LargeSnFolder.h"
 #include "app/ControlIds.h"
 #include "app/EntryOrder.h"
 #include "codefiles/CodeFolder.h"
@@ -14,20 +15,7 @@
 namespace tavrel::testing {
 namespace {
 
-constexpr int kFolderFiles = 20000;
-
-// One serial-number folder of a large production lot, made once for all
-// benchmarks and removed at exit.
-const TempFolder& LargeSnFolder() {
-  static const TempFolder folder;
-  static const bool filled = [] {
-    const std::vector<std::uint8_t> file = MakeCodeFile(128);
-    for (int i = 1; i <= kFolderFiles; ++i) folder.Write("SN" + std::to_string(i) + ".bin", file);
-    return true;
-  }();
-  (void)filled;
-  return folder;
-}
+constexpr int kFolderFiles = kLargeFolderFiles;
 
 void BM_ScanCodeFolder(benchmark::State& state) {
   const std::string folder = LargeSnFolder().text();
