@@ -11,7 +11,7 @@ bash scripts/build.sh build/release RelWithDebInfo
 # The configuration file is installed once; an administrator's edits survive
 # later runs. The program itself only ever reads it.
 if [[ ! -e /etc/tavrel/tavrel.conf ]]; then
-  install -D -m 0644 config/tavrel.conf /etc/tavrel/tavrel.conf
+  install -D -m 0444 config/tavrel.conf /etc/tavrel/tavrel.conf
 fi
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
