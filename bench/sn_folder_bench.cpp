@@ -42,11 +42,7 @@ void BM_ScanAndSortAsTheList(benchmark::State& state) {
 BENCHMARK(BM_ScanAndSortAsTheList)->Unit(benchmark::kMillisecond);
 
 // The main dialog on the fake window, as the unit tests build it.
-struct BenchDialog : DialogDeps {
-  BenchDialog() { dialog.OnInitDialog(); }
-  FakeWindow window;
-  CTavrelDlg dialog{ServicesFor(window)};
-};
+using BenchDialog = OpenedDialog<FakeWindow>;
 
 void BM_RefreshSnList(benchmark::State& state) {
   BenchDialog bench;
@@ -60,14 +56,12 @@ BENCHMARK(BM_RefreshSnList)->Unit(benchmark::kMillisecond);
 // The whole "Load A0 file" command: connect, list, sort, load the first file.
 void BM_LoadA0File(benchmark::State& state) {
   BenchDialog bench;
-  bench.window.SetEventSink(&bench.dialog);
   const std::string picked = LargeSnFolder().File("SN1.bin");
   for (auto _ : state) {
     bench.window.openAnswers.push_back(FileChoice{picked, 0});
     bench.window.Click(ids::kLoadA0File);
   }
   if (bench.dialog.codeLength != 128) state.SkipWithError("first file not loaded");
-  bench.window.SetEventSink(nullptr);
   state.SetItemsProcessed(state.iterations() * kFolderFiles);
 }
 BENCHMARK(BM_LoadA0File)->Unit(benchmark::kMillisecond);

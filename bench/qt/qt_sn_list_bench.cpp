@@ -14,15 +14,7 @@ namespace {
 
 // The real window's SN list: listing the folder and filling the sorted Qt
 // drop-down, as "Load A0 file" does.
-struct QtBenchDialog : DialogDeps {
-  QtBenchDialog() {
-    window.SetEventSink(&dialog);
-    dialog.OnInitDialog();
-  }
-  ~QtBenchDialog() { window.SetEventSink(nullptr); }
-  QtMainWindow window;
-  CTavrelDlg dialog{ServicesFor(window)};
-};
+using QtBenchDialog = OpenedDialog<QtMainWindow>;
 
 void BM_QtRefreshSnList(benchmark::State& state) {
   QtBenchDialog bench;

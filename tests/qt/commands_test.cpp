@@ -108,16 +108,13 @@ class PaintedTexts final : public QObject {
 };
 
 // The opened main window on screen, with the demo SFP module in the board.
-class OperatorTest : public ::testing::Test, protected DialogDeps {
+class OperatorTest : public ::testing::Test, protected OpenedDialog<QtMainWindow> {
  protected:
   OperatorTest() {
     board.InsertModule(sim::MakeDemoModule("SFP"));
-    window.SetEventSink(&dialog);
-    dialog.OnInitDialog();
     window.dialog().show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window.dialog()));
   }
-  ~OperatorTest() override { window.SetEventSink(nullptr); }
 
   template <typename Widget>
   Widget& Control(int id) {
@@ -172,9 +169,6 @@ class OperatorTest : public ::testing::Test, protected DialogDeps {
     std::copy(a0.begin(), a0.end(), image.begin());
     return image;
   }
-
-  QtMainWindow window;
-  CTavrelDlg dialog{ServicesFor(window)};
 };
 
 TEST_F(OperatorTest, ReadA0ShowsTheModuleAndTypedVendorNameReachesImageAndViewsAtOnce) {

@@ -73,17 +73,7 @@ bool IsWidgetOfKind(QWidget* widget, ControlKind kind) {
 }
 
 // The real window with the real main dialog behind it, opened as at start.
-class OpenedMainWindowTest : public ::testing::Test, protected DialogDeps {
- protected:
-  OpenedMainWindowTest() {
-    window.SetEventSink(&dialog);
-    dialog.OnInitDialog();
-  }
-  ~OpenedMainWindowTest() override { window.SetEventSink(nullptr); }
-
-  QtMainWindow window;
-  CTavrelDlg dialog{ServicesFor(window)};
-};
+class OpenedMainWindowTest : public ::testing::Test, protected OpenedDialog<QtMainWindow> {};
 
 TEST_F(OpenedMainWindowTest, EveryControlHasItsKindCaptionVisibilityAndEnabledState) {
   // Captions that differ from the template's resource text after start-up.

@@ -4,15 +4,6 @@
 
 namespace tavrel::testing {
 
-DialogFixture::DialogFixture() : dialog(ServicesFor(window)) {
-  window.SetEventSink(&dialog);
-  dialog.OnInitDialog();
-}
-
-DialogFixture::~DialogFixture() {
-  window.SetEventSink(nullptr);
-}
-
 void DialogFixture::Insert(sim::SimulatedModule module) {
   board.InsertModule(std::move(module));
   board.ClearRecords();

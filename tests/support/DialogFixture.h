@@ -37,12 +37,24 @@ struct DialogDeps {
   AppConfig config;
 };
 
-// The main dialog on a fake window, opened as at start-up.
-class DialogFixture : public ::testing::Test, protected DialogDeps {
- protected:
-  DialogFixture();
-  ~DialogFixture() override;
+// The main dialog on a window of the caller's choice, opened as at start-up.
+template <class Window>
+struct OpenedDialog : DialogDeps {
+  OpenedDialog() {
+    window.SetEventSink(&dialog);
+    dialog.OnInitDialog();
+  }
+  ~OpenedDialog() { window.SetEventSink(nullptr); }
+  OpenedDialog(const OpenedDialog&) = delete;
+  OpenedDialog& operator=(const OpenedDialog&) = delete;
 
+  Window window;
+  CTavrelDlg dialog{ServicesFor(window)};
+};
+
+// The main dialog on a fake window, opened as at start-up.
+class DialogFixture : public ::testing::Test, protected OpenedDialog<FakeWindow> {
+ protected:
   // Plugs in a module and clears the board's records, so that tests see only
   // the transactions of the command under test.
   void Insert(sim::SimulatedModule module);
@@ -50,9 +62,6 @@ class DialogFixture : public ::testing::Test, protected DialogDeps {
   void SetModuleType(const std::string& type);
   // Connects once, as an earlier command would have.
   void Connect();
-
-  FakeWindow window;
-  CTavrelDlg dialog;
 };
 
 }  // namespace tavrel::testing
