@@ -4,8 +4,9 @@
 #include <string_view>
 #include <utility>
 
-#include "app/ControlIds.h"
 #include "app/CTavrelApp.h"
+#include "app/ControlIds.h"
+#include "memory/HexView.h"
 
 namespace tavrel {
 namespace {
@@ -13,22 +14,40 @@ namespace {
 // Captions that replace the template's English texts at every start, in the
 // order in which the window sets them.
 constexpr std::pair<int, std::string_view> kChineseCaptions[] = {
-    {1038, "厂商名"},       {1039, "产品型号"},     {1040, "版本号"},
-    {1041, "序列号"},       {1042, "日期"},         {1043, "速率"},
-    {1044, "波长"},         {1045, "距离"},         {ids::kReadA0, "读A0"},
-    {ids::kWriteA0, "写A0"}, {ids::kReadA2, "读A2"}, {ids::kAutoWrite, "开始自动写码"},
-    {ids::kDdmGroup, "监控信息"}, {ids::kWriteOther, "加载高位"}, {ids::kImportFile, "导入高位文件"},
-    {1048, "x 100兆"},      {1047, "千米"},         {ids::kLoadA0File, "加载码文件"},
-    {ids::kSetParameter, "设置参数"}, {ids::kSaveCode, "保存码文件"}, {ids::kPwdCheck, "输入密码"},
-    {1049, "温度"},         {1050, "电压"},         {1051, "电流"},
-    {1052, "发射功率"},     {1053, "接收功率"},     {ids::kRefresh, "刷新"},
+    {1038, "厂商名"},
+    {1039, "产品型号"},
+    {1040, "版本号"},
+    {1041, "序列号"},
+    {1042, "日期"},
+    {1043, "速率"},
+    {1044, "波长"},
+    {1045, "距离"},
+    {ids::kReadA0, "读A0"},
+    {ids::kWriteA0, "写A0"},
+    {ids::kReadA2, "读A2"},
+    {ids::kAutoWrite, "开始自动写码"},
+    {ids::kDdmGroup, "监控信息"},
+    {ids::kWriteOther, "加载高位"},
+    {ids::kImportFile, "导入高位文件"},
+    {1048, "x 100兆"},
+    {1047, "千米"},
+    {ids::kLoadA0File, "加载码文件"},
+    {ids::kSetParameter, "设置参数"},
+    {ids::kSaveCode, "保存码文件"},
+    {ids::kPwdCheck, "输入密码"},
+    {1049, "温度"},
+    {1050, "电压"},
+    {1051, "电流"},
+    {1052, "发射功率"},
+    {1053, "接收功率"},
+    {ids::kRefresh, "刷新"},
 };
 
 // The merge and split panel, the SN-duplicate mark: never shown in this program.
-constexpr int kHiddenAtStart[] = {ids::kMergeGroup,       ids::kChooseA0Low,  ids::kA0LowPathLabel,
-                                  ids::kChooseA0High,     ids::kA0HighPathLabel, ids::kChooseA2High,
-                                  ids::kA2HighPathLabel,  ids::kMerge,        ids::kSplit,
-                                  ids::kSnDuplicateMark};
+constexpr int kHiddenAtStart[] = {
+    ids::kMergeGroup,      ids::kChooseA0Low,    ids::kA0LowPathLabel,  ids::kChooseA0High,
+    ids::kA0HighPathLabel, ids::kChooseA2High,   ids::kA2HighPathLabel, ids::kMerge,
+    ids::kSplit,           ids::kSnDuplicateMark};
 
 constexpr std::string_view kAboutItemText = "关于 Tavrel(&A)...";
 constexpr int kHexColumnWidth = 26;
@@ -42,11 +61,6 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     }
   }
   return true;
-}
-
-std::string HexByte(int value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  return {kDigits[(value >> 4) & 0xF], kDigits[value & 0xF]};
 }
 
 }  // namespace
@@ -82,10 +96,11 @@ bool CTavrelDlg::OnInitDialog() {
   window.ListScaleFont(ids::kHexGrid, 0.95, 0.1);
   window.ListInsertColumn(ids::kHexGrid, 0, "0x", kHexColumnWidth);
   for (int column = 0; column < 16; ++column) {
-    window.ListInsertColumn(ids::kHexGrid, column + 1, HexByte(column), kHexColumnWidth);
+    window.ListInsertColumn(ids::kHexGrid, column + 1,
+                            HexCellText(static_cast<std::uint8_t>(column)), kHexColumnWidth);
   }
   for (int row = 0; row < 16; ++row) {
-    window.ListInsertRow(ids::kHexGrid, row, HexByte(row * 16));
+    window.ListInsertRow(ids::kHexGrid, row, HexCellText(static_cast<std::uint8_t>(row * 16)));
   }
 
   settings.initTime = "300";
@@ -172,11 +187,17 @@ void CTavrelDlg::MessageBox(const std::string& text) {
   window.MessageBox(text, "", MessageIcon::None);
 }
 
-void CTavrelDlg::OnSetParameter() { window.RunSettingsDialog(settingsDialog); }
+void CTavrelDlg::OnSetParameter() {
+  window.RunSettingsDialog(settingsDialog);
+}
 
-void CTavrelDlg::OnAbout() { window.RunAboutBox(config.aboutNotice); }
+void CTavrelDlg::OnAbout() {
+  window.RunAboutBox(config.aboutNotice);
+}
 
-bool CTavrelDlg::ConnectBoard() { return link.ConnectBoard(&window); }
+bool CTavrelDlg::ConnectBoard() {
+  return link.ConnectBoard(&window);
+}
 
 bool CTavrelDlg::BusWrite(const std::uint8_t* data, int n, std::uint8_t device,
                           std::uint8_t offset) {

@@ -1,5 +1,5 @@
-#include "app/ControlIds.h"
 #include "app/CTavrelDlg.h"
+#include "app/ControlIds.h"
 
 // Routes the window's notifications to the dialog's commands. Each command is
 // defined in the folder of its subsystem.
@@ -21,6 +21,9 @@ void CTavrelDlg::OnCommand(int controlId) {
       break;
     case ids::kAboutCommand:
       OnAbout();
+      break;
+    case ids::kLink:
+      if (launcher != nullptr) hyperLink.Click(*launcher);
       break;
     default:
       break;

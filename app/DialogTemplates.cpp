@@ -131,6 +131,17 @@ const DialogTemplate kAbout{100, "关于 Tavrel", "MS Shell Dlg", 9, 170, 62, kA
 
 }  // namespace
 
+std::vector<std::string> ControlTemplate::EntryList() const {
+  std::vector<std::string> list;
+  std::string_view rest = entries;
+  while (!rest.empty()) {
+    const std::size_t bar = rest.find('|');
+    list.emplace_back(rest.substr(0, bar));
+    rest = bar == std::string_view::npos ? std::string_view{} : rest.substr(bar + 1);
+  }
+  return list;
+}
+
 const ControlTemplate* DialogTemplate::Find(int controlId) const {
   for (const ControlTemplate& control : controls) {
     if (control.id == controlId && controlId != kNoId) return &control;
@@ -138,8 +149,14 @@ const ControlTemplate* DialogTemplate::Find(int controlId) const {
   return nullptr;
 }
 
-const DialogTemplate& MainDialogTemplate() { return kMain; }
-const DialogTemplate& SettingsDialogTemplate() { return kSettings; }
-const DialogTemplate& AboutDialogTemplate() { return kAbout; }
+const DialogTemplate& MainDialogTemplate() {
+  return kMain;
+}
+const DialogTemplate& SettingsDialogTemplate() {
+  return kSettings;
+}
+const DialogTemplate& AboutDialogTemplate() {
+  return kAbout;
+}
 
 }  // namespace tavrel

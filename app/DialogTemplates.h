@@ -1,7 +1,9 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrel {
 
@@ -43,6 +45,9 @@ struct ControlTemplate {
   int x, y, width, height;
   unsigned styles = 0;
   std::string_view entries = {};  // initial drop-down entries, separated by '|'
+
+  // The initial drop-down entries, in template order.
+  std::vector<std::string> EntryList() const;
 };
 
 struct DialogTemplate {

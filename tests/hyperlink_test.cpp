@@ -1,4 +1,5 @@
 #include "app/CHyperLink.h"
+#include "support/FakeLauncher.h"
 
 #include <gtest/gtest.h>
 
@@ -9,29 +10,9 @@
 namespace tavrel {
 namespace {
 
-// A desktop that answers as told and records what the link asked of it.
-class FakeLauncher : public DesktopLauncher {
- public:
-  int OpenWithDefaultHandler(const std::string& address) override {
-    openedAddresses.push_back(address);
-    return defaultHandlerResult;
-  }
-  std::optional<std::string> BrowserCommandLine() override { return browser; }
-  int StartProgram(const std::vector<std::string>& arguments) override {
-    started.push_back(arguments);
-    return startResult;
-  }
-  void Beep() override { ++beeps; }
-  void ShowError(const std::string& text) override { errors.push_back(text); }
+using testing::FakeLauncher;
 
-  int defaultHandlerResult = 42;
-  std::optional<std::string> browser;
-  int startResult = 33;
-  std::vector<std::string> openedAddresses;
-  std::vector<std::vector<std::string>> started;
-  int beeps = 0;
-  std::vector<std::string> errors;
-};
+// A desktop that answers as told and records what the link asked of it.
 
 constexpr Rgb kLinkBlue{0, 0, 238};
 constexpr Rgb kVisitedPurple{85, 26, 139};

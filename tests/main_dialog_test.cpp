@@ -145,6 +145,13 @@ TEST_F(MainDialogTest, SettingsAndAboutOpenModally) {
   EXPECT_EQ(window.aboutNotices.size(), 1u);
 }
 
+TEST_F(MainDialogTest, LinkClickOpensItsTargetOnTheDesktop) {
+  dialog.hyperLink.SetTarget("https://example.com/maker");
+  dialog.OnCommand(ids::kLink);
+  EXPECT_EQ(launcher.openedAddresses, std::vector<std::string>{"https://example.com/maker"});
+  EXPECT_TRUE(dialog.hyperLink.visited());
+}
+
 TEST(SecondCopyTest, RefusedCopyWarnsAndExitsWithOneWithoutShowingItsWindow) {
   FakeClock clock;
   sim::SimulatedBoard board{clock};

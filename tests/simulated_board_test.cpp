@@ -1,14 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/sim/SimulatedBoard.h"
 #include "support/FakeClock.h"
+#include "support/ModuleImages.h"
 
 namespace tavrel::testing {
 namespace {
@@ -30,13 +28,6 @@ Report WriteFrame(std::uint8_t device, std::uint8_t offset, std::vector<std::uin
 
 Report ReadFrame(std::uint8_t device, std::uint8_t offset, std::uint8_t n) {
   return Report{0x02, 0xD5, n, device, offset};
-}
-
-std::vector<std::uint8_t> LoadFixture(const std::string& name) {
-  std::ifstream file(std::string(TAVREL_TESTDATA_DIR) + "/modules/" + name);
-  std::stringstream text;
-  text << file.rdbuf();
-  return sim::ParseHexImage(text.str());
 }
 
 // --- the board's answers ---------------------------------------------------
@@ -387,7 +378,7 @@ INSTANTIATE_TEST_SUITE_P(Types, DemoModuleTest,
                          [](const auto& info) { return std::string(info.param.type); });
 
 TEST(ModuleImageTest, SfpImageFillsBothDevices) {
-  const std::vector<std::uint8_t> image = LoadFixture("sfp-flexoptix-a0a2.hex");
+  const std::vector<std::uint8_t> image = ModuleImage(kFlexoptixSfp);
   ASSERT_EQ(image.size(), 512u);
   const SimulatedModule module =
       SimulatedModule::FromSfpImage(std::span(image).first(256), std::span(image).subspan(256));
@@ -399,7 +390,7 @@ TEST(ModuleImageTest, SfpImageFillsBothDevices) {
 }
 
 TEST(ModuleImageTest, PagedImageFillsLowerThenPagesInOrder) {
-  const std::vector<std::uint8_t> image = LoadFixture("qsfp28-fs-lower-upper00-03.hex");
+  const std::vector<std::uint8_t> image = ModuleImage(kFsQsfp28);
   ASSERT_EQ(image.size(), 640u);
   const SimulatedModule module = SimulatedModule::FromPagedImage(ModuleFamily::Qsfp, image);
 

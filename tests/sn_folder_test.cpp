@@ -11,6 +11,7 @@
 #include "app/ControlIds.h"
 #include "app/EntryOrder.h"
 #include "codefiles/CodeFolder.h"
+#include "memory/IdentityBlock.h"
 #include "support/CodeFiles.h"
 #include "support/DialogFixture.h"
 
@@ -105,7 +106,7 @@ class SnFolderTest : public DialogFixture {
     for (auto [offset, width] : {std::pair{20, 16}, {40, 16}, {56, 4}, {84, 8}}) {
       std::fill_n(cleared.begin() + offset, width, std::uint8_t{' '});
     }
-    SetChecksums(cleared.data());
+    RecomputeChecksums(cleared.data());
     EXPECT_EQ(dialog.codeImage, cleared);
     EXPECT_EQ(window.GetText(ids::kVendorName), "");
   }
@@ -332,7 +333,7 @@ TEST_F(KeepingIdentityTest, OperatorFieldsSurviveWhileTheRestComesFromEachFile) 
     for (auto [offset, width] : {std::pair{12, 1}, {14, 1}, {20, 16}, {40, 16}, {56, 4}, {84, 8}}) {
       std::copy_n(operatorImage.begin() + offset, width, expected.begin() + offset);
     }
-    SetChecksums(expected.data());
+    RecomputeChecksums(expected.data());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), dialog.codeImage.begin()))
         << "entry " << entry;
     EXPECT_EQ(dialog.codeLength, 384);

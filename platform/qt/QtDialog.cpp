@@ -34,16 +34,6 @@ QColor ToQColor(Rgb colour) {
   return QColor(colour.red, colour.green, colour.blue);
 }
 
-std::vector<std::string> SplitEntries(std::string_view entries) {
-  std::vector<std::string> result;
-  while (!entries.empty()) {
-    const std::size_t bar = entries.find('|');
-    result.emplace_back(entries.substr(0, bar));
-    entries = bar == std::string_view::npos ? std::string_view{} : entries.substr(bar + 1);
-  }
-  return result;
-}
-
 std::string EntryBytes(const QComboBox& combo, int index) {
   return combo.itemData(index, kEntryBytesRole).toByteArray().toStdString();
 }
@@ -96,7 +86,7 @@ void QtDialog::BuildControls(const DialogLook& look) {
     SetWidgetText(stored, TextFromBytes(control.text));
     stored.shown = {std::string(control.text), WidgetText(stored)};
     if (control.kind == ControlKind::ComboBox) {
-      ComboAddStrings(control.id, SplitEntries(control.entries));
+      ComboAddStrings(control.id, control.EntryList());
       QComboBox* combo = Combo(control.id);
       combo->installEventFilter(this);
       if (combo->lineEdit()) combo->lineEdit()->installEventFilter(this);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "memory/IdentityBlock.h"
 #include "platform/sim/SimulatedModule.h"
 
 namespace tavrel::sim {
@@ -18,13 +19,6 @@ struct Identity {
   std::string_view dateCode;
 };
 
-void PutText(HalfPage& block, int offset, int width, std::string_view text) {
-  for (int i = 0; i < width; ++i) {
-    block[offset + i] =
-        i < static_cast<int>(text.size()) ? static_cast<std::uint8_t>(text[i]) : ' ';
-  }
-}
-
 void PutWord(HalfPage& block, int offset, std::uint16_t value) {
   block[offset] = static_cast<std::uint8_t>(value >> 8);
   block[offset + 1] = static_cast<std::uint8_t>(value & 0xFF);
@@ -35,13 +29,14 @@ HalfPage IdentityBlock(const Identity& identity, int revisionWidth) {
   HalfPage block{};
   block[0] = identity.identifier;
   block[2] = 0x07;  // LC connector
-  block[12] = identity.bitRate;
-  block[14] = identity.lengthKm;
-  PutText(block, 20, 16, "TAVREL DEMO");
-  PutText(block, 40, 16, identity.partNumber);
-  PutText(block, 56, revisionWidth, identity.revision);
-  PutText(block, 68, 16, identity.serialNumber);
-  PutText(block, 84, 8, identity.dateCode);
+  block[kBitRateField.offset] = identity.bitRate;
+  block[kLengthField.offset] = identity.lengthKm;
+  std::uint8_t* bytes = block.data();
+  WriteTextField(bytes, kVendorNameField.offset, kVendorNameField.width, "TAVREL DEMO");
+  WriteTextField(bytes, kVendorPnField.offset, kVendorPnField.width, identity.partNumber);
+  WriteTextField(bytes, kVendorRevOffset, revisionWidth, identity.revision);
+  WriteTextField(bytes, kSerialNumberField.offset, kSerialNumberField.width, identity.serialNumber);
+  WriteTextField(bytes, kDateCodeField.offset, kDateCodeField.width, identity.dateCode);
   return block;
 }
 
@@ -67,7 +62,7 @@ SimulatedModule DemoSfp() {
   block[92] = 0x68;  // diagnostics present, internally calibrated
   block[93] = 0xF0;
   block[94] = 0x06;
-  FixIdentityChecksums(block);
+  RecomputeChecksums(block.data());
 
   SimulatedModule module(ModuleFamily::Sfp);
   module.Lower(0xA0) = block;
@@ -92,7 +87,7 @@ SimulatedModule DemoXfp() {
   PutWord(block, 58, 1550 * 20);  // 0.05 nm
   block[62] = 70;                 // maximum case temperature
   block[92] = 0x08;
-  FixIdentityChecksums(block);
+  RecomputeChecksums(block.data());
 
   SimulatedModule module(ModuleFamily::Xfp);
   module.Lower(0xA0)[0] = 0x06;
@@ -111,7 +106,7 @@ SimulatedModule DemoQsfp() {
   PutWord(block, 58, 1310 * 20);
   PutWord(block, 60, 6 * 200);  // wavelength tolerance
   block[62] = 70;
-  FixIdentityChecksums(block);
+  RecomputeChecksums(block.data());
 
   SimulatedModule module(ModuleFamily::Qsfp);
   module.Lower(0xA0)[0] = 0x0D;

@@ -241,15 +241,6 @@ void SimulatedModule::Drift() {
   StoreDiagnostics(moved);
 }
 
-void FixIdentityChecksums(std::span<std::uint8_t> block) {
-  std::uint8_t base = 0;
-  for (int i = 0; i <= 62; ++i) base = static_cast<std::uint8_t>(base + block[i]);
-  block[63] = base;
-  std::uint8_t ext = 0;
-  for (int i = 64; i <= 94; ++i) ext = static_cast<std::uint8_t>(ext + block[i]);
-  block[95] = ext;
-}
-
 std::vector<std::uint8_t> ParseHexImage(std::string_view hex) {
   std::string digits;
   for (const char c : hex) {

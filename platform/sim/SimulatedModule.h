@@ -140,7 +140,4 @@ SimulatedModule MakeDemoModule(std::string_view moduleType);
 // is skipped. Empty on a malformed text.
 std::vector<std::uint8_t> ParseHexImage(std::string_view hex);
 
-// Recomputes CC_BASE (63) and CC_EXT (95) of a 128-byte identity block.
-void FixIdentityChecksums(std::span<std::uint8_t> block);
-
 }  // namespace tavrel::sim

@@ -28,6 +28,7 @@
 
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
+#include "memory/IdentityBlock.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/sim/SimulatedBoard.h"
 #include "support/CodeFiles.h"
@@ -48,10 +49,8 @@ std::string HexOf(std::uint8_t byte) {
 // The image after a text field of the identity block was set to `text`:
 // space-padded, with both checksums made valid again.
 Image WithTextField(Image image, int offset, int width, const std::string& text) {
-  std::fill_n(image.begin() + offset, width, std::uint8_t{' '});
-  std::copy_n(text.begin(), std::min<int>(width, static_cast<int>(text.size())),
-              image.begin() + offset);
-  SetChecksums(image.data());
+  WriteTextField(image.data(), offset, width, text);
+  RecomputeChecksums(image.data());
   return image;
 }
 
@@ -175,7 +174,7 @@ TEST_F(OperatorTest, ReadA0ShowsTheModuleAndTypedVendorNameReachesImageAndViewsA
   // A zero byte ends the vendor name early: setting the decoded name into
   // its box writes it back space-padded, over the "DEMO" behind the zero.
   board.module().Poke(0xA0, 26, 0);
-  SetChecksums(board.module().Lower(0xA0).data());
+  RecomputeChecksums(board.module().Lower(0xA0).data());
   const Image read = WithTextField(ModuleA0(), 20, 16, "TAVREL");
 
   PaintedTexts statusPaints(Control<QLabel>(ids::kStatusLine));

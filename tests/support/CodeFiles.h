@@ -27,9 +27,6 @@ std::uint8_t FillerByte(int offset);
 // CC_BASE and CC_EXT, filler bytes everywhere else.
 std::vector<std::uint8_t> MakeCodeFile(int length, const CodeFileIdentity& identity = {});
 
-// Recomputes CC_BASE (byte 63) and CC_EXT (byte 95) of a 128-byte block.
-void SetChecksums(std::uint8_t* block);
-
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
 // A fresh, uniquely named folder under the system's temporary folder,

@@ -8,6 +8,7 @@
 #include "app/CTavrelDlg.h"
 #include "platform/sim/SimulatedBoard.h"
 #include "support/FakeClock.h"
+#include "support/FakeLauncher.h"
 #include "support/FakeWindow.h"
 
 namespace tavrel::testing {
@@ -28,13 +29,14 @@ class FakeInstanceLock final : public InstanceLock {
 // configuration. A window of the test's choice completes the services.
 struct DialogDeps {
   DialogServices ServicesFor(MainWindow& window) {
-    return DialogServices{window, board, clock, lock, config, nullptr};
+    return DialogServices{window, board, clock, lock, config, &launcher};
   }
 
   FakeClock clock;
   sim::SimulatedBoard board{clock};
   FakeInstanceLock lock;
   AppConfig config;
+  FakeLauncher launcher;
 };
 
 // The main dialog on a window of the caller's choice, opened as at start-up.

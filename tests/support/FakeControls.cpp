@@ -18,12 +18,7 @@ FakeControls<Interface>::FakeControls(const DialogTemplate& dialogTemplate) {
     control.styles = source.styles;
     control.text = std::string(source.text);
     control.visible = (source.styles & style::kHidden) == 0;
-    std::string_view entries = source.entries;
-    while (!entries.empty()) {
-      const std::size_t bar = entries.find('|');
-      control.entries.emplace_back(entries.substr(0, bar));
-      entries = bar == std::string_view::npos ? std::string_view{} : entries.substr(bar + 1);
-    }
+    control.entries = source.EntryList();
   }
 }
 
