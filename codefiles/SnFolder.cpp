@@ -75,6 +75,9 @@ void CTavrelDlg::OnLoadA0File() {
   RefreshSnList();
   const int selected = window.ComboSelectedIndex(ids::kSnList);
   if (selected < 0) {
+    // The previous module's identity must not stay on screen over an image
+    // that no longer holds it.
+    ShowClearedCodeImage(kGridBytes);
     ShowStatus("文件夹中没有 .bin 码文件");
     return;
   }
@@ -111,10 +114,7 @@ bool CTavrelDlg::LoadSnFile() {
     codeLength = static_cast<std::uint16_t>(sizeClass);
     return true;
   }
-  codeImage.fill(0);
-  ShowHexView(codeImage.data(), kGridBytes);
-  // Decoding the empty image empties the identity fields on screen.
-  DecodeIdentity(codeImage.data());
+  ShowClearedCodeImage(kGridBytes);
   return false;
 }
 
@@ -148,7 +148,8 @@ bool CTavrelDlg::LoadSnFileKeepingIdentity() {
 }
 
 bool CTavrelDlg::LoadSelectedHighPart(const std::string& folder) {
-  codeLength = 0;
+  // Only the high-part buffer changes: the code image and its size class
+  // belong to the SN list.
   highImage.fill(0);
   const int selected = window.ComboSelectedIndex(ids::kHighPartList);
   if (selected < 0) return false;
@@ -165,9 +166,6 @@ bool CTavrelDlg::LoadSelectedHighPart(const std::string& folder) {
     ShowStatus("载入文件len错误");
     return false;
   }
-  // The code image is untouched, yet the next automatic write treats it as
-  // a 128-byte image.
-  codeLength = 128;
   return true;
 }
 

@@ -45,4 +45,12 @@ void CTavrelDlg::ShowHexView(const std::uint8_t* buffer, int length) {
   window.SetText(ids::kTextPane, TextPaneText(buffer, rows));
 }
 
+void CTavrelDlg::ShowClearedCodeImage(int gridLength) {
+  codeImage.fill(0);
+  ShowHexView(codeImage.data(), gridLength);
+  // Decoding the empty image empties the identity boxes; their handlers
+  // write the emptied fields back, so image and screen stay one.
+  DecodeIdentity(codeImage.data());
+}
+
 }  // namespace tavrel

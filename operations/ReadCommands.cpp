@@ -5,14 +5,10 @@
 
 #include "app/CTavrelDlg.h"
 #include "memory/ModuleType.h"
+#include "operations/ChunkedRead.h"
 
 namespace tavrel {
 namespace {
-
-// Reads move 32 bytes per transaction, with a 1 ms pause after each so the
-// module's memory keeps up.
-constexpr int kReadChunk = 32;
-constexpr int kPauseAfterReadMs = 1;
 
 // How one read command reaches its bytes and what it tells the operator.
 struct ReadPlan {
@@ -87,14 +83,10 @@ bool RunReadPlan(CTavrelDlg& dialog, const ReadPlan& plan, std::uint8_t* destina
       return false;
     }
   }
-  for (int position = 0; position < plan.length; position += kReadChunk) {
-    const auto offset = static_cast<std::uint8_t>(plan.firstOffset + position);
-    if (!dialog.BusRead(kReadChunk, plan.device, offset, destination + position)) {
-      dialog.MessageBox(std::string(plan.readFailBox));
-      dialog.ShowStatus(std::string(plan.readFailStatus));
-      return false;
-    }
-    dialog.clock.SleepMs(kPauseAfterReadMs);
+  if (!ReadInChunks(dialog, plan.device, plan.firstOffset, plan.length, destination)) {
+    dialog.MessageBox(std::string(plan.readFailBox));
+    dialog.ShowStatus(std::string(plan.readFailStatus));
+    return false;
   }
   return true;
 }
@@ -102,22 +94,32 @@ bool RunReadPlan(CTavrelDlg& dialog, const ReadPlan& plan, std::uint8_t* destina
 }  // namespace
 
 void CTavrelDlg::OnReadA0() {
-  if (!ConnectBoard()) return;
+  if (!ConnectBoard()) {
+    // No message box, but the line must not keep the last module's success.
+    ShowStatus("Cannot find USB device!");
+    return;
+  }
   UpdateValuesFromControls();
   codeImage.fill(0);
   const std::optional<ReadPlan> plan = PlanReadA0(moduleType);
-  if (!plan || !RunReadPlan(*this, *plan, codeImage.data())) return;
-
+  if (!plan) {
+    ShowClearedCodeImage(256);
+    return;
+  }
+  if (!RunReadPlan(*this, *plan, codeImage.data())) {
+    // Half a module is no code image: the screen shows the cleared image
+    // that a write would now send, and the line keeps the read failure.
+    ShowClearedCodeImage(plan->length);
+    return;
+  }
   if (DecodeIdentity(codeImage.data())) {
     ShowHexView(codeImage.data(), plan->length);
     ShowStatus(std::string(plan->successStatus));
     return;
   }
-  // A block with a wrong checksum is not kept. Decoding the cleared image
-  // empties the identity boxes; the status line keeps the checksum message.
-  codeImage.fill(0);
-  ShowHexView(codeImage.data(), plan->length);
-  DecodeIdentity(codeImage.data());
+  // A block with a wrong checksum is not kept; the status line keeps the
+  // checksum message.
+  ShowClearedCodeImage(plan->length);
 }
 
 void CTavrelDlg::OnReadA2() {

@@ -151,6 +151,21 @@ class ReadCommandTest : public DialogFixture {
     EXPECT_EQ(window.GetText(ids::kTextPane), earlierTextPane);
   }
 
+  // The image holds no module any more, and the screen shows just that:
+  // empty identity boxes over an image that decodes to them, in the grid.
+  void ExpectClearedImageShown() {
+    EXPECT_EQ(window.GetText(ids::kVendorName), "");
+    const DecodedIdentity decoded = DecodeFields(dialog.codeImage.data(), "SFP");
+    EXPECT_EQ(decoded.fault, ChecksumFault::None);
+    EXPECT_EQ(decoded.texts.vendorName, "");
+    EXPECT_EQ(decoded.texts.serialNumber, "");
+    EXPECT_TRUE(std::all_of(dialog.codeImage.begin() + 128, dialog.codeImage.end(),
+                            [](std::uint8_t b) { return b == 0; }));
+    for (int row = 0; row < 16; ++row) {
+      EXPECT_EQ(window.GridRow(row), HexRow(dialog.codeImage.data() + 16 * row)) << row;
+    }
+  }
+
   std::vector<std::string> MessageTexts() const {
     std::vector<std::string> texts;
     for (const auto& message : window.messages) texts.push_back(message.text);
@@ -225,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 using ReadA0OtherTest = ReadCommandTest;
 
-TEST_F(ReadA0OtherTest, TypeOutsideTheFamiliesClearsTheImageAndShowsNothing) {
+TEST_F(ReadA0OtherTest, TypeOutsideTheFamiliesReadsNothingAndShowsTheClearedImage) {
   for (const char* type : {"sfp", "xfp", "Qsfp", ""}) {
     SCOPED_TRACE(type);
     Insert(Make(Module::FlexoptixSfp));
@@ -235,15 +250,13 @@ TEST_F(ReadA0OtherTest, TypeOutsideTheFamiliesClearsTheImageAndShowsNothing) {
     window.Click(ids::kReadA0);
 
     EXPECT_TRUE(Transactions(board).empty());
-    EXPECT_TRUE(std::all_of(dialog.codeImage.begin(), dialog.codeImage.end(),
-                            [](std::uint8_t b) { return b == 0; }));
     EXPECT_EQ(window.GetText(ids::kStatusLine), "earlier status");
     EXPECT_TRUE(window.messages.empty());
-    ExpectEarlierViews();
+    ExpectClearedImageShown();
   }
 }
 
-TEST_F(ReadA0OtherTest, WithoutABoardNothingChangesAndNothingIsSaid) {
+TEST_F(ReadA0OtherTest, WithoutABoardTheStatusLineSaysSoAndTheImageStays) {
   Insert(Make(Module::FlexoptixSfp));
   board.Unplug();
 
@@ -252,9 +265,9 @@ TEST_F(ReadA0OtherTest, WithoutABoardNothingChangesAndNothingIsSaid) {
   EXPECT_FALSE(dialog.link.boardConnected);
   EXPECT_TRUE(std::all_of(dialog.codeImage.begin(), dialog.codeImage.end(),
                           [](std::uint8_t b) { return b == kEarlier; }));
-  EXPECT_EQ(window.GetText(ids::kStatusLine), "earlier status");
-  EXPECT_TRUE(window.messages.empty());
-  ExpectEarlierViews();
+  EXPECT_EQ(window.GetText(ids::kStatusLine), "Cannot find USB device!");
+  EXPECT_TRUE(window.messages.empty()) << "no box, as before";
+  EXPECT_EQ(window.GetText(ids::kVendorName), "EARLIER");
 }
 
 // ---- "Read A0" that fails -----------------------------------------------------
@@ -265,7 +278,6 @@ struct ReadA0FailureCase {
   Module module;
   sim::FaultRule fault;
   std::vector<Frame> frames;  // up to and including the one that failed
-  int bytesKept;              // of the identity, at the start of the code image
   const char* box;
   const char* status;
 };
@@ -281,7 +293,6 @@ class ReadA0FailureTest : public ReadCommandTest,
 TEST_P(ReadA0FailureTest, StopsAtTheFirstFailureWithBoxThenStatus) {
   const ReadA0FailureCase& c = GetParam();
   InsertWithPage(c.module);
-  const std::vector<std::uint8_t> identity = IdentityBytes(board.module());
   board.InjectFault(c.fault);
   SetModuleType(c.moduleType);
 
@@ -292,11 +303,8 @@ TEST_P(ReadA0FailureTest, StopsAtTheFirstFailureWithBoxThenStatus) {
   EXPECT_EQ(statusUnderBoxes, std::vector<std::string>{"earlier status"})
       << "the box comes before the status line";
   EXPECT_EQ(window.GetText(ids::kStatusLine), c.status);
-  EXPECT_TRUE(
-      std::equal(identity.begin(), identity.begin() + c.bytesKept, dialog.codeImage.begin()));
-  EXPECT_TRUE(std::all_of(dialog.codeImage.begin() + c.bytesKept, dialog.codeImage.end(),
-                          [](std::uint8_t b) { return b == 0; }));
-  ExpectEarlierViews();
+  // Half a module must not be left for "Write A0" under the earlier identity.
+  ExpectClearedImageShown();
 }
 
 sim::FaultRule FailAt(std::uint8_t command, std::uint8_t offset) {
@@ -312,17 +320,17 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, ReadA0FailureTest,
     ::testing::Values(
         ReadA0FailureCase{"SfpChunkAt96", "SFP", Module::FlexoptixSfp, FailAt(0xD5, 96),
-                          Reads(0xA0, 0, 4), 96, "A0读出失败s!", "A0读出失败"},
+                          Reads(0xA0, 0, 4), "A0读出失败s!", "A0读出失败"},
         ReadA0FailureCase{"HpFirstChunk", "HP", Module::FlexoptixSfp, FailAt(0xD5, 0),
-                          Reads(0xA0, 0, 1), 0, "A0读出失败s!", "A0读出失败"},
+                          Reads(0xA0, 0, 1), "A0读出失败s!", "A0读出失败"},
         ReadA0FailureCase{"XfpPageSelect", "XFP", Module::DemoXfp, FailAt(0xE5, 127),
-                          First(PageSelectThenReads(1, 4), 1), 0, "选择页失败!", "选择页失败"},
+                          First(PageSelectThenReads(1, 4), 1), "选择页失败!", "选择页失败"},
         ReadA0FailureCase{"XfpChunkAt192", "XFP", Module::DemoXfp, FailAt(0xD5, 192),
-                          First(PageSelectThenReads(1, 4), 4), 64, "A0读出失败!", "A0读出失败"},
+                          First(PageSelectThenReads(1, 4), 4), "A0读出失败!", "A0读出失败"},
         ReadA0FailureCase{"QsfpPageSelect", "QSFP", Module::FsQsfp28, FailAt(0xE5, 127),
-                          First(PageSelectThenReads(0, 4), 1), 0, "选择页失败q!", "选择页失败"},
+                          First(PageSelectThenReads(0, 4), 1), "选择页失败q!", "选择页失败"},
         ReadA0FailureCase{"QsfpChunkAt128", "QSFP", Module::FsQsfp28, FailAt(0xD5, 128),
-                          First(PageSelectThenReads(0, 4), 2), 0, "A0读出失败q!", "A0读出失败"}),
+                          First(PageSelectThenReads(0, 4), 2), "A0读出失败q!", "A0读出失败"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- "Read A0" of a block with a wrong checksum ------------------------------

@@ -11,6 +11,7 @@
 #include "app/ControlIds.h"
 #include "app/EntryOrder.h"
 #include "codefiles/CodeFolder.h"
+#include "memory/HexView.h"
 #include "memory/IdentityBlock.h"
 #include "support/CodeFiles.h"
 #include "support/DialogFixture.h"
@@ -188,17 +189,28 @@ TEST_F(SnFolderTest, CancelledPickKeepsTheLoadedFolder) {
   EXPECT_EQ(window.ComboEntries(ids::kSnList), std::vector<std::string>{"SN1"});
 }
 
-TEST_F(SnFolderTest, FolderWithoutCodeFilesSaysSoAndLeavesTheImageCleared) {
+TEST_F(SnFolderTest, FolderWithoutCodeFilesSaysSoAndShowsTheClearedImage) {
   MakeEntries(folder, {"SN1.bin"});
   LoadA0File(folder.File("SN1.bin"));
+  ASSERT_NE(window.GetText(ids::kVendorName), "");
   TempFolder empty;
   MakeEntries(empty, {"notes.dat"});
   LoadA0File(empty.File("notes.dat"));
   EXPECT_EQ(window.ComboCount(ids::kSnList), 0);
   EXPECT_EQ(window.ComboSelectedIndex(ids::kSnList), -1);
   EXPECT_EQ(Status(), "文件夹中没有 .bin 码文件");
-  EXPECT_EQ(dialog.codeImage, decltype(dialog.codeImage){});
   EXPECT_EQ(dialog.codeLength, 0);
+  // The previous file's identity must not stay on screen over the image
+  // that "Write A0" would now send.
+  EXPECT_EQ(window.GetText(ids::kVendorName), "");
+  const DecodedIdentity decoded = DecodeFields(dialog.codeImage.data(), "SFP");
+  EXPECT_EQ(decoded.fault, ChecksumFault::None);
+  EXPECT_EQ(decoded.texts.vendorName, "");
+  for (int row = 0; row < 16; ++row) {
+    for (int column = 0; column < 16; ++column) {
+      EXPECT_EQ(window.GridRow(row)[column], HexCellText(dialog.codeImage[16 * row + column]));
+    }
+  }
 }
 
 struct ViewCase {
@@ -360,7 +372,6 @@ struct HighPartCase {
   std::vector<std::string> entries;  // "name/" is a folder
   int bytes;                         // of every file
   bool loads;
-  int codeLength;
   int copied;          // leading file bytes in the high-part buffer
   const char* status;  // "" when the status line stays untouched
 };
@@ -370,12 +381,12 @@ void PrintTo(const HighPartCase& c, std::ostream* os) {
 }
 
 const HighPartCase kHighPartCases[] = {
-    {"EmptyList", {}, 0, false, 0, 0, ""},
-    {"Exactly128", {"H2.bin", "H1.bin"}, 128, true, 128, 128, ""},
-    {"Odd200", {"H1.bin"}, 200, true, 128, 128, ""},
-    {"Only100", {"H1.bin"}, 100, false, 0, 100, "载入文件len错误"},
-    {"Full256", {"H1.bin"}, 256, false, 0, 128, "载入文件len错误"},
-    {"Unreadable", {"H1.bin/"}, 0, false, 0, 0, "载入文件错误1"},
+    {"EmptyList", {}, 0, false, 0, ""},
+    {"Exactly128", {"H2.bin", "H1.bin"}, 128, true, 128, ""},
+    {"Odd200", {"H1.bin"}, 200, true, 128, ""},
+    {"Only100", {"H1.bin"}, 100, false, 100, "载入文件len错误"},
+    {"Full256", {"H1.bin"}, 256, false, 128, "载入文件len错误"},
+    {"Unreadable", {"H1.bin/"}, 0, false, 0, "载入文件错误1"},
 };
 
 class HighPartListTest : public SnFolderTest, public ::testing::WithParamInterface<HighPartCase> {};
@@ -392,7 +403,7 @@ TEST_P(HighPartListTest, FillThenLoadTheSelectedEntry) {
   EXPECT_EQ(window.ComboCount(ids::kHighPartList), static_cast<int>(c.entries.size()));
   EXPECT_EQ(dialog.highPartNames.size(), c.entries.size());
   EXPECT_EQ(loaded, c.loads);
-  EXPECT_EQ(dialog.codeLength, c.codeLength);
+  EXPECT_EQ(dialog.codeLength, 256) << "the code image's size class belongs to the SN list";
   EXPECT_EQ(Status(), c.status);
   std::array<std::uint8_t, 128> expected{};
   if (c.copied > 0) {

@@ -243,10 +243,11 @@ Report SimulatedBoard::Answer(const Report& request, bool memoryTakesWrites) {
   if (module_ && command == kWriteCommand) {
     const std::span<const std::uint8_t> data(request.data() + kDataStart, count);
     // A write that does not take is still acknowledged by a present module.
-    acknowledged = memoryTakesWrites ? module_->Write(device, offset, data)
+    acknowledged = memoryTakesWrites ? module_->Write(device, offset, data, clock_.NowMs())
                                      : (device == 0xA0 || device == 0xA2);
   } else if (module_) {
-    acknowledged = module_->Read(device, offset, std::span(reply.data() + kDataStart, count));
+    acknowledged =
+        module_->Read(device, offset, std::span(reply.data() + kDataStart, count), clock_.NowMs());
   }
   reply[2] = 1;
   reply[3] = acknowledged ? 1 : 0;

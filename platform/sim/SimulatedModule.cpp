@@ -145,34 +145,54 @@ void SimulatedModule::RemoveWritePassword() {
   locked_ = false;
 }
 
+bool SimulatedModule::Busy(std::int64_t nowMs) const {
+  return busyUntilMs_ && nowMs < *busyUntilMs_;
+}
+
+std::uint8_t SimulatedModule::PageWriteOffset(std::uint8_t offset, std::size_t i) const {
+  const int page = timing_.pageWriteBytes;
+  if (page <= 0) return static_cast<std::uint8_t>(offset + i);
+  // The address counter runs within the page of the first byte.
+  const int pageStart = offset / page * page;
+  return static_cast<std::uint8_t>(pageStart + (offset - pageStart + static_cast<int>(i)) % page);
+}
+
 bool SimulatedModule::Write(std::uint8_t device, std::uint8_t offset,
-                            std::span<const std::uint8_t> data) {
+                            std::span<const std::uint8_t> data, std::int64_t nowMs) {
   if (device != kA0 && device != kA2) return false;
   if (device == kA2 && !answersA2_) return false;
+  if (Busy(nowMs)) {
+    ++busyWrites_;
+    return timing_.whileBusy == WriteTiming::WhileBusy::DropWrites;
+  }
 
+  const auto at = [&](std::size_t i) { return PageWriteOffset(offset, i); };
   const auto protectedByte = [&](std::size_t i) {
-    const auto at = static_cast<std::uint8_t>(offset + i);
-    return !InPasswordEntry(device, at) && !IsPageSelect(device, at);
+    return !InPasswordEntry(device, at(i)) && !IsPageSelect(device, at(i));
   };
   bool touchesPassword = false;
   bool touchesProtected = false;
   for (std::size_t i = 0; i < data.size(); ++i) {
-    touchesPassword |= InPasswordEntry(device, static_cast<std::uint8_t>(offset + i));
+    touchesPassword |= InPasswordEntry(device, at(i));
     touchesProtected |= protectedByte(i);
   }
+  if (locked_ && touchesProtected) ++refusedWrites_;
   if (locked_ && touchesProtected && lockedResponse_ == LockedWriteResponse::Nacked) return false;
 
   for (std::size_t i = 0; i < data.size(); ++i) {
     if (locked_ && protectedByte(i)) continue;
-    Cell(device, static_cast<std::uint8_t>(offset + i)) = data[i];
+    Cell(device, at(i)) = data[i];
   }
   if (touchesPassword && password_) locked_ = passwordEntry() != *password_;
+  if (timing_.writeCycleMs > 0) busyUntilMs_ = nowMs + timing_.writeCycleMs;
   return true;
 }
 
-bool SimulatedModule::Read(std::uint8_t device, std::uint8_t offset, std::span<std::uint8_t> out) {
+bool SimulatedModule::Read(std::uint8_t device, std::uint8_t offset, std::span<std::uint8_t> out,
+                           std::int64_t nowMs) {
   if (device != kA0 && device != kA2) return false;
   if (device == kA2 && !answersA2_) return false;
+  if (Busy(nowMs) && timing_.whileBusy == WriteTiming::WhileBusy::Nack) return false;
 
   const auto [first, last] = diagnosticsRange();
   const int end = offset + static_cast<int>(out.size()) - 1;
@@ -190,6 +210,9 @@ void SimulatedModule::PowerUp() {
   }
   locked_ = password_.has_value();
   driftStep_ = 0;
+  busyUntilMs_.reset();
+  refusedWrites_ = 0;
+  busyWrites_ = 0;
 }
 
 std::uint8_t SimulatedModule::diagnosticsDevice() const {

@@ -21,6 +21,20 @@ enum class LockedWriteResponse {
   Nacked,   // refused on the bus, so the board reports bad status
 };
 
+// How the module's memory takes writes, as real EEPROMs and module
+// controllers do. The defaults take every write at once and in full.
+struct WriteTiming {
+  // After each write the memory is busy for this long.
+  int writeCycleMs = 0;
+  // What a busy memory does: refuse every transaction on the bus (EEPROM
+  // acknowledge polling) or acknowledge writes and drop them (controllers
+  // that emulate the memory).
+  enum class WhileBusy { Nack, DropWrites } whileBusy = WhileBusy::DropWrites;
+  // Bytes of one page write; a write that crosses the end of its page wraps
+  // to the page's start. 0: no page limit.
+  int pageWriteBytes = 0;
+};
+
 // Live diagnostic values as raw 16-bit register contents (most significant
 // byte first in memory). SFP and XFP have one channel; QSFP four.
 struct Diagnostics {
@@ -54,8 +68,13 @@ class SimulatedModule {
 
   // --- the bus side, as the board reaches it --------------------------------
   // Sequential access from offset (wrapping past 255). False is a NACK.
-  bool Write(std::uint8_t device, std::uint8_t offset, std::span<const std::uint8_t> data);
-  bool Read(std::uint8_t device, std::uint8_t offset, std::span<std::uint8_t> out);
+  // `nowMs` is the bus time of the transaction; only the write timing uses it.
+  bool Write(std::uint8_t device, std::uint8_t offset, std::span<const std::uint8_t> data,
+             std::int64_t nowMs = 0);
+  bool Read(std::uint8_t device, std::uint8_t offset, std::span<std::uint8_t> out,
+            std::int64_t nowMs = 0);
+
+  void SetWriteTiming(const WriteTiming& timing) { timing_ = timing; }
 
   // --- direct access for setting up and checking, no side effects -----------
   // Byte as the bus would see it now (current page selection).
@@ -83,6 +102,10 @@ class SimulatedModule {
   void SetLockedWriteResponse(LockedWriteResponse response) { lockedResponse_ = response; }
   // The four bytes last written to the password entry.
   std::array<std::uint8_t, 4> passwordEntry() const;
+  // Writes that a locked module kept out of its memory, since insertion.
+  int refusedWrites() const { return refusedWrites_; }
+  // Writes dropped or refused because the memory was still busy.
+  int busyWrites() const { return busyWrites_; }
 
   // Whether the module answers at A2h at all (XFP and QSFP parts do not have
   // it in the field, but by default every family answers so that typed module
@@ -118,6 +141,8 @@ class SimulatedModule {
   bool IsPageSelect(std::uint8_t device, std::uint8_t offset) const;
   void StoreDiagnostics(const Diagnostics& values);
   void Drift();
+  bool Busy(std::int64_t nowMs) const;
+  std::uint8_t PageWriteOffset(std::uint8_t offset, std::size_t i) const;
 
   ModuleFamily family_;
   DeviceMemory a0_;
@@ -126,6 +151,10 @@ class SimulatedModule {
   bool locked_ = false;
   LockedWriteResponse lockedResponse_ = LockedWriteResponse::Ignored;
   bool answersA2_ = true;
+  WriteTiming timing_{};
+  std::optional<std::int64_t> busyUntilMs_;
+  int refusedWrites_ = 0;
+  int busyWrites_ = 0;
   Diagnostics diagnostics_{};
   bool drift_ = false;
   int driftStep_ = 0;

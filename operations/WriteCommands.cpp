@@ -1,0 +1,159 @@
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/CTavrelDlg.h"
+#include "app/ControlIds.h"
+#include "codefiles/CodeFileReader.h"
+#include "codefiles/CodeFolder.h"
+#include "memory/ModuleType.h"
+#include "operations/WriteSteps.h"
+
+namespace tavrel {
+namespace {
+
+constexpr int kHighPartBytes = 128;
+constexpr int kA0Bytes = 256;
+// A 256-byte high-part file whose first 16 bytes are all 0xFF holds its data
+// in the upper half.
+constexpr int kBlankLeadBytes = 16;
+
+// What "Write A0" writes for a module type: the whole A0h of the SFP family,
+// the identity page of the paged family. None for any other type.
+std::optional<WritePlan> PlanWriteA0(std::string_view moduleType) {
+  if (IsSfpFamily(moduleType)) return BlockStep(kDeviceA0, 0, kA0Bytes);
+  if (const std::optional<std::uint8_t> page = IdentityPage(moduleType)) return TableStep(*page, 0);
+  return std::nullopt;
+}
+
+// Where the high-part buffer goes for a write-address text.
+std::optional<WritePlan> PlanHighPart(std::string_view writeAddress) {
+  if (writeAddress == "A0高位" || writeAddress == "A0High") return TableStep(kCurrentPage, 0);
+  if (writeAddress == "A2高位" || writeAddress == "A2High") {
+    return BlockStep(kDeviceA2, 0, kHighPartBytes);
+  }
+  if (writeAddress == "Table2") return TableStep(kTable2Page, 0);
+  return std::nullopt;
+}
+
+bool ShowsA0HighPart(std::string_view writeAddress) {
+  return writeAddress == "A0高位" || writeAddress == "A0High";
+}
+
+}  // namespace
+
+void CTavrelDlg::OnWriteA0() {
+  // No reconnect: the write goes over the link an earlier command opened.
+  UpdateValuesFromControls();
+  const std::optional<WritePlan> plan = PlanWriteA0(moduleType);
+  bool written = false;
+  if (!plan) {
+    // Nothing can be written for this type, and saying it was would pass an
+    // unwritten module as written.
+    ShowStatus("模块类型 \"" + moduleType + "\" 不能写码");
+  } else {
+    written = EnterPassword() && RunWritePlan(*this, *plan, codeImage.data());
+  }
+  if (!written) {
+    MessageBox("A0 码写失败!");
+    return;
+  }
+  ShowStatus("A0码写入成功!");
+  UpdateValuesFromControls();
+}
+
+void CTavrelDlg::OnModuleTypeSelect() {
+  UpdateValuesFromControls();
+  const int selected = window.ComboSelectedIndex(ids::kModuleType);
+  if (selected < 0) return;
+  const std::string type = window.ComboEntryText(ids::kModuleType, selected);
+  window.SetText(ids::kWriteAddress, IsPagedFamily(type) ? "Table2" : "A2High");
+  moduleType = type;
+}
+
+void CTavrelDlg::OnWriteAddressSelect() {
+  // The clear offered is the one for the other area than the one written.
+  const bool a0High = ShowsA0HighPart(window.GetText(ids::kWriteAddress));
+  window.Enable(ids::kClearA0High, a0High);
+  window.Enable(ids::kClearA2High, !a0High);
+}
+
+void CTavrelDlg::OnWriteOther() {
+  const bool enabled = window.GetCheck(ids::kWriteOther);
+  for (const int id : {ids::kWriteAddress, ids::kImportFile, ids::kHighAuto}) {
+    window.Enable(id, enabled);
+  }
+}
+
+void CTavrelDlg::OnImportFile() {
+  if (!ConnectBoard()) {
+    MessageBox("Cannot find USB device!");
+    return;
+  }
+  UpdateValuesFromControls();
+  const auto choice = window.OpenFileDialog(
+      {"Open High file:",
+       "Bin Files (*.bin)|*.bin|Dat Files (*.dat)|*.dat|Hex Files (*.hex)|*.hex||", ""});
+  if (!choice) return;
+  window.SetText(ids::kImportPath, choice->path);
+  highImage.fill(0);
+
+  std::array<std::uint8_t, kMaxCodeFileBytes> file{};
+  int length = 0;
+  if (window.GetCheck(ids::kHighAuto)) {
+    // Folder mode: the folder's first listed file is loaded, whichever file
+    // was picked in it.
+    highPartFolder = FolderOfPath(choice->path);
+    FillHighPartList(highPartFolder);
+    const int selected = window.ComboSelectedIndex(ids::kHighPartList);
+    if (selected < 0) return;
+    const std::string name = window.ComboEntryText(ids::kHighPartList, selected);
+    if (!LoadCodeFile(CodeFilePath(highPartFolder, name), file.data(), length)) {
+      ShowStatus("载入文件失败");
+    } else if (length == kHighPartBytes) {
+      std::copy_n(file.begin(), kHighPartBytes, highImage.begin());
+      ShowStatus("载入文件成功");
+    } else {
+      ShowStatus("文件字节二人error");
+    }
+    return;
+  }
+
+  if (!LoadCodeFile(choice->path, file.data(), length)) {
+    ShowStatus("载入文件失败");
+  } else if (length == kHighPartBytes || length == kA0Bytes) {
+    const bool upperHalf =
+        length == kA0Bytes && std::all_of(file.begin(), file.begin() + kBlankLeadBytes,
+                                          [](std::uint8_t byte) { return byte == 0xFF; });
+    std::copy_n(file.begin() + (upperHalf ? kHighPartBytes : 0), kHighPartBytes, highImage.begin());
+    ShowStatus("载入文件成功");
+  } else {
+    ShowStatus("文件既不是128字节也不是256字节");
+  }
+}
+
+bool CTavrelDlg::WriteHighPart() {
+  const std::optional<WritePlan> plan = PlanHighPart(window.GetText(ids::kWriteAddress));
+  if (!plan) {
+    ShowStatus("Selection error!");
+    return false;
+  }
+  return RunWritePlan(*this, *plan, highImage.data());
+}
+
+bool CTavrelDlg::ClearHighPart() {
+  static constexpr std::array<std::uint8_t, kHighPartBytes> kZeros{};
+  // "A0_00" wins when both boxes are checked.
+  if (window.GetCheck(ids::kClearA0High)) {
+    return RunWritePlan(*this, TableStep(kCurrentPage, 0), kZeros.data());
+  }
+  if (window.GetCheck(ids::kClearA2High)) {
+    return RunWritePlan(*this, BlockStep(kDeviceA2, 0, kHighPartBytes), kZeros.data());
+  }
+  return true;
+}
+
+}  // namespace tavrel
