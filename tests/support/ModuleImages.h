@@ -19,8 +19,9 @@ std::span<const std::uint8_t> Slice(const std::vector<std::uint8_t>& image, std:
 
 // Only the test programs are told where the fixtures live.
 #ifdef TAVREL_TESTDATA_DIR
-// A real module's memory from the shared fixtures (testdata/modules/README.md
-// says what each file holds); empty when the file is missing.
+// A real module's memory from the repository's fixtures (tests/data/modules,
+// whose README.md says what each file holds and where it was published);
+// empty when the file is missing.
 inline std::vector<std::uint8_t> ModuleImage(const std::string& fileName) {
   return ReadHexImageFile(std::string(TAVREL_TESTDATA_DIR) + "/modules/" + fileName);
 }
