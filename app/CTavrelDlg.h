@@ -13,6 +13,7 @@
 #include "app/WindowInterface.h"
 #include "link/Clock.h"
 #include "link/ProgrammerLink.h"
+#include "memory/IdentityText.h"
 
 namespace tavrel {
 
@@ -114,6 +115,8 @@ class CTavrelDlg : public WindowEvents {
   bool fixed384 = false;
   bool monitorStopped = true;
   std::string moduleType = "SFP";
+  // The module bytes behind the texts of the identity boxes.
+  IdentityTextBoxes identityTexts;
   std::array<std::string, 14> ddmValues;  // texts of boxes 1054..1058, 1061..1069
   CHyperLink hyperLink;
   // The three paths of the merge and split tools, empty when the window opens.

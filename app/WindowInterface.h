@@ -26,8 +26,8 @@ class WindowEvents {
 };
 
 // The controls of one dialog, addressed by control identifier, as the logic
-// sees them. Texts are UTF-8 byte strings; bytes that are not UTF-8 (a module
-// may hold 0x80..0xFF) are kept one character per byte and come back
+// sees them. Texts are UTF-8 byte strings; bytes that are not UTF-8 (a file
+// name may hold any byte) are kept one character per byte and come back
 // unchanged.
 class DialogWindow {
  public:

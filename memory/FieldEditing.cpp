@@ -51,7 +51,10 @@ void WriteFieldFromControl(CTavrelDlg& dialog, int controlId) {
   const std::string text = dialog.window.GetText(controlId);
   std::uint8_t* block = dialog.codeImage.data();
   if (field->kind == FieldKind::Text) {
-    WriteTextField(block, field->slot.offset, field->slot.width, text);
+    // Only what the operator changed is encoded anew; every other byte of
+    // the field stays as the module holds it.
+    const std::string bytes = dialog.identityTexts.BytesOf(controlId, text, field->slot.width);
+    WriteTextField(block, field->slot.offset, field->slot.width, bytes);
   } else {
     WriteNumberField(block, field->slot.offset, text);
   }

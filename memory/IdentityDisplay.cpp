@@ -19,12 +19,17 @@ bool CTavrelDlg::DecodeIdentity(const std::uint8_t* block) {
       break;
   }
   const IdentityTexts& texts = decoded.texts;
-  window.SetText(ids::kVendorName, texts.vendorName);
-  window.SetText(ids::kVendorPn, texts.vendorPn);
-  window.SetText(ids::kVendorRev, texts.vendorRev);
+  // The module's GBK bytes are shown as characters; each box remembers the
+  // bytes behind its text, so that its handler writes them back unchanged.
+  const auto showText = [this](int id, const std::string& bytes) {
+    window.SetText(id, identityTexts.Show(id, bytes));
+  };
+  showText(ids::kVendorName, texts.vendorName);
+  showText(ids::kVendorPn, texts.vendorPn);
+  showText(ids::kVendorRev, texts.vendorRev);
   // The serial-number box only reacts to typing, so this leaves codeImage be.
-  window.SetText(ids::kSnList, texts.serialNumber);
-  window.SetText(ids::kDate, texts.dateCode);
+  showText(ids::kSnList, texts.serialNumber);
+  showText(ids::kDate, texts.dateCode);
   window.SetText(ids::kBitRate, texts.bitRate);
   window.SetText(ids::kWavelength, texts.wavelength);
   window.SetText(ids::kLength, texts.length);

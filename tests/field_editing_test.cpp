@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/ControlIds.h"
@@ -149,17 +151,70 @@ TEST_F(DecodeIdentityTest, ChecksumFailureChangesNoControlAndNoByte) {
   }
 }
 
-TEST_F(DecodeIdentityTest, BytesAbove0x7FSurviveDecodeDisplayAndWriteBack) {
-  // A vendor name in a double-byte code page, as some modules carry.
+TEST_F(DecodeIdentityTest, GbkShowsAsItsCharactersAndEveryByteIsWrittenBackUnchanged) {
+  // "你好" in GBK, a blank, then two bytes that start no character.
   const Block block = Identity("\xC4\xE3\xBA\xC3 \x80\xFF", "");
 
   ASSERT_TRUE(dialog.DecodeIdentity(block.data()));
 
-  EXPECT_EQ(window.GetText(ids::kVendorName), "\xC4\xE3\xBA\xC3 \x80\xFF");
+  EXPECT_EQ(window.GetText(ids::kVendorName), "你好 \uFFFD\uFFFD");
   EXPECT_EQ(ImageBytes(20, 16), "\xC4\xE3\xBA\xC3 \x80\xFF         ");
   EXPECT_EQ(window.GridRow(1)[4], "C4");
   EXPECT_EQ(window.GridRow(1)[10], "FF");
   ExpectChecksumsHoldAndAreShown();
+}
+
+// The module's text is shown first, as after "读A0"; then the operator edits
+// the box. Only what was typed is encoded, as GBK; every byte the operator
+// did not touch keeps its value.
+TEST_F(DecodeIdentityTest, EditOfAFieldHoldingNonAsciiBytesChangesOnlyWhatWasTyped) {
+  struct Case {
+    const char* name;
+    const char* moduleType;
+    int control;
+    int offset;
+    int width;
+    std::string moduleText;  // the field's bytes in the module
+    std::string typed;       // the box's whole text after the edit
+    std::string expected;    // the field's bytes afterwards
+  };
+  const Case cases[] = {
+      {"a letter typed after GBK", "SFP", ids::kVendorName, 20, 16, "\xC4\xE3\xBA\xC3", "你好X",
+       "\xC4\xE3\xBA\xC3X           "},
+      {"a letter typed between undecodable bytes", "SFP", ids::kVendorPn, 40, 16, "A\x80\xFF",
+       "A\uFFFDZ\uFFFD", "A\x80Z\xFF            "},
+      {"the first character deleted", "SFP", ids::kVendorName, 20, 16, "\xC4\xE3\xBA\xC3\xFF",
+       "好\uFFFD", "\xBA\xC3\xFF             "},
+      {"typed Chinese is stored as GBK", "SFP", ids::kDate, 84, 8, "", "中文",
+       "\xD6\xD0\xCE\xC4    "},
+      {"a character outside GBK takes four bytes", "SFP", ids::kDate, 84, 8, "1", "1😀",
+       "1\x94\x39\xFC\x36   "},
+      {"a character that does not fit is left out whole", "SFP", ids::kVendorRev, 56, 4, "1.0",
+       "1.0中", "1.0 "},
+      {"the same in the two-byte XFP revision", "XFP", ids::kVendorRev, 56, 2, "A", "A中", "A "},
+      {"serial number typed after an undecodable byte", "SFP", ids::kSnList, 68, 16, "SN\xFF",
+       "SN\uFFFD1", "SN\xFF\x31            "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetModuleType(c.moduleType);
+    Block block{};
+    std::copy(c.moduleText.begin(), c.moduleText.end(), block.begin() + c.offset);
+    if (std::string_view(c.moduleType) == "XFP") {
+      block[58] = 0x79;  // the XFP wavelength right behind the revision
+      block[59] = 0x18;
+    }
+    RecomputeChecksums(block.data());
+    ASSERT_TRUE(dialog.DecodeIdentity(block.data()));
+    const std::string behindField = ImageBytes(c.offset + c.width, 2);
+
+    window.Type(c.control, c.typed);
+
+    EXPECT_EQ(ImageBytes(c.offset, c.width), c.expected);
+    EXPECT_EQ(ImageBytes(c.offset + c.width, 2), behindField);
+    EXPECT_EQ(window.GetText(c.control), c.typed) << "the box keeps what was typed";
+    ExpectChecksumsHoldAndAreShown();
+  }
 }
 
 }  // namespace

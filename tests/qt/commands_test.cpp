@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -283,6 +284,56 @@ TEST_F(OperatorTest, LoadA0FileListsTheFolderLoadsItsFirstEntryAndAPickLoadsAnot
   EXPECT_EQ(snBox.currentText().toStdString(), "SN9");
   EXPECT_EQ(dialog.codeImage, ImageOf(files[2]));
   ExpectRowShows(dialog.codeImage, 1);
+}
+
+TEST_F(OperatorTest, TypingBesideAGbkVendorNameKeepsItsBytesAndTypedChineseIsStoredAsGbk) {
+  const std::string nihao = "\xC4\xE3\xBA\xC3";  // "你好" in GBK
+  auto& a0 = board.module().Lower(0xA0);
+  WriteTextField(a0.data(), 20, 16, nihao);
+  RecomputeChecksums(a0.data());
+  Click(ids::kReadA0);
+  auto& vendorBox = Control<QLineEdit>(ids::kVendorName);
+  EXPECT_EQ(vendorBox.text(), QString::fromUtf8("你好"));
+
+  QTest::mouseClick(&vendorBox, Qt::LeftButton);
+  QTest::keyClick(&vendorBox, Qt::Key_End);
+  QTest::keyClick(&vendorBox, 'X');
+  EXPECT_EQ(dialog.codeImage, WithTextField(ModuleA0(), 20, 16, nihao + "X"));
+
+  // Chinese arrives from the input method as committed text.
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromUtf8("中"));
+  QApplication::sendEvent(&vendorBox, &commit);
+  EXPECT_EQ(vendorBox.text(), QString::fromUtf8("你好X中"));
+  const Image expected = WithTextField(ModuleA0(), 20, 16, nihao + "X\xD6\xD0");
+  EXPECT_EQ(dialog.codeImage, expected);
+  for (int row : {1, 2}) ExpectRowShows(expected, row);
+}
+
+TEST_F(OperatorTest, PickingAnSnEntryWhoseSerialHoldsAZeroByteLeavesTheSerialBytesAlone) {
+  TempFolder folder;
+  folder.Write("a.bin", MakeCodeFile(256));
+  CodeFileIdentity identity;
+  identity.serialNumber = std::string("SN7\0TAIL", 8);
+  const std::vector<std::uint8_t> withZero = MakeCodeFile(256, identity);
+  folder.Write("b.bin", withZero);
+  ModalAnswer pickFile([&](QWidget& modal) {
+    auto* fileDialog = qobject_cast<QFileDialog*>(&modal);
+    ASSERT_NE(fileDialog, nullptr);
+    fileDialog->selectFile(QString::fromStdString(folder.File("a.bin")));
+    static_cast<QDialog*>(fileDialog)->accept();
+  });
+  Click(ids::kLoadA0File);
+  ASSERT_EQ(SnBox().count(), 2);
+
+  SnBox().showPopup();
+  QAbstractItemView* list = SnBox().view();
+  const QRect entry = list->visualRect(list->model()->index(1, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, entry.center());
+
+  EXPECT_EQ(SnBox().currentText().toStdString(), "SN7");
+  // Had the serial box's handler run, "TAIL" would now be blanks.
+  EXPECT_EQ(dialog.codeImage, ImageOf(withZero));
 }
 
 struct MessageCase {

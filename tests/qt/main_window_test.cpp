@@ -226,13 +226,15 @@ TEST_F(MainWindowEventsTest, SortedDropDownsOrderEntriesWithoutSelectingAny) {
   EXPECT_EQ(window.GetText(ids::kSnList), "");
 }
 
-TEST_F(MainWindowEventsTest, ModuleBytesComeBackUnchangedUntilTheUserEdits) {
-  const std::string moduleBytes = "\xB5\xFF";
+// File names may hold any byte; the window hands back what it was given.
+// Module texts never reach it as raw bytes: the dialog shows them as text.
+TEST_F(MainWindowEventsTest, BytesThatAreNotUtf8ComeBackUnchangedWhileTheTextIsUnedited) {
+  const std::string nameBytes = "\xB5\xFF";
   for (int id : {ids::kVendorName, ids::kSnList, ids::kStatusLine, ids::kTextPane}) {
-    window.SetText(id, moduleBytes);
-    EXPECT_EQ(window.GetText(id), moduleBytes) << id;
+    window.SetText(id, nameBytes);
+    EXPECT_EQ(window.GetText(id), nameBytes) << id;
   }
-  // Latin-1 for the stray bytes, so the operator sees "µÿ".
+  // Latin-1 for the stray bytes, so each shows as one character.
   EXPECT_EQ(qobject_cast<QLineEdit*>(window.dialog().Control(ids::kVendorName))->text(),
             QString::fromUtf8("µÿ"));
 
@@ -240,9 +242,6 @@ TEST_F(MainWindowEventsTest, ModuleBytesComeBackUnchangedUntilTheUserEdits) {
   window.ComboSelect(ids::kSnList, 0);
   EXPECT_EQ(window.GetText(ids::kSnList), "SN\xE9");
   EXPECT_EQ(window.ComboEntryText(ids::kSnList, 0), "SN\xE9");
-
-  PressKey(window.dialog().Control(ids::kVendorName), Qt::Key_Z, QStringLiteral("z"));
-  EXPECT_EQ(window.GetText(ids::kVendorName), "µÿz");  // now the operator's text, as UTF-8
 }
 
 TEST_F(MainWindowEventsTest, TimersCallBackWithTheirIdentifier) {
