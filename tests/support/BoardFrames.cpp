@@ -1,0 +1,50 @@
+#include "support/BoardFrames.h"
+
+#include <algorithm>
+
+namespace tavrel::testing {
+
+void PrintTo(const Frame& frame, std::ostream* os) {
+  *os << (frame.command == kWriteCmd ? "write " : "read ") << int{frame.count} << " at " << std::hex
+      << int{frame.device} << ":" << std::dec << int{frame.offset} << " data "
+      << int{frame.firstData};
+}
+
+std::vector<Frame> Transactions(const sim::SimulatedBoard& board) {
+  std::vector<Frame> frames;
+  for (const Report& r : board.requests()) {
+    const bool keepData = r[1] == kWriteCmd && r[2] == 1;
+    frames.push_back({r[1], r[2], r[3], r[4], keepData ? r[5] : std::uint8_t{0}});
+  }
+  return frames;
+}
+
+std::vector<Frame> ChunkedWrites(std::uint8_t device, int firstOffset, int length, int chunk) {
+  std::vector<Frame> frames;
+  for (int position = 0; position < length; position += chunk) {
+    const int n = std::min(chunk, length - position);
+    frames.push_back({kWriteCmd, static_cast<std::uint8_t>(n), device,
+                      static_cast<std::uint8_t>(firstOffset + position)});
+  }
+  return frames;
+}
+
+std::vector<Frame> ChunkedReads(std::uint8_t device, int firstOffset, int chunks) {
+  std::vector<Frame> frames;
+  for (int i = 0; i < chunks; ++i) {
+    frames.push_back({kReadCmd, 32, device, static_cast<std::uint8_t>(firstOffset + 32 * i)});
+  }
+  return frames;
+}
+
+Frame PageSelect(std::uint8_t page) {
+  return {kWriteCmd, 1, 0xA0, 127, page};
+}
+
+std::vector<Frame> Concat(std::initializer_list<std::vector<Frame>> parts) {
+  std::vector<Frame> frames;
+  for (const auto& part : parts) frames.insert(frames.end(), part.begin(), part.end());
+  return frames;
+}
+
+}  // namespace tavrel::testing

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "platform/sim/SimulatedBoard.h"
+
+namespace tavrel::testing {
+
+// A request frame as a test states it: command, byte count, device, offset
+// and the first data byte (the page of a page select, a marker's value).
+struct Frame {
+  std::uint8_t command;
+  std::uint8_t count;
+  std::uint8_t device;
+  std::uint8_t offset;
+  std::uint8_t firstData = 0;
+  bool operator==(const Frame&) const = default;
+};
+
+void PrintTo(const Frame& frame, std::ostream* os);
+
+inline constexpr std::uint8_t kWriteCmd = 0xE5;
+inline constexpr std::uint8_t kReadCmd = 0xD5;
+
+// The request frames the board took, in order. Only one-byte writes (page
+// selects, markers) keep their data byte; for every other frame it counts as
+// 0, and what a chunk carried shows in the module's memory.
+std::vector<Frame> Transactions(const sim::SimulatedBoard& board);
+
+// Frames of a block written in chunks: offsets from `firstOffset`, the last
+// chunk carrying what is left. Data bytes are not compared (first data 0).
+std::vector<Frame> ChunkedWrites(std::uint8_t device, int firstOffset, int length, int chunk);
+// `chunks` reads of 32 bytes from `firstOffset`.
+std::vector<Frame> ChunkedReads(std::uint8_t device, int firstOffset, int chunks);
+Frame PageSelect(std::uint8_t page);
+
+std::vector<Frame> Concat(std::initializer_list<std::vector<Frame>> parts);
+
+}  // namespace tavrel::testing
