@@ -1,34 +1,75 @@
 #include "codefiles/CodeFileReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string_view>
+#include <utility>
 
 namespace tavrel {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// Owns an open file descriptor.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
 };
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string_view LastFourCharacters(std::string_view path) {
   return path.size() <= 4 ? path : path.substr(path.size() - 4);
 }
 
+// Opening never waits: a FIFO or a device named like a code file would
+// otherwise block until someone writes to it, and the window with it. Only
+// a regular file is a code file.
+Descriptor OpenRegularFile(const std::string& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  struct stat status {};
+  if (!file) return file;
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    errno = EINVAL;
+    return Descriptor(-1);
+  }
+  return file;
+}
+
 // The folder listing also finds ".BIN" files and hands their names on with
 // ".bin"; on a file system that tells letter case apart that name must
 // still reach the file.
-FileHandle OpenCodeFile(const std::string& path) {
-  FileHandle file(std::fopen(path.c_str(), "rb"));
+Descriptor OpenCodeFile(const std::string& path) {
+  Descriptor file = OpenRegularFile(path);
   if (!file && errno == ENOENT && LastFourCharacters(path) == ".bin") {
-    const std::string upperCased = path.substr(0, path.size() - 4) + ".BIN";
-    file.reset(std::fopen(upperCased.c_str(), "rb"));
+    return OpenRegularFile(path.substr(0, path.size() - 4) + ".BIN");
   }
   return file;
+}
+
+// Reads until the end of the file or until `bytes` is full; -1 on an error.
+long ReadUpTo(int fd, std::uint8_t* bytes, std::size_t size) {
+  std::size_t count = 0;
+  while (count < size) {
+    const ssize_t got = ::read(fd, bytes + count, size - count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    count += static_cast<std::size_t>(got);
+  }
+  return static_cast<long>(count);
 }
 
 }  // namespace
@@ -45,25 +86,18 @@ bool ReadCodeFile(const std::string& path, std::uint8_t* destination, int& lengt
     return false;
   }
 
-  FileHandle file = OpenCodeFile(path);
-  if (!file) return false;
-
+  long count = 0;
   // One byte more than a code file may hold tells a too long file apart
   // without reading it whole.
   std::array<std::uint8_t, kMaxCodeFileBytes + 1> bytes{};
-  std::size_t count = 0;
-  while (count < bytes.size()) {
-    const std::size_t got = std::fread(bytes.data() + count, 1, bytes.size() - count, file.get());
-    count += got;
-    if (got == 0) break;
+  {
+    const Descriptor file = OpenCodeFile(path);
+    if (!file) return false;
+    count = ReadUpTo(file.get(), bytes.data(), bytes.size());
   }
-  // A folder opens, but reading it fails: that is caught here as well.
-  if (std::ferror(file.get()) || count > static_cast<std::size_t>(kMaxCodeFileBytes)) {
-    return false;
-  }
-  file.reset();
+  if (count < 0 || count > kMaxCodeFileBytes) return false;
 
-  std::memcpy(destination, bytes.data(), count);
+  std::memcpy(destination, bytes.data(), static_cast<std::size_t>(count));
   length = static_cast<int>(count);
   return true;
 }

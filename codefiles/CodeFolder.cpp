@@ -34,11 +34,15 @@ void ScanCodeFolder(const std::string& folder, std::vector<std::string>& names) 
 
 std::string FolderOfPath(const std::string& path) {
   const std::size_t last = path.rfind(kSeparator);
-  return last == std::string::npos ? std::string() : path.substr(0, last);
+  if (last == std::string::npos) return std::string();
+  // A file right in the root: its folder is the root, not "".
+  if (last == 0) return std::string(1, kSeparator);
+  return path.substr(0, last);
 }
 
 std::string CodeFilePath(const std::string& folder, const std::string& name) {
-  return folder + kSeparator + name + ".bin";
+  const bool endsInSeparator = !folder.empty() && folder.back() == kSeparator;
+  return folder + (endsInSeparator ? "" : std::string(1, kSeparator)) + name + ".bin";
 }
 
 }  // namespace tavrel

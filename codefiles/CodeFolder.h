@@ -13,7 +13,7 @@ namespace tavrel {
 void ScanCodeFolder(const std::string& folder, std::vector<std::string>& names);
 
 // The folder of a picked file: the path up to, not including, its last
-// separator; empty when it has none.
+// separator ("/" for a file in the root); empty when it has none.
 std::string FolderOfPath(const std::string& path);
 
 // The path of the code file `name` in `folder`, as the loaders build it.

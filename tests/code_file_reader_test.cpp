@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -18,7 +20,7 @@ constexpr int kLengthUntouched = -7;
 constexpr const char* kNotBin = "文件后缀不是bin BIN Bin";
 constexpr const char* kNoHex = "不支持.hex文件";
 
-enum class OnDisk { File, Folder, Nothing };
+enum class OnDisk { File, Folder, Fifo, Nothing };
 
 struct ReadCase {
   const char* label;
@@ -49,6 +51,9 @@ const ReadCase kReadCases[] = {
     {"CapitalisedHexIsJustNotBin", "a.Hex", OnDisk::File, 128, "a.Hex", false, kNotBin},
     {"DatRefused", "a.dat", OnDisk::File, 128, "a.dat", false, kNotBin},
     {"FolderNamedBin", "X.bin", OnDisk::Folder, 0, "X.bin", false, ""},
+    // Opening a FIFO for reading would wait for a writer, for good.
+    {"FifoNamedBin", "P.bin", OnDisk::Fifo, 0, "P.bin", false, ""},
+    {"FifoFoundAsUpperCase", "P.BIN", OnDisk::Fifo, 0, "P.bin", false, ""},
     {"Missing", "other.bin", OnDisk::Nothing, 0, "none.bin", false, ""},
 };
 
@@ -62,6 +67,9 @@ TEST_P(ReadCodeFileTest, ResultLengthMessageAndDestination) {
   const std::vector<std::uint8_t> contents = MakeCodeFile(c.bytes);
   if (c.kind == OnDisk::File) folder.Write(c.diskName, contents);
   if (c.kind == OnDisk::Folder) std::filesystem::create_directory(folder.path() / c.diskName);
+  if (c.kind == OnDisk::Fifo) {
+    ASSERT_EQ(::mkfifo(folder.File(c.diskName).c_str(), 0600), 0);
+  }
 
   std::array<std::uint8_t, 600> destination;
   destination.fill(kUntouched);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -80,9 +82,10 @@ TEST(ScanCodeFolderTest, AppendsAndAddsNothingForNoFolder) {
 
 TEST(ScanCodeFolderTest, FolderAndPathOfAPickedFile) {
   const std::pair<const char*, const char*> folders[] = {
-      {"/data/sn/SN1.bin", "/data/sn"}, {"/SN1.bin", ""}, {"SN1.bin", ""}, {"/data/", "/data"}};
+      {"/data/sn/SN1.bin", "/data/sn"}, {"/SN1.bin", "/"}, {"SN1.bin", ""}, {"/data/", "/data"}};
   for (const auto& [picked, folder] : folders) EXPECT_EQ(FolderOfPath(picked), folder) << picked;
   EXPECT_EQ(CodeFilePath("/data/sn", "SN1"), "/data/sn/SN1.bin");
+  EXPECT_EQ(CodeFilePath("/", "SN1"), "/SN1.bin");
 }
 
 // ---- The SN list and its loaders on the main dialog
@@ -258,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(SizeClasses, SnFileViewTest,
                                            ViewCase{512, 512, 384, 8}),
                          [](const auto& info) { return std::to_string(info.param.fileBytes); });
 
-enum class Entry { File, Folder };
+enum class Entry { File, Folder, Fifo };
 
 struct FailedLoadCase {
   const char* label;
@@ -276,6 +279,7 @@ const FailedLoadCase kFailedLoads[] = {
     {"TooShort", Entry::File, 127, -1, "载入文件错误,文件小于128字节"},
     {"TooLong", Entry::File, 513, -1, "载入文件错误1"},
     {"FolderNamedBin", Entry::Folder, 0, -1, "载入文件错误1"},
+    {"FifoNamedBin", Entry::Fifo, 0, -1, "载入文件错误1"},
     {"BadCcBase", Entry::File, 256, 10, "CC_BASE(0x3F) 错误"},
     {"BadCcExt", Entry::File, 384, 70, "CC_EXT(0x5F) 错误"},
 };
@@ -290,6 +294,8 @@ TEST_P(SnFileFailureTest, FailedLoadReportsAndClearsTheImage) {
   LoadA0File(good.File("SN1.bin"));  // something loaded that the failure must clear
   if (c.kind == Entry::Folder) {
     std::filesystem::create_directory(folder.path() / "SN2.bin");
+  } else if (c.kind == Entry::Fifo) {
+    ASSERT_EQ(::mkfifo(folder.File("SN2.bin").c_str(), 0600), 0);
   } else {
     std::vector<std::uint8_t> file = MakeCodeFile(c.bytes);
     if (c.corruptOffset >= 0) ++file[static_cast<std::size_t>(c.corruptOffset)];
