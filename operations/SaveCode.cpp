@@ -92,7 +92,7 @@ std::optional<ReadOutPlan> PlanReadOut(std::string_view moduleType) {
 }
 
 bool RunReadOutStep(CTavrelDlg& dialog, const ReadOutStep& step, std::uint8_t* buffer) {
-  dialog.clock.SleepMs(step.pauseBeforeMs);
+  if (step.pauseBeforeMs > 0) dialog.clock.SleepMs(step.pauseBeforeMs);
   switch (step.kind) {
     case K::Read:
       return ReadInChunks(dialog, step.device, step.offset, step.length, buffer + step.into);
