@@ -91,6 +91,16 @@ class CTavrelDlg : public WindowEvents {
   bool LoadSnFileKeepingIdentity();
   bool LoadSelectedHighPart(const std::string& folder);
   void FillHighPartList(const std::string& folder);
+  // The merge and split panel (hidden for the whole run). The tools take
+  // their sources from the folder of `a0LowPath` and reuse `snNames` and
+  // `snName` for them.
+  void ChooseA0LowFile();
+  void ChooseA0HighFile();
+  void ChooseA2HighFile();
+  void MergeCodeFiles();
+  void SplitCodeFiles();
+  bool LoadMergeSource(const std::string& folder);
+  bool LoadSplitSource(const std::string& folder, int& lengthClass, std::string& outputName);
 
   // ---- State, in the order of the member table.
   MainWindow& window;

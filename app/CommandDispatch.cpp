@@ -25,6 +25,21 @@ void CTavrelDlg::OnCommand(int controlId) {
     case ids::kLink:
       if (launcher != nullptr) hyperLink.Click(*launcher);
       break;
+    case ids::kChooseA0Low:
+      ChooseA0LowFile();
+      break;
+    case ids::kChooseA0High:
+      ChooseA0HighFile();
+      break;
+    case ids::kChooseA2High:
+      ChooseA2HighFile();
+      break;
+    case ids::kMerge:
+      MergeCodeFiles();
+      break;
+    case ids::kSplit:
+      SplitCodeFiles();
+      break;
     default:
       break;
   }
