@@ -1,9 +1,10 @@
 #include "app/AppConfig.h"
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string_view>
+#include <system_error>
 
 namespace tavrel {
 namespace {
@@ -89,11 +90,18 @@ AppConfig ParseAppConfig(const std::string& text) {
 }
 
 AppConfig LoadAppConfig(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return AppConfig{};
   std::ifstream file(path, std::ios::binary);
   if (!file) return AppConfig{};
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  return ParseAppConfig(contents.str());
+  // One byte more than allowed tells a too large file apart without reading
+  // all of it.
+  std::string contents(kMaxConfigFileBytes + 1, '\0');
+  file.read(contents.data(), static_cast<std::streamsize>(contents.size()));
+  if (file.bad()) return AppConfig{};
+  contents.resize(static_cast<std::size_t>(file.gcount()));
+  if (contents.size() > kMaxConfigFileBytes) return AppConfig{};
+  return ParseAppConfig(contents);
 }
 
 }  // namespace tavrel

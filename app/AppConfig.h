@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,8 +18,12 @@ struct AppConfig {
   std::string aboutNotice;
 };
 
+// A configuration of a few lines; a larger file is no configuration of ours.
+inline constexpr std::size_t kMaxConfigFileBytes = 64 * 1024;
+
 // Reads "key = value" lines (# starts a comment). Unknown keys and bad
-// values are ignored; a missing file gives the neutral defaults above.
+// values are ignored; a file that is missing, not a regular file or larger
+// than kMaxConfigFileBytes gives the neutral defaults above.
 AppConfig LoadAppConfig(const std::string& path);
 AppConfig ParseAppConfig(const std::string& text);
 

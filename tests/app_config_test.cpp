@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/CodeFiles.h"
+
 namespace tavrel {
 namespace {
 
@@ -69,6 +71,21 @@ TEST(AppConfigLoad, InstalledFileGivesItsValues) {
   EXPECT_EQ(config.readoutPassword, (Readout{0, 0, 0, 0}));
   EXPECT_EQ(config.makerUrl, "https://example.com/tavrel");
   EXPECT_EQ(config.aboutNotice, "Copyright (C) 2026 Tavrel developers");
+}
+
+TEST(AppConfigLoad, FileLargerThanTheLimitIsNotRead) {
+  testing::TempFolder folder;
+  const std::string firstLine = "maker_url = https://example.com/tavrel\n";
+  const struct {
+    std::size_t size;
+    bool read;
+  } cases[] = {{kMaxConfigFileBytes, true}, {kMaxConfigFileBytes + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string text = firstLine + std::string(c.size - firstLine.size(), '#');
+    const std::string path = folder.Write("tavrel.conf", {text.begin(), text.end()});
+    EXPECT_EQ(LoadAppConfig(path).makerUrl, c.read ? "https://example.com/tavrel" : "");
+  }
 }
 
 }  // namespace

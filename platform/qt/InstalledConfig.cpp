@@ -1,20 +1,13 @@
 #include "platform/qt/InstalledConfig.h"
 
-#include <filesystem>
-#include <system_error>
-
 namespace tavrel {
 
-AppConfig LoadFirstConfig(const std::vector<std::string>& candidates) {
-  for (const std::string& path : candidates) {
-    std::error_code error;
-    if (std::filesystem::is_regular_file(path, error)) return LoadAppConfig(path);
-  }
-  return AppConfig{};
+const char* InstalledConfigPath() {
+  return TAVREL_CONFIG_FILE;
 }
 
 AppConfig LoadInstalledConfig() {
-  return LoadFirstConfig({TAVREL_CONFIG_FILE, TAVREL_SOURCE_CONFIG});
+  return LoadAppConfig(InstalledConfigPath());
 }
 
 }  // namespace tavrel

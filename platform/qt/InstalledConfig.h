@@ -1,18 +1,14 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "app/AppConfig.h"
 
 namespace tavrel {
 
-// The configuration of the first file in `candidates` that exists; the
-// neutral defaults when none does.
-AppConfig LoadFirstConfig(const std::vector<std::string>& candidates);
+// Where the installation keeps its configuration: one path, compiled in.
+const char* InstalledConfigPath();
 
-// The installed configuration file, else the one in the source tree (a
-// program run from its build directory), else the neutral defaults.
+// The values of the installed configuration file; the neutral defaults when
+// it is missing, unreadable or too large.
 AppConfig LoadInstalledConfig();
 
 }  // namespace tavrel

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFontMetrics>
 #include <QImage>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/FileDialogFilter.h"
 #include "platform/qt/FlockInstanceLock.h"
+#include "platform/qt/InstalledConfig.h"
 #include "platform/qt/QtDesktopLauncher.h"
 
 namespace tavrel {
@@ -108,6 +110,20 @@ TEST_F(FlockInstanceLockTest, AnotherProcessHoldingTheLockRefusesUsUntilItDies) 
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(FlockInstanceLock(folder).Acquire(name));
   ::close(held[0]);
+}
+
+std::string FileText(const std::string& path) {
+  QFile file(QString::fromStdString(path));
+  return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+}
+
+// The program, the run command that installs the file and the README must
+// name one and the same file, or the administrator's values go unread.
+TEST(InstalledConfigTest, ProgramReadsTheFileTheRunCommandInstallsAndTheReadmeNames) {
+  const std::string path = InstalledConfigPath();
+  EXPECT_NE(FileText(TAVREL_SOURCE_DIR "/scripts/run.sh").find("config/tavrel.conf " + path),
+            std::string::npos);
+  EXPECT_NE(FileText(TAVREL_SOURCE_DIR "/README.md").find("`" + path + "`"), std::string::npos);
 }
 
 TEST(ScreenshotTest, ProgramRendersItsWindowsAndExitsWithoutAnEventLoop) {
