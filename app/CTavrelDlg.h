@@ -102,6 +102,15 @@ class CTavrelDlg : public WindowEvents {
   bool LoadMergeSource(const std::string& folder);
   bool LoadSplitSource(const std::string& folder, int& lengthClass, std::string& outputName);
 
+  // ---- Diagnostics monitor (ddm/)
+  // Reads the live diagnostics once and shows them all together; a failure
+  // shows nothing.
+  void DdmRefresh();
+  // Starts or stops the one-second refresh (timer 3).
+  void OnMonitorToggle();
+  // Stops the one-second refresh and puts the start caption back.
+  void StopMonitor();
+
   // ---- State, in the order of the member table.
   MainWindow& window;
   Clock& clock;

@@ -25,6 +25,12 @@ void CTavrelDlg::OnCommand(int controlId) {
     case ids::kLink:
       if (launcher != nullptr) hyperLink.Click(*launcher);
       break;
+    case ids::kRefresh:
+      DdmRefresh();
+      break;
+    case ids::kMonitor:
+      OnMonitorToggle();
+      break;
     case ids::kChooseA0Low:
       ChooseA0LowFile();
       break;
@@ -68,6 +74,14 @@ void CTavrelDlg::OnEditByUser(int controlId) {
   if (controlId == ids::kSnList) OnSerialNumberEdit();
 }
 
-void CTavrelDlg::OnTimer(int) {}
+void CTavrelDlg::OnTimer(int timerId) {
+  switch (timerId) {
+    case ids::kMonitorTimer:
+      DdmRefresh();
+      break;
+    default:
+      break;
+  }
+}
 
 }  // namespace tavrel

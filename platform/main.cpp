@@ -12,6 +12,7 @@
 #include "link/Clock.h"
 #include "platform/hid/HidapiDevice.h"
 #include "platform/qt/AppArt.h"
+#include "platform/qt/DemoBenchControls.h"
 #include "platform/qt/FlockInstanceLock.h"
 #include "platform/qt/InstalledConfig.h"
 #include "platform/qt/QtDesktopLauncher.h"
@@ -85,6 +86,8 @@ int main(int argc, char* argv[]) {
         board->InsertModule(tavrel::sim::MakeDemoModule(typeBox->itemText(index).toStdString()));
       });
     }
+    // The operator's hands at the simulated socket: pull a module, insert the next.
+    tavrel::AddDemoBenchControls(window.dialog(), *board, tavrel::sim::MakeDemoModule);
   }
 
   if (options->screenshotDirectory) {

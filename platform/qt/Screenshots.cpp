@@ -27,6 +27,7 @@ bool RenderScreenshots(QtMainWindow& window, CTavrelDlg& dialog, const std::stri
   if (!target.mkpath(QStringLiteral("."))) return false;
 
   dialog.OnCommand(ids::kReadA0);
+  dialog.OnCommand(ids::kRefresh);
   bool saved = Render(window.dialog(), target, "main-window.png");
 
   std::unique_ptr<QtDialog> settings = window.OpenSettingsWindow(dialog.settingsDialog);

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/ControlIds.h"
+#include "ddm/DdmConversions.h"
+#include "support/DialogFixture.h"
+#include "support/ModuleImages.h"
+
+namespace tavrel::testing {
+namespace {
+
+// ---- Conversions ------------------------------------------------------------
+
+struct ConversionCase {
+  const char* name;
+  std::string (*convert)(std::uint16_t);
+  std::uint16_t raw;
+  const char* shown;
+};
+
+std::uint16_t TwosComplement(int value) {
+  return static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+}
+
+class DdmConversionTest : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(DdmConversionTest, ShowsTwoDecimalsOrLow) {
+  EXPECT_EQ(GetParam().convert(GetParam().raw), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registers, DdmConversionTest,
+    ::testing::Values(
+        ConversionCase{"TemperaturePositive", TemperatureText,
+                       static_cast<std::uint16_t>(25.5 * 256), "25.50"},
+        ConversionCase{"TemperatureHalfBelowZero", TemperatureText, TwosComplement(-128), "-0.50"},
+        ConversionCase{"TemperatureTenBelowZero", TemperatureText, TwosComplement(-10 * 256),
+                       "-10.00"},
+        ConversionCase{"TemperatureLowestRegister", TemperatureText, 0x8000, "-128.00"},
+        ConversionCase{"SupplyVoltage", SupplyVoltageText, 33 * 1000, "3.30"},
+        ConversionCase{"Bias", BiasText, 6 * 1000, "12.00"},
+        ConversionCase{"BiasFullRegister", BiasText, 0xFFFF, "131.07"},
+        ConversionCase{"PowerOneMilliwatt", PowerText, 10 * 1000, "0.00"},
+        ConversionCase{"PowerTenthMilliwatt", PowerText, 1000, "-10.00"},
+        ConversionCase{"PowerSmallestAboveZero", PowerText, 1, "-40.00"},
+        ConversionCase{"PowerZeroIsLow", PowerText, 0, "LOW"},
+        ConversionCase{"PowerFullRegister", PowerText, 0xFFFF, "8.16"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Refresh ----------------------------------------------------------------
+
+struct Read {
+  std::uint8_t device;
+  std::uint8_t offset;
+  std::uint8_t count;
+  bool operator==(const Read&) const = default;
+};
+
+void PrintTo(const Read& r, std::ostream* os) {
+  *os << "read " << int{r.count} << " at " << std::hex << int{r.device} << ":" << std::dec
+      << int{r.offset};
+}
+
+std::vector<Read> Reads(const sim::SimulatedBoard& board) {
+  std::vector<Read> reads;
+  for (const Report& r : board.requests()) {
+    if (r[1] == 0xD5) reads.push_back({r[3], r[4], r[2]});
+  }
+  return reads;
+}
+
+// Texts that no conversion produces, so a box that kept its text shows.
+std::array<std::string, kDdmBoxes.size()> EarlierTexts() {
+  std::array<std::string, kDdmBoxes.size()> texts;
+  for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = "old" + std::to_string(kDdmBoxes[i]);
+  return texts;
+}
+
+class DdmRefreshTest : public DialogFixture {
+ protected:
+  DdmRefreshTest() {
+    const auto earlier = EarlierTexts();
+    for (std::size_t i = 0; i < kDdmBoxes.size(); ++i) window.SetText(kDdmBoxes[i], earlier[i]);
+  }
+
+  std::array<std::string, kDdmBoxes.size()> Boxes() const {
+    std::array<std::string, kDdmBoxes.size()> texts;
+    for (std::size_t i = 0; i < kDdmBoxes.size(); ++i) texts[i] = window.GetText(kDdmBoxes[i]);
+    return texts;
+  }
+
+  // Nothing on screen tells of a failed or skipped refresh.
+  void ExpectNothingShown() {
+    EXPECT_EQ(Boxes(), EarlierTexts());
+    EXPECT_EQ(window.GetText(ids::kStatusLine), "");
+    EXPECT_TRUE(window.messages.empty());
+  }
+};
+
+// A module whose diagnostic bytes come from a real module's memory.
+sim::SimulatedModule RealSfp(const char* image) {
+  const std::vector<std::uint8_t> bytes = ModuleImage(image);
+  return sim::SimulatedModule::FromSfpImage(Slice(bytes, 0, 256), Slice(bytes, 256, 256));
+}
+
+// An XFP keeps the SFP's diagnostic layout in A0h: the real SFP's A2h values
+// are copied there.
+sim::SimulatedModule XfpWithDiagnosticsOf(const char* sfpImage) {
+  const std::vector<std::uint8_t> bytes = ModuleImage(sfpImage);
+  sim::SimulatedModule module(sim::ModuleFamily::Xfp);
+  const auto values = Slice(bytes, 256 + 96, 22);
+  std::copy(values.begin(), values.end(), module.Lower(0xA0).begin() + 96);
+  return module;
+}
+
+sim::SimulatedModule RealQsfp() {
+  return sim::SimulatedModule::FromPagedImage(sim::ModuleFamily::Qsfp, ModuleImage(kFsQsfp28));
+}
+
+struct RefreshCase {
+  const char* name;
+  const char* moduleType;
+  std::function<sim::SimulatedModule()> module;
+  std::vector<Read> reads;
+  std::map<int, std::string> shown;  // boxes not listed keep their text
+};
+
+class DdmRefreshShows : public DdmRefreshTest, public ::testing::WithParamInterface<RefreshCase> {};
+
+TEST_P(DdmRefreshShows, TheModulesValuesAfterItsReads) {
+  const RefreshCase& c = GetParam();
+  Insert(c.module());
+  SetModuleType(c.moduleType);
+
+  window.Click(ids::kRefresh);
+
+  EXPECT_EQ(Reads(board), c.reads);
+  auto expected = EarlierTexts();
+  for (const auto& [box, text] : c.shown) {
+    expected[std::find(kDdmBoxes.begin(), kDdmBoxes.end(), box) - kDdmBoxes.begin()] = text;
+  }
+  EXPECT_EQ(Boxes(), expected);
+  EXPECT_EQ(window.GetText(ids::kStatusLine), "");
+}
+
+using namespace ids;
+
+INSTANTIATE_TEST_SUITE_P(
+    ModuleTypes, DdmRefreshShows,
+    ::testing::Values(RefreshCase{"SfpFromA2h",
+                                  "SFP",
+                                  [] { return RealSfp(kFlexoptixSfp); },
+                                  {{0xA2, 96, 22}},
+                                  {{kDdmTemp, "25.54"},
+                                   {kDdmVcc, "3.25"},
+                                   {kDdmBias1, "27.87"},
+                                   {kDdmTx1, "-1.96"},
+                                   {kDdmRx1, "-2.58"}}},
+                      // A real module whose receiver sees no light.
+                      RefreshCase{"SfpWithoutReceivedLight",
+                                  "SFP",
+                                  [] { return RealSfp("sfp-oem-lr-a0a2.hex"); },
+                                  {{0xA2, 96, 22}},
+                                  {{kDdmTemp, "34.54"},
+                                   {kDdmVcc, "3.29"},
+                                   {kDdmBias1, "35.99"},
+                                   {kDdmTx1, "-2.86"},
+                                   {kDdmRx1, "LOW"}}},
+                      // This module's receiver sees the weakest power a register can hold.
+                      RefreshCase{"XfpFromA0h",
+                                  "XFP",
+                                  [] { return XfpWithDiagnosticsOf(kBadCcBaseSfp); },
+                                  {{0xA0, 96, 22}},
+                                  {{kDdmTemp, "44.35"},
+                                   {kDdmVcc, "3.30"},
+                                   {kDdmBias1, "10.13"},
+                                   {kDdmTx1, "-2.24"},
+                                   {kDdmRx1, "-40.00"}}},
+                      RefreshCase{"QsfpFourChannels",
+                                  "QSFP",
+                                  RealQsfp,
+                                  {{0xA0, 22, 8}, {0xA0, 34, 16}, {0xA0, 50, 8}},
+                                  {{kDdmTemp, "28.59"},
+                                   {kDdmVcc, "3.32"},
+                                   {kDdmBias1, "34.43"},
+                                   {kDdmBias2, "33.41"},
+                                   {kDdmBias3, "36.74"},
+                                   {kDdmBias4, "35.46"},
+                                   {kDdmRx1, "2.37"},
+                                   {kDdmRx2, "1.05"},
+                                   {kDdmRx3, "0.47"},
+                                   {kDdmRx4, "0.79"},
+                                   {kDdmTx1, "0.59"},
+                                   {kDdmTx2, "0.67"},
+                                   {kDdmTx3, "0.91"},
+                                   {kDdmTx4, "0.86"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FailingReadCase {
+  const char* name;
+  const char* moduleType;
+  std::uint8_t failingOffset;
+  std::size_t readsTried;
+};
+
+class DdmRefreshFailure : public DdmRefreshTest,
+                          public ::testing::WithParamInterface<FailingReadCase> {};
+
+// Values read before the failure are not shown either: the boxes change all
+// together or not at all.
+TEST_P(DdmRefreshFailure, LeavesEveryBoxAsItWas) {
+  const FailingReadCase& c = GetParam();
+  Insert(c.moduleType == std::string("QSFP") ? RealQsfp() : RealSfp(kFlexoptixSfp));
+  SetModuleType(c.moduleType);
+  board.InjectFault({.kind = sim::FaultKind::NoReply, .command = 0xD5, .offset = c.failingOffset});
+
+  window.Click(ids::kRefresh);
+
+  EXPECT_EQ(Reads(board).size(), c.readsTried);
+  ExpectNothingShown();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, DdmRefreshFailure,
+                         ::testing::Values(FailingReadCase{"SfpRead", "SFP", 96, 1},
+                                           FailingReadCase{"QsfpFirstRead", "QSFP", 22, 1},
+                                           FailingReadCase{"QsfpThirdRead", "QSFP", 50, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// "HP" belongs to the SFP family but has no diagnostics of its own; types are
+// compared exactly, so "sfp" is no type at all.
+TEST_F(DdmRefreshTest, TypesWithoutDiagnosticsChangeNothing) {
+  Insert(RealSfp(kFlexoptixSfp));
+  Connect();
+  for (const char* type : {"HP", "sfp", "GBIC"}) {
+    SCOPED_TRACE(type);
+    SetModuleType(type);
+    window.Click(ids::kRefresh);
+    EXPECT_TRUE(board.requests().empty());
+    EXPECT_EQ(window.GetText(ids::kModuleType), type);
+    ExpectNothingShown();
+  }
+}
+
+TEST_F(DdmRefreshTest, WithoutBoardShowsNothing) {
+  Insert(RealSfp(kFlexoptixSfp));
+  board.Unplug();
+  window.Click(ids::kRefresh);
+  EXPECT_FALSE(dialog.link.boardConnected);
+  ExpectNothingShown();
+}
+
+// ---- Monitor ----------------------------------------------------------------
+
+class DdmMonitorTest : public DdmRefreshTest {
+ protected:
+  sim::Diagnostics Values(double celsius) {
+    sim::Diagnostics values;
+    values.temperature = static_cast<std::int16_t>(celsius * 256);
+    values.vcc = 33000;
+    values.bias[0] = 3000;
+    values.txPower[0] = 10000;
+    values.rxPower[0] = 0;
+    return values;
+  }
+};
+
+TEST_F(DdmMonitorTest, ToggleRunsTimerThreeAndSuspendsTheWritingModes) {
+  window.StartTimer(ids::kAutoWriteTimer, 500);
+  window.StartTimer(ids::kFixed384Timer, 500);
+
+  window.Click(ids::kMonitor);
+  EXPECT_EQ(window.GetText(ids::kMonitor), "停止");
+  EXPECT_FALSE(dialog.monitorStopped);
+  EXPECT_EQ(window.TimerPeriod(ids::kMonitorTimer), 1000);
+  EXPECT_FALSE(window.TimerRunning(ids::kAutoWriteTimer));
+  EXPECT_FALSE(window.TimerRunning(ids::kFixed384Timer));
+
+  window.Click(ids::kMonitor);
+  EXPECT_EQ(window.GetText(ids::kMonitor), "实时监控");
+  EXPECT_TRUE(dialog.monitorStopped);
+  EXPECT_FALSE(window.TimerRunning(ids::kMonitorTimer));
+  // Stopping the monitor does not resume a suspended mode.
+  EXPECT_FALSE(window.TimerRunning(ids::kAutoWriteTimer));
+  EXPECT_FALSE(window.TimerRunning(ids::kFixed384Timer));
+}
+
+TEST_F(DdmMonitorTest, EveryTickShowsTheModulesValuesOfTheMoment) {
+  sim::SimulatedModule module(sim::ModuleFamily::Sfp);
+  module.SetDiagnostics(Values(25.5));
+  Insert(std::move(module));
+  window.Click(ids::kMonitor);
+
+  ASSERT_TRUE(window.FireTimer(ids::kMonitorTimer));
+  EXPECT_EQ(window.GetText(ids::kDdmTemp), "25.50");
+  EXPECT_EQ(window.GetText(ids::kDdmTx1), "0.00");
+  EXPECT_EQ(window.GetText(ids::kDdmRx1), "LOW");
+
+  board.module().SetDiagnostics(Values(-10));
+  ASSERT_TRUE(window.FireTimer(ids::kMonitorTimer));
+  EXPECT_EQ(window.GetText(ids::kDdmTemp), "-10.00");
+}
+
+// A monitor started without a board looks for it at every tick, and stops
+// looking once it has been found.
+TEST_F(DdmMonitorTest, TicksWithoutBoardKeepLookingForIt) {
+  sim::SimulatedModule module(sim::ModuleFamily::Sfp);
+  module.SetDiagnostics(Values(30));
+  Insert(std::move(module));
+  board.Unplug();
+  window.Click(ids::kMonitor);
+
+  window.FireTimer(ids::kMonitorTimer);
+  ExpectNothingShown();
+
+  board.PlugIn();
+  window.FireTimer(ids::kMonitorTimer);
+  EXPECT_EQ(window.GetText(ids::kDdmTemp), "30.00");
+
+  board.ClearRecords();
+  window.FireTimer(ids::kMonitorTimer);
+  // One request and its reply: no search for the board.
+  EXPECT_EQ(board.deviceCalls(), 2);
+}
+
+}  // namespace
+}  // namespace tavrel::testing
