@@ -75,12 +75,40 @@ class CTavrelDlg : public WindowEvents {
   bool DecodeIdentity(const std::uint8_t* block);
   void UpdateChecksums();
   void ShowHexView(const std::uint8_t* buffer, int length);
+  // Zeroes the code image and shows it: the grid with `gridLength` bytes and
+  // emptied identity boxes, so the screen never shows a module that the
+  // image no longer holds. The status line is left as it is.
+  void ShowClearedCodeImage(int gridLength);
   void OnIdentityFieldChange(int controlId);
   void OnSerialNumberEdit();
 
   // ---- Module operations (operations/)
   void OnReadA0();
   void OnReadA2();
+  // The only way anything is written into a module: each primitive shows its
+  // progress and its first failure in the status line.
+  bool EnterPassword();
+  bool WriteBlock(const std::uint8_t* data, int length, std::uint8_t device);
+  bool WriteTable(const std::uint8_t* data, std::uint8_t page);
+  bool VerifyBlock(std::uint8_t device, const std::uint8_t* expected, unsigned length);
+  bool VerifyTable(const std::uint8_t* expected, std::uint8_t page);
+  void OnWriteA0();
+  void OnModuleTypeSelect();
+  void OnWriteAddressSelect();
+  void OnWriteOther();
+  void OnImportFile();
+  bool WriteHighPart();
+  bool ClearHighPart();
+  void OnSaveCode();
+  // The two automatic modes: a click starts or stops one, by the caption of
+  // its button; each tick of its timer probes for a freshly inserted module
+  // and writes it once.
+  void OnAutoWriteClick();
+  void OnFixed384Click();
+  void OnAutomaticTick(int timerId);
+  bool ProbeModule();
+  bool RunAutoWriteJob();
+  bool RunFixed384Job();
 
   // ---- Code files (codefiles/)
   bool LoadCodeFile(const std::string& path, std::uint8_t* destination, int& length);

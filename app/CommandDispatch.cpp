@@ -16,6 +16,24 @@ void CTavrelDlg::OnCommand(int controlId) {
     case ids::kReadA2:
       OnReadA2();
       break;
+    case ids::kWriteA0:
+      OnWriteA0();
+      break;
+    case ids::kWriteOther:
+      OnWriteOther();
+      break;
+    case ids::kImportFile:
+      OnImportFile();
+      break;
+    case ids::kSaveCode:
+      OnSaveCode();
+      break;
+    case ids::kAutoWrite:
+      OnAutoWriteClick();
+      break;
+    case ids::kFixed384:
+      OnFixed384Click();
+      break;
     case ids::kSetParameter:
       OnSetParameter();
       break;
@@ -24,12 +42,6 @@ void CTavrelDlg::OnCommand(int controlId) {
       break;
     case ids::kLink:
       if (launcher != nullptr) hyperLink.Click(*launcher);
-      break;
-    case ids::kRefresh:
-      DdmRefresh();
-      break;
-    case ids::kMonitor:
-      OnMonitorToggle();
       break;
     case ids::kChooseA0Low:
       ChooseA0LowFile();
@@ -46,13 +58,31 @@ void CTavrelDlg::OnCommand(int controlId) {
     case ids::kSplit:
       SplitCodeFiles();
       break;
+    case ids::kRefresh:
+      DdmRefresh();
+      break;
+    case ids::kMonitor:
+      OnMonitorToggle();
+      break;
     default:
       break;
   }
 }
 
 void CTavrelDlg::OnSelectionChange(int controlId) {
-  if (controlId == ids::kSnList) SelectSnEntry();
+  switch (controlId) {
+    case ids::kSnList:
+      SelectSnEntry();
+      break;
+    case ids::kModuleType:
+      OnModuleTypeSelect();
+      break;
+    case ids::kWriteAddress:
+      OnWriteAddressSelect();
+      break;
+    default:
+      break;
+  }
 }
 
 void CTavrelDlg::OnTextChange(int controlId) {
@@ -76,6 +106,10 @@ void CTavrelDlg::OnEditByUser(int controlId) {
 
 void CTavrelDlg::OnTimer(int timerId) {
   switch (timerId) {
+    case ids::kAutoWriteTimer:
+    case ids::kFixed384Timer:
+      OnAutomaticTick(timerId);
+      break;
     case ids::kMonitorTimer:
       DdmRefresh();
       break;

@@ -2,12 +2,15 @@
 #include <QComboBox>
 #include <QStringList>
 
+#include <array>
+#include <cstdint>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/CTavrelApp.h"
+#include "app/Settings.h"
 #include "app/ControlIds.h"
 #include "link/Clock.h"
 #include "platform/hid/HidapiDevice.h"
@@ -18,6 +21,7 @@
 #include "platform/qt/QtDesktopLauncher.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/Screenshots.h"
+#include "platform/sim/DemoBench.h"
 #include "platform/sim/SimulatedBoard.h"
 
 namespace {
@@ -66,10 +70,19 @@ int main(int argc, char* argv[]) {
 
   const tavrel::AppConfig config = tavrel::LoadInstalledConfig();
   tavrel::SteadyClock clock;
+  // Demo modules are locked with the password that the settings send by
+  // default, so a write works as shipped and fails with any other password.
+  const auto makeDemoModule = [&config](const std::string& moduleType) {
+    std::array<std::uint8_t, 4> password{};
+    for (std::size_t i = 0; i < password.size(); ++i) {
+      password[i] = tavrel::PasswordByteFromText(config.defaultPassword[i]);
+    }
+    return tavrel::sim::MakeDemoBenchModule(moduleType, password);
+  };
   std::unique_ptr<tavrel::HidReportDevice> device;
   if (options->demoModule) {
     auto board = std::make_unique<tavrel::sim::SimulatedBoard>(clock);
-    board->InsertModule(tavrel::sim::MakeDemoModule(*options->demoModule));
+    board->InsertModule(makeDemoModule(*options->demoModule));
     device = std::move(board);
   } else {
     device = std::make_unique<tavrel::HidapiDevice>();
@@ -82,12 +95,13 @@ int main(int argc, char* argv[]) {
     auto* board = static_cast<tavrel::sim::SimulatedBoard*>(device.get());
     if (auto* typeBox =
             qobject_cast<QComboBox*>(window.dialog().Control(tavrel::ids::kModuleType))) {
-      QObject::connect(typeBox, &QComboBox::activated, typeBox, [board, typeBox](int index) {
-        board->InsertModule(tavrel::sim::MakeDemoModule(typeBox->itemText(index).toStdString()));
+      QObject::connect(typeBox, &QComboBox::activated, typeBox,
+                       [board, typeBox, makeDemoModule](int index) {
+        board->InsertModule(makeDemoModule(typeBox->itemText(index).toStdString()));
       });
     }
     // The operator's hands at the simulated socket: pull a module, insert the next.
-    tavrel::AddDemoBenchControls(window.dialog(), *board, tavrel::sim::MakeDemoModule);
+    tavrel::AddDemoBenchControls(window.dialog(), *board, makeDemoModule);
   }
 
   if (options->screenshotDirectory) {

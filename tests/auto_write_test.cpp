@@ -1,0 +1,441 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/ControlIds.h"
+#include "memory/IdentityBlock.h"
+#include "support/BoardFrames.h"
+#include "support/CodeFiles.h"
+#include "support/DialogFixture.h"
+
+namespace tavrel::testing {
+namespace {
+
+constexpr std::uint8_t kA0 = 0xA0;
+constexpr std::uint8_t kA2 = 0xA2;
+const Frame kPasswordToA2{kWriteCmd, 4, kA2, 123};
+const Frame kPasswordToA0{kWriteCmd, 4, kA0, 123};
+const Frame kProbe{kReadCmd, 8, kA0, 0};
+
+std::vector<std::string> Texts(const std::vector<std::pair<int, std::string>>& repaints) {
+  std::vector<std::string> texts;
+  for (const auto& [id, text] : repaints) {
+    if (id == ids::kStatusLine) texts.push_back(text);
+  }
+  return texts;
+}
+
+class AutoWriteTest : public DialogFixture {
+ protected:
+  AutoWriteTest() { dialog.settings.saveTime = "0"; }
+
+  std::string Status() const { return window.GetText(ids::kStatusLine); }
+  bool OkShown() const { return window.IsVisible(ids::kOkMark); }
+  bool FailShown() const { return window.IsVisible(ids::kFailMark); }
+  std::string SelectedSn() const {
+    return window.ComboEntryText(ids::kSnList, window.ComboSelectedIndex(ids::kSnList));
+  }
+
+  // A folder of code files SN1..SNn with their serial numbers in them.
+  void LoadSnFolder(int files, int bytes = 256) {
+    for (int i = 1; i <= files; ++i) {
+      CodeFileIdentity identity;
+      identity.serialNumber = "SN" + std::to_string(i);
+      snFiles.push_back(MakeCodeFile(bytes, identity));
+      snFolder.Write("SN" + std::to_string(i) + ".bin", snFiles.back());
+    }
+    window.openAnswers.push_back(FileChoice{snFolder.File("SN1.bin"), 0});
+    window.Click(ids::kLoadA0File);
+    ASSERT_EQ(dialog.codeLength, bytes);
+  }
+
+  void PlugBlank(sim::ModuleFamily family = sim::ModuleFamily::Sfp) {
+    board.InsertModule(sim::SimulatedModule(family));
+  }
+
+  // A0h of the plugged SFP module.
+  std::vector<std::uint8_t> ModuleA0() const {
+    const auto a0 = board.module().Snapshot(kA0);
+    return {a0.begin(), a0.end()};
+  }
+
+  // The fixed-384 button is hidden in the window, so it is reached directly.
+  void ClickFixed384() { dialog.OnCommand(ids::kFixed384); }
+
+  void Start() {
+    window.Click(ids::kAutoWrite);
+    ASSERT_TRUE(window.TimerRunning(ids::kAutoWriteTimer));
+  }
+
+  TempFolder snFolder;
+  std::vector<std::vector<std::uint8_t>> snFiles;
+};
+
+// ---- The image table ------------------------------------------------------------
+
+struct ImageCase {
+  const char* name;
+  int codeLength;
+  const char* type;
+  bool notWriteA0High;
+  sim::ModuleFamily family;
+  std::vector<Frame> frames;  // after the password
+  const char* failure;        // nullptr when the job succeeds
+};
+
+void PrintTo(const ImageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<Frame> TableFrames(std::uint8_t page) {
+  return Concat({{PageSelect(page)},
+                 ChunkedWrites(kA0, 128, 128, 8),
+                 {PageSelect(page)},
+                 ChunkedReads(kA0, 128, 4)});
+}
+
+std::vector<Frame> BothBlocks(int a0Bytes) {
+  return Concat({ChunkedWrites(kA0, 0, a0Bytes, 8), ChunkedWrites(kA2, 128, 128, 8),
+                 ChunkedReads(kA0, 0, 8), ChunkedReads(kA2, 128, 4)});
+}
+
+const Frame kHpMarkerA0{kWriteCmd, 1, kA2, 122, 1};
+
+const ImageCase kImageCases[] = {
+    {"Sfp128", 128, "SFP", false, sim::ModuleFamily::Sfp,
+     Concat({ChunkedWrites(kA0, 0, 128, 8), ChunkedReads(kA0, 0, 8)}), nullptr},
+    {"Hp128", 128, "HP", false, sim::ModuleFamily::Sfp,
+     Concat({ChunkedWrites(kA0, 0, 128, 8), {kHpMarkerA0}, ChunkedReads(kA0, 0, 8)}), nullptr},
+    {"Xfp128", 128, "XFP", false, sim::ModuleFamily::Xfp, TableFrames(1), nullptr},
+    {"Qsfp128", 128, "QSFP", false, sim::ModuleFamily::Qsfp, TableFrames(0), nullptr},
+    {"Typed128WritesNothing",
+     128,
+     "sfp",
+     false,
+     sim::ModuleFamily::Sfp,
+     {},
+     "128 字节的码文件不能写入模块类型 \"sfp\""},
+    {"Sfp256", 256, "SFP", false, sim::ModuleFamily::Sfp,
+     Concat({ChunkedWrites(kA0, 0, 256, 8), ChunkedReads(kA0, 0, 8)}), nullptr},
+    {"Xfp256", 256, "XFP", false, sim::ModuleFamily::Xfp, Concat({TableFrames(1), TableFrames(2)}),
+     nullptr},
+    {"Qsfp256", 256, "QSFP", false, sim::ModuleFamily::Qsfp,
+     Concat({TableFrames(0), TableFrames(2)}), nullptr},
+    {"Hp256WritesNothing",
+     256,
+     "HP",
+     false,
+     sim::ModuleFamily::Sfp,
+     {},
+     "256 字节的码文件不能写入模块类型 \"HP\""},
+    {"Sfp384", 384, "SFP", false, sim::ModuleFamily::Sfp, BothBlocks(256), nullptr},
+    {"Sfp384NotWriteA0High", 384, "SFP", true, sim::ModuleFamily::Sfp,
+     Concat({ChunkedWrites(kA0, 0, 128, 8), ChunkedWrites(kA2, 128, 128, 8),
+             ChunkedReads(kA0, 0, 8), ChunkedReads(kA2, 128, 4)}),
+     nullptr},
+    {"Typed384", 384, "Foo", false, sim::ModuleFamily::Sfp, BothBlocks(256), nullptr},
+    {"Sfp512", 512, "SFP", false, sim::ModuleFamily::Sfp, BothBlocks(256), nullptr},
+    {"NoFileLoaded", 0, "SFP", false, sim::ModuleFamily::Sfp, {}, "Number ERR"},
+};
+
+class ImageTableTest : public AutoWriteTest, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(ImageTableTest, WritesAndVerifiesInTheTablesOrder) {
+  const ImageCase& c = GetParam();
+  board.InsertModule(sim::SimulatedModule(c.family));
+  SetModuleType(c.type);
+  dialog.settings.notWriteA0High = c.notWriteA0High;
+  dialog.codeLength = static_cast<std::uint16_t>(c.codeLength);
+  for (std::size_t i = 0; i < dialog.codeImage.size(); ++i) {
+    dialog.codeImage[i] = static_cast<std::uint8_t>(i * 3 + 1);
+  }
+  if (std::string(c.type) == "HP") std::fill_n(dialog.codeImage.begin() + 146, 16, 0);
+  Connect();
+
+  const bool written = dialog.RunAutoWriteJob();
+
+  const bool paged = c.family != sim::ModuleFamily::Sfp;
+  EXPECT_EQ(Transactions(board), Concat({{paged ? kPasswordToA0 : kPasswordToA2}, c.frames}));
+  EXPECT_EQ(written, c.failure == nullptr);
+  EXPECT_EQ(Status(), c.failure == nullptr ? "写 码 成 功!" : c.failure);
+  EXPECT_EQ(clock.pauses.front(), 300) << "InitTime first";
+  if (c.codeLength == 512) {
+    const auto a2 = board.module().Snapshot(kA2);
+    EXPECT_TRUE(std::equal(a2.begin() + 128, a2.end(), dialog.codeImage.begin() + 384));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ImageTableTest, ::testing::ValuesIn(kImageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The auto-write mode --------------------------------------------------------
+
+TEST_F(AutoWriteTest, WritesEachInsertedModuleOnceAndMovesTheSnListOn) {
+  PlugBlank();
+  LoadSnFolder(3);
+  Start();
+  EXPECT_EQ(window.GetText(ids::kAutoWrite), "写码中...");
+  for (int id : {ids::kSnList, ids::kReadA0, ids::kWriteA0, ids::kVendorName, ids::kFixed384}) {
+    EXPECT_FALSE(window.IsEnabled(id)) << id;
+  }
+  EXPECT_TRUE(window.IsEnabled(ids::kHighPartList));
+  EXPECT_TRUE(window.IsEnabled(ids::kPwdCheck));
+
+  // The module in the socket at the start is written at the first tick.
+  board.ClearRecords();
+  clock.pauses.clear();
+  window.FireTimer(ids::kAutoWriteTimer);
+  EXPECT_EQ(Transactions(board).front(), kProbe);
+  EXPECT_EQ(ModuleA0(), snFiles[0]);
+  EXPECT_EQ(Status(), "写 码 成 功!");
+  EXPECT_TRUE(OkShown());
+  EXPECT_EQ(window.GetText(ids::kOkMark), "OK");
+  EXPECT_FALSE(FailShown());
+  EXPECT_EQ(SelectedSn(), "SN2");
+  EXPECT_TRUE(window.TimerRunning(ids::kAutoWriteTimer)) << "restarted after the job";
+
+  // Still in: the tick probes twice and does nothing.
+  board.ClearRecords();
+  window.FireTimer(ids::kAutoWriteTimer);
+  EXPECT_EQ(Transactions(board), (std::vector<Frame>{kProbe, kProbe}));
+  EXPECT_TRUE(OkShown());
+
+  // Pulled: the tick says so, hides the marks and waits for the next one.
+  board.PullModule();
+  window.FireTimer(ids::kAutoWriteTimer);
+  EXPECT_EQ(Status(), "Not connected module");
+  EXPECT_FALSE(OkShown());
+  EXPECT_FALSE(FailShown());
+
+  PlugBlank();
+  window.FireTimer(ids::kAutoWriteTimer);
+  EXPECT_EQ(ModuleA0(), snFiles[1]);
+  EXPECT_EQ(SelectedSn(), "SN3");
+
+  window.Click(ids::kAutoWrite);
+  EXPECT_EQ(window.GetText(ids::kAutoWrite), "开始自动写码");
+  EXPECT_FALSE(window.TimerRunning(ids::kAutoWriteTimer));
+  EXPECT_FALSE(dialog.armed);
+  EXPECT_TRUE(window.IsEnabled(ids::kSnList));
+  EXPECT_TRUE(window.IsEnabled(ids::kFixed384));
+}
+
+TEST_F(AutoWriteTest, TheEnglishCaptionStartsAndStopsAsWell) {
+  window.SetText(ids::kAutoWrite, "AutoWirte");
+  window.Click(ids::kAutoWrite);
+  EXPECT_EQ(window.GetText(ids::kAutoWrite), "Writing...");
+  window.Click(ids::kAutoWrite);
+  EXPECT_EQ(window.GetText(ids::kAutoWrite), "AutoWirte");
+  window.SetText(ids::kAutoWrite, "other");
+  window.Click(ids::kAutoWrite);
+  EXPECT_FALSE(window.TimerRunning(ids::kAutoWriteTimer));
+}
+
+TEST_F(AutoWriteTest, AModuleAnsweringOnlyTheSecondProbeIsNeitherWrittenNorPulled) {
+  PlugBlank();
+  LoadSnFolder(2);
+  Start();
+  board.InjectFault({.kind = sim::FaultKind::BadStatus, .command = kReadCmd, .offset = 0});
+  board.ClearRecords();
+  window.SetText(ids::kStatusLine, "before");
+
+  window.FireTimer(ids::kAutoWriteTimer);
+
+  EXPECT_EQ(Transactions(board), (std::vector<Frame>{kProbe, kProbe}));
+  EXPECT_EQ(Status(), "before");
+  EXPECT_TRUE(dialog.armed) << "still waiting to write it";
+}
+
+TEST_F(AutoWriteTest, TheLastEntryIsWrittenToEveryFurtherModule) {
+  PlugBlank();
+  LoadSnFolder(1);
+  Start();
+  for (int module = 0; module < 2; ++module) {
+    window.repaints.clear();
+    clock.pauses.clear();
+    window.FireTimer(ids::kAutoWriteTimer);
+    EXPECT_EQ(ModuleA0(), snFiles[0]);
+    const std::vector<std::string> texts = Texts(window.repaints);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[texts.size() - 2], "SN Write complete!");
+    EXPECT_EQ(texts.back(), "写 码 成 功!");
+    EXPECT_EQ(clock.pauses.back(), 200);
+    EXPECT_EQ(SelectedSn(), "SN1");
+    board.PullModule();
+    window.FireTimer(ids::kAutoWriteTimer);
+    PlugBlank();
+  }
+}
+
+TEST_F(AutoWriteTest, AnEmptySnListCompletesEveryJob) {
+  PlugBlank();
+  dialog.codeLength = 256;
+  Start();
+  window.FireTimer(ids::kAutoWriteTimer);
+  EXPECT_TRUE(OkShown());
+  EXPECT_NE(std::find(window.repaints.begin(), window.repaints.end(),
+                      std::pair<int, std::string>{ids::kStatusLine, "SN Write complete!"}),
+            window.repaints.end());
+}
+
+TEST_F(AutoWriteTest, AFailedJobShowsTheFailMarkAndLeavesTheListsWhereTheyAre) {
+  const struct {
+    const char* name;
+    sim::FaultRule fault;
+    const char* status;
+  } cases[] = {
+      {"chunk",
+       {.kind = sim::FaultKind::BadStatus, .command = kWriteCmd, .offset = 64, .times = 2},
+       "WritingA0 64 byte err!"},
+      {"write not taken",
+       {.kind = sim::FaultKind::WriteNotTaken, .command = kWriteCmd, .offset = 200},
+       "A0 write err!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlugBlank();
+    if (snFiles.empty()) LoadSnFolder(2);
+    window.Click(ids::kAutoWrite);
+    board.InjectFault(c.fault);
+
+    window.FireTimer(ids::kAutoWriteTimer);
+
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_TRUE(FailShown());
+    EXPECT_EQ(window.GetText(ids::kFailMark), "fail");
+    EXPECT_FALSE(OkShown());
+    EXPECT_EQ(SelectedSn(), "SN1");
+    // Not retried while it stays in.
+    board.ClearRecords();
+    window.FireTimer(ids::kAutoWriteTimer);
+    EXPECT_EQ(Transactions(board).size(), 2u);
+    window.Click(ids::kAutoWrite);
+    board.ClearFaults();
+  }
+}
+
+TEST_F(AutoWriteTest, A0AndHighAutoGiveEveryModuleItsImageAndTheNextHighPart) {
+  TempFolder highFolder;
+  std::vector<std::vector<std::uint8_t>> highFiles;
+  for (int i = 1; i <= 2; ++i) {
+    highFiles.emplace_back(128, static_cast<std::uint8_t>(0x10 * i));
+    highFolder.Write("H" + std::to_string(i) + ".bin", highFiles.back());
+  }
+  PlugBlank();
+  LoadSnFolder(3);
+  window.Click(ids::kWriteOther);
+  window.Click(ids::kHighAuto);
+  window.openAnswers.push_back(FileChoice{highFolder.File("H2.bin"), 0});
+  window.Click(ids::kImportFile);
+  ASSERT_EQ(dialog.highImage[0], 0x10);
+  Start();
+
+  for (int module = 0; module < 3; ++module) {
+    SCOPED_TRACE(module);
+    window.FireTimer(ids::kAutoWriteTimer);
+    EXPECT_TRUE(OkShown()) << Status();
+    EXPECT_EQ(ModuleA0(), snFiles[static_cast<std::size_t>(module)]) << "the whole image";
+    const sim::HalfPage a2High = board.module().UpperCopy(kA2, 0);
+    EXPECT_TRUE(std::equal(a2High.begin(), a2High.end(), highFiles[module % 2].begin()));
+    board.PullModule();
+    window.FireTimer(ids::kAutoWriteTimer);
+    PlugBlank();
+  }
+}
+
+TEST_F(AutoWriteTest, AStopClickStopsEvenWithoutTheBoardAStartNeedsIt) {
+  PlugBlank();
+  Start();
+  board.Unplug();
+  window.Click(ids::kAutoWrite);
+  EXPECT_EQ(window.GetText(ids::kAutoWrite), "开始自动写码");
+  EXPECT_TRUE(window.IsEnabled(ids::kReadA0)) << "the operator gets the controls back";
+  EXPECT_FALSE(window.TimerRunning(ids::kAutoWriteTimer));
+
+  window.Click(ids::kAutoWrite);
+  EXPECT_EQ(window.GetText(ids::kAutoWrite), "开始自动写码");
+  EXPECT_FALSE(window.TimerRunning(ids::kAutoWriteTimer));
+}
+
+TEST_F(AutoWriteTest, TheMonitorAndTheAutoWriteModeStopEachOther) {
+  PlugBlank();
+  window.Click(ids::kMonitor);
+  ASSERT_TRUE(window.TimerRunning(ids::kMonitorTimer));
+
+  Start();
+  EXPECT_FALSE(window.TimerRunning(ids::kMonitorTimer));
+  EXPECT_EQ(window.GetText(ids::kMonitor), "实时监控");
+
+  // The monitor suspends the mode: no polling, caption and locks stay.
+  window.Click(ids::kMonitor);
+  EXPECT_FALSE(window.TimerRunning(ids::kAutoWriteTimer));
+  EXPECT_EQ(window.GetText(ids::kAutoWrite), "写码中...");
+  EXPECT_FALSE(window.IsEnabled(ids::kReadA0));
+  window.Click(ids::kAutoWrite);
+  EXPECT_EQ(window.GetText(ids::kAutoWrite), "开始自动写码");
+  EXPECT_TRUE(window.IsEnabled(ids::kReadA0));
+}
+
+TEST_F(AutoWriteTest, UncheckingEverythingLeavesAJobOfThePasswordOnly) {
+  PlugBlank();
+  window.SetCheck(ids::kA0Check, false);
+  Connect();
+  EXPECT_TRUE(dialog.RunAutoWriteJob());
+  EXPECT_EQ(Transactions(board), std::vector<Frame>{kPasswordToA2});
+  EXPECT_EQ(Status(), "写 码 成 功!");
+}
+
+// ---- The fixed-384 mode ---------------------------------------------------------
+
+TEST_F(AutoWriteTest, Fixed384WritesOnly384ByteImages) {
+  PlugBlank();
+  LoadSnFolder(1, 256);
+  ClickFixed384();
+  EXPECT_EQ(window.GetText(ids::kFixed384), "下载中...");
+  EXPECT_TRUE(dialog.fixed384);
+  EXPECT_FALSE(window.IsEnabled(ids::kAutoWrite));
+
+  window.FireTimer(ids::kFixed384Timer);
+
+  EXPECT_EQ(Status(), "Number 不正常");
+  EXPECT_TRUE(FailShown());
+  ClickFixed384();
+  EXPECT_EQ(window.GetText(ids::kFixed384), "写384位固定SN");
+  EXPECT_FALSE(dialog.fixed384);
+  EXPECT_TRUE(window.IsEnabled(ids::kAutoWrite));
+}
+
+TEST_F(AutoWriteTest, Fixed384CompletesOnceRewritesTheLastFileThenStartsOver) {
+  PlugBlank();
+  LoadSnFolder(2, 384);
+  window.Click(ids::kMonitor);  // runs beside this mode
+  ClickFixed384();
+  int monitorTicksUnderBox = 0;
+  window.duringModal = [&] { monitorTicksUnderBox += window.FireTimer(ids::kMonitorTimer); };
+
+  std::vector<std::string> written;
+  for (int module = 0; module < 4; ++module) {
+    window.FireTimer(ids::kFixed384Timer);
+    EXPECT_TRUE(OkShown()) << Status();
+    written.push_back(DisplayText(board.module().Snapshot(kA0).data(), 68, 16));
+    board.PullModule();
+    window.FireTimer(ids::kFixed384Timer);
+    EXPECT_EQ(Status(), "未连接模块");
+    PlugBlank();
+  }
+  std::vector<std::string> boxes;
+  for (const auto& message : window.messages) boxes.push_back(message.text);
+  EXPECT_EQ(boxes, std::vector<std::string>{"SN Write complete"});
+  EXPECT_EQ(monitorTicksUnderBox, 1) << "timers keep firing under the box";
+  // After the last entry the next module receives the last file again, and
+  // the list then starts over.
+  EXPECT_EQ(written, (std::vector<std::string>{"SN1", "SN2", "SN2", "SN1"}));
+}
+
+}  // namespace
+}  // namespace tavrel::testing
