@@ -1,0 +1,139 @@
+// Writing and saving in the real window, as an operator does it on the demo
+// bench: the sample module is locked with the configured password and has a
+// real memory's write timing.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "app/ControlIds.h"
+#include "memory/IdentityBlock.h"
+#include "platform/qt/QtMainWindow.h"
+#include "platform/sim/DemoBench.h"
+#include "support/CodeFiles.h"
+#include "support/DialogFixture.h"
+
+namespace tavrel::testing {
+namespace {
+
+// Answers the next modal window from inside its own event loop; a window
+// the answer leaves open is rejected so that a fault fails instead of hangs.
+class NextModal {
+ public:
+  explicit NextModal(std::function<void(QWidget&)> answer) {
+    QTimer::singleShot(0, &context_, [this, answer = std::move(answer)] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr) return;
+      opened = true;
+      answer(*modal);
+      if (QApplication::activeModalWidget() == modal) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+      }
+    });
+  }
+  bool opened = false;
+
+ private:
+  QObject context_;
+};
+
+class WriteOperatorTest : public ::testing::Test, protected OpenedDialog<QtMainWindow> {
+ protected:
+  WriteOperatorTest() {
+    // The neutral configuration's default password is 00 00 00 00.
+    board.InsertModule(sim::MakeDemoBenchModule("SFP", {0, 0, 0, 0}));
+    window.dialog().show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window.dialog()));
+  }
+
+  template <typename Widget>
+  Widget& Control(int id) {
+    auto* widget = qobject_cast<Widget*>(window.dialog().Control(id));
+    EXPECT_NE(widget, nullptr) << id;
+    return *widget;
+  }
+  void Click(int id) { QTest::mouseClick(&Control<QPushButton>(id), Qt::LeftButton); }
+  void TypeOver(int id, const QString& text) {
+    auto& box = Control<QLineEdit>(id);
+    QTest::mouseClick(&box, Qt::LeftButton);
+    QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(&box, text);
+  }
+  std::string Status() { return Control<QLabel>(ids::kStatusLine).text().toStdString(); }
+  std::string VendorName() { return Control<QLineEdit>(ids::kVendorName).text().toStdString(); }
+
+  // Picks `path` in the file dialog that the button opens.
+  void ClickAndPick(int button, const std::string& path) {
+    NextModal pick([&](QWidget& modal) {
+      auto* fileDialog = qobject_cast<QFileDialog*>(&modal);
+      ASSERT_NE(fileDialog, nullptr);
+      fileDialog->selectFile(QString::fromStdString(path));
+      static_cast<QDialog*>(fileDialog)->accept();
+    });
+    Click(button);
+    EXPECT_TRUE(pick.opened);
+  }
+};
+
+TEST_F(WriteOperatorTest, AnEditedVendorNameIsWrittenReadBackSavedAndLoadedAgain) {
+  Click(ids::kReadA0);
+  ASSERT_EQ(Status(), "A0读出成功");
+  TypeOver(ids::kVendorName, QStringLiteral("ACME OPTICS"));
+
+  Click(ids::kWriteA0);
+  EXPECT_EQ(Status(), "A0码写入成功!");
+  EXPECT_EQ(DisplayText(board.module().Snapshot(0xA0).data(), 20, 16), "ACME OPTICS");
+
+  TypeOver(ids::kVendorName, QStringLiteral("SCRATCH"));
+  Click(ids::kReadA0);
+  EXPECT_EQ(Status(), "A0读出成功") << "both checksums hold";
+  EXPECT_EQ(VendorName(), "ACME OPTICS");
+
+  TempFolder folder;
+  ClickAndPick(ids::kSaveCode, folder.File("module"));
+  const std::string saved = folder.File("module.bin");
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  EXPECT_EQ(std::filesystem::file_size(saved), 384u);
+
+  TypeOver(ids::kVendorName, QStringLiteral("SCRATCH"));
+  ClickAndPick(ids::kLoadA0File, saved);
+  EXPECT_EQ(Status(), "载入文件成功");
+  EXPECT_EQ(VendorName(), "ACME OPTICS");
+}
+
+TEST_F(WriteOperatorTest, AnotherPasswordFailsTheWriteAndTheModuleKeepsItsBytes) {
+  Click(ids::kReadA0);
+  TypeOver(ids::kVendorName, QStringLiteral("ACME OPTICS"));
+  const auto before = board.module().Snapshot(0xA0);
+  dialog.settings.passwordBytes = {"12", "34", "56", "78"};
+
+  std::string boxText;
+  NextModal closeBox([&](QWidget& modal) {
+    auto* box = qobject_cast<QMessageBox*>(&modal);
+    ASSERT_NE(box, nullptr);
+    boxText = box->text().toStdString();
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+  });
+  Click(ids::kWriteA0);
+
+  EXPECT_EQ(boxText, "A0 码写失败!");
+  EXPECT_EQ(Status(), "A0 write err!");
+  EXPECT_EQ(board.module().Snapshot(0xA0), before);
+}
+
+}  // namespace
+}  // namespace tavrel::testing
