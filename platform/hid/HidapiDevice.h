@@ -1,6 +1,6 @@
 #pragma once
 
-#include <future>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -8,24 +8,34 @@
 #include <vector>
 
 #include "link/HidReportDevice.h"
-
-struct hid_device_;
+#include "platform/hid/HidapiCalls.h"
 
 namespace tavrel {
 
+struct HidapiTiming {
+  // The bound of every report transfer.
+  std::chrono::milliseconds transferBound{1000};
+  // After a transfer gave up, the board counts as quiet once it has sent
+  // nothing for this long.
+  std::chrono::milliseconds quietPeriod{100};
+};
+
 // The programming board reached through hidapi's hidraw backend.
 //
-// Every transfer is bounded by 1000 ms. A read waits in hid_read_timeout on a
-// buffer of the device's own and hands the report over only when one came.
-// hidraw writes can sit in the kernel for seconds, so each write runs on a
-// worker that owns a copy of the report; when the bound passes first, the
-// write is given up, and until it has ended every further transfer on that
-// device fails rather than run beside it.
+// Only a whole 64-byte input report is a reply; anything shorter is skipped
+// while the read waits on, within its bound, for a whole one. A read waits in
+// hid_read_timeout on a buffer of the device's own and hands the report over
+// only when one came. hidraw writes can sit in the kernel for seconds, so each
+// write runs on a worker of its own that holds a copy of the report and a
+// share of the device; when the bound passes first, the write is given up,
+// every further transfer on that device fails until it has ended, and
+// closing the device never waits for it: the worker closes the device when
+// its write ends.
 //
 // One caller thread. Nothing read from or written to the board is printed.
 class HidapiDevice final : public HidReportDevice {
  public:
-  HidapiDevice();
+  explicit HidapiDevice(HidapiCalls& calls = SystemHidapi(), HidapiTiming timing = {});
   ~HidapiDevice() override;
   HidapiDevice(const HidapiDevice&) = delete;
   HidapiDevice& operator=(const HidapiDevice&) = delete;
@@ -41,19 +51,26 @@ class HidapiDevice final : public HidReportDevice {
   void Close(HidHandle handle) override;
 
  private:
+  struct WriteJob;
   struct OpenDevice {
-    hid_device_* device = nullptr;
+    std::shared_ptr<hid_device> device;  // shared with a write still running
     std::string path;
-    std::future<int> pendingWrite;  // a write that outlived its bound
-    Report inbox{};                 // where reads land before they are handed over
+    std::shared_ptr<WriteJob> pendingWrite;  // a write that outlived its bound
+    // A transfer gave up: a late reply may still come, so the next exchange
+    // waits for a quiet board first.
+    bool unsettled = false;
+    Report inbox{};  // where reads land before they are handed over
   };
 
   OpenDevice* Find(HidHandle handle);
   // False while a given-up write is still running in the kernel.
   static bool WriterIdle(OpenDevice& open);
-  static void DrainLateReports(OpenDevice& open);
-  static void Release(OpenDevice& open);
+  // Readies the link for a new exchange; false when the board will not fall
+  // silent.
+  bool Settle(OpenDevice& open);
 
+  HidapiCalls& calls_;
+  HidapiTiming timing_;
   bool initialised_ = false;
   std::map<HidHandle, std::unique_ptr<OpenDevice>> devices_;
   HidHandle nextHandle_ = 1;
