@@ -6,9 +6,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,10 @@
 #include "platform/qt/FlockInstanceLock.h"
 #include "platform/qt/InstalledConfig.h"
 #include "platform/qt/QtDesktopLauncher.h"
+#include "platform/qt/QtMainWindow.h"
+#include "platform/qt/Screenshots.h"
+#include "platform/sim/SimulatedModule.h"
+#include "support/DialogFixture.h"
 
 namespace tavrel {
 namespace {
@@ -145,6 +151,58 @@ TEST(ScreenshotTest, ProgramRendersItsWindowsAndExitsWithoutAnEventLoop) {
   for (const char* picture : {"settings-dialog.png", "about-box.png"}) {
     EXPECT_FALSE(QImage(directory.filePath(QLatin1String(picture))).isNull()) << picture;
   }
+}
+
+// The pictures of the real window, taken in this process on the demo module.
+class ScreenshotFilesTest : public ::testing::Test, protected testing::OpenedDialog<QtMainWindow> {
+ protected:
+  ScreenshotFilesTest() { board.InsertModule(sim::MakeDemoModule("SFP")); }
+
+  std::string Folder() const { return directory.path().toStdString(); }
+  std::string PathOf(const char* name) const { return Folder() + "/" + name; }
+
+  QTemporaryDir directory;
+};
+
+TEST_F(ScreenshotFilesTest, PicturesAreNewFilesOfTheOwnerAloneNeverWrittenThroughALink) {
+  // Another user's link where a picture goes, to a file that must survive.
+  QTemporaryDir elsewhere;
+  const std::string victim = elsewhere.filePath(QStringLiteral("victim")).toStdString();
+  {
+    QFile file(QString::fromStdString(victim));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("precious");
+  }
+  ASSERT_EQ(::symlink(victim.c_str(), PathOf("main-window.png").c_str()), 0);
+
+  EXPECT_FALSE(RenderScreenshots(window, dialog, Folder()));
+
+  EXPECT_TRUE(FileText(victim) == "precious") << "the picture went through the link";
+  for (const char* name : {"settings-dialog.png", "about-box.png"}) {
+    struct stat status {};
+    ASSERT_EQ(::lstat(PathOf(name).c_str(), &status), 0) << name;
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
+  }
+
+  // Our own pictures of an earlier run are replaced.
+  ASSERT_EQ(::unlink(PathOf("main-window.png").c_str()), 0);
+  EXPECT_TRUE(RenderScreenshots(window, dialog, Folder()));
+  EXPECT_FALSE(QImage(QString::fromStdString(PathOf("main-window.png"))).isNull());
+}
+
+TEST_F(ScreenshotFilesTest, SettingsPictureShowsNoPassword) {
+  dialog.settings.passwordBytes = {"00", "00", "00", "00"};
+  ASSERT_TRUE(RenderScreenshots(window, dialog, Folder()));
+  const QImage neutral(QString::fromStdString(PathOf("settings-dialog.png")));
+
+  const std::array<std::string, 4> secret = {"5A", "C3", "7E", "19"};
+  dialog.settings.passwordBytes = secret;
+  QTemporaryDir other;
+  ASSERT_TRUE(RenderScreenshots(window, dialog, other.path().toStdString()));
+
+  EXPECT_TRUE(QImage(other.filePath(QStringLiteral("settings-dialog.png"))) == neutral)
+      << "the picture shows the configured password";
+  EXPECT_EQ(dialog.settings.passwordBytes, secret) << "the run's settings stay as they are";
 }
 
 }  // namespace
