@@ -107,6 +107,11 @@ class MainWindow : public DialogWindow {
   virtual std::optional<FileChoice> OpenFileDialog(const FileDialogRequest& request) = 0;
   // Asks before overwriting an existing file.
   virtual std::optional<FileChoice> SaveFileDialog(const FileDialogRequest& request) = 0;
+  // A modal question with Yes and No; true for Yes. A window that cannot ask
+  // answers No, so nothing is replaced unasked.
+  virtual bool AskYesNo(const std::string& /*text*/, const std::string& /*caption*/) {
+    return false;
+  }
   virtual void RunSettingsDialog(CSetDlg& dialog) = 0;
   virtual void RunAboutBox(const std::string& notice) = 0;
 

@@ -1,5 +1,6 @@
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -139,6 +140,13 @@ void CTavrelDlg::OnSaveCode() {
   if (!choice) return;
   // The extension of the chosen filter is appended whatever the name ends in.
   const std::string path = choice->path + (choice->filterIndex == 1 ? ".dat" : ".bin");
+  // The dialog asked about the name as chosen, not about the one written: a
+  // module saved under its serial number again must not replace the earlier
+  // file unasked.
+  if (std::filesystem::exists(path) &&
+      !window.AskYesNo(path + " 已存在。\n要替换它吗?", "Save file:")) {
+    return;
+  }
   const std::span<const std::uint8_t> bytes(buffer.data(),
                                             static_cast<std::size_t>(plan->fileLength));
   if (!WriteCodeFileAtomically(path, bytes)) {

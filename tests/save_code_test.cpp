@@ -189,6 +189,7 @@ TEST_F(SaveCodeTest, AFileThatCannotBeWrittenIsReportedAndTheTargetKept) {
   window.saveAnswers.push_back(FileChoice{folder.File("missing/module"), 0});
   std::filesystem::create_directory(folder.File("taken.bin"));
   window.saveAnswers.push_back(FileChoice{folder.File("taken"), 0});
+  window.yesNoAnswers.push_back(true);  // replace it
 
   window.Click(ids::kSaveCode);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"码文件保存失败!"});
@@ -201,6 +202,24 @@ TEST_F(SaveCodeTest, AFileThatCannotBeWrittenIsReportedAndTheTargetKept) {
                           std::filesystem::directory_iterator()),
             1)
       << "no temporary file left behind";
+}
+
+TEST_F(SaveCodeTest, AnExistingFileUnderTheWrittenNameIsReplacedOnlyWhenTheOperatorSaysSo) {
+  Insert(SfpWithUserPage(kFlexoptixSfp));
+  SetModuleType("SFP");
+  const std::vector<std::uint8_t> earlier(384, 0x11);
+  const std::string target = folder.Write("TVD1.bin", earlier);
+  for (const bool replace : {false, true}) {
+    SCOPED_TRACE(replace);
+    // The dialog saw "TVD1", which does not exist, so it asked nothing.
+    window.saveAnswers.push_back(FileChoice{folder.File("TVD1"), 0});
+    window.yesNoAnswers.push_back(replace);
+
+    window.Click(ids::kSaveCode);
+
+    EXPECT_EQ(window.questions.back(), target + " 已存在。\n要替换它吗?");
+    EXPECT_EQ(FileBytes(target) == earlier, !replace);
+  }
 }
 
 // ---- Failures of the read-out

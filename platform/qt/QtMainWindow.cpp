@@ -199,6 +199,15 @@ void QtMainWindow::MessageBox(const std::string& text, const std::string& captio
   box.exec();
 }
 
+bool QtMainWindow::AskYesNo(const std::string& text, const std::string& caption) {
+  QMessageBox box(QMessageBox::Question,
+                  caption.empty() ? QString::fromLatin1(kProgramName) : TextFromBytes(caption),
+                  TextFromBytes(text), QMessageBox::Yes | QMessageBox::No, BoxOwner());
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 std::optional<FileChoice> QtMainWindow::OpenFileDialog(const FileDialogRequest& request) {
   const std::vector<std::string> filters = QtFileFilters(request.filter);
   QString chosenFilter;

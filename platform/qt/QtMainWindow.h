@@ -65,6 +65,7 @@ class QtMainWindow final : public MainWindow {
   void StartTimer(int timerId, int periodMs) override;
   void StopTimer(int timerId) override;
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
+  bool AskYesNo(const std::string& text, const std::string& caption) override;
   std::optional<FileChoice> OpenFileDialog(const FileDialogRequest& request) override;
   std::optional<FileChoice> SaveFileDialog(const FileDialogRequest& request) override;
   void RunSettingsDialog(CSetDlg& dialog) override;

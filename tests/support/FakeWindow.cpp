@@ -78,6 +78,15 @@ std::optional<FileChoice> FakeWindow::SaveFileDialog(const FileDialogRequest& re
   return NextAnswer(saveAnswers);
 }
 
+bool FakeWindow::AskYesNo(const std::string& text, const std::string&) {
+  questions.push_back(text);
+  if (duringModal) duringModal();
+  if (yesNoAnswers.empty()) return false;
+  const bool answer = yesNoAnswers.front();
+  yesNoAnswers.pop_front();
+  return answer;
+}
+
 void FakeWindow::RunSettingsDialog(CSetDlg& dialog) {
   ++settingsRuns;
   if (settingsScript) settingsScript(dialog);

@@ -44,6 +44,8 @@ class FakeWindow : public FakeControls<MainWindow> {
   // ---- Scripts for modal dialogs.
   std::deque<std::optional<FileChoice>> openAnswers;
   std::deque<std::optional<FileChoice>> saveAnswers;
+  // Answers of yes/no questions; No when none is left.
+  std::deque<bool> yesNoAnswers;
   std::function<void(CSetDlg&)> settingsScript;
   // Runs while a message box is open (timers keep firing under modal boxes).
   std::function<void()> duringModal;
@@ -52,6 +54,7 @@ class FakeWindow : public FakeControls<MainWindow> {
   std::vector<ShownMessage> messages;
   std::vector<FileDialogRequest> openRequests;
   std::vector<FileDialogRequest> saveRequests;
+  std::vector<std::string> questions;
   // Each immediate repaint with the text the control showed at that moment.
   std::vector<std::pair<int, std::string>> repaints;
   std::vector<std::string> aboutItems;
@@ -75,6 +78,7 @@ class FakeWindow : public FakeControls<MainWindow> {
   void MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) override;
   std::optional<FileChoice> OpenFileDialog(const FileDialogRequest& request) override;
   std::optional<FileChoice> SaveFileDialog(const FileDialogRequest& request) override;
+  bool AskYesNo(const std::string& text, const std::string& caption) override;
   void RunSettingsDialog(CSetDlg& dialog) override;
   void RunAboutBox(const std::string& notice) override { aboutNotices.push_back(notice); }
   void AddAboutItem(const std::string& text) override { aboutItems.push_back(text); }
