@@ -87,6 +87,56 @@ TEST_F(FlockInstanceLockTest, LockFileNameIsTheSanitisedLockName) {
             directory.path().toStdString() + "/tavrel-Nolo_Tools_is_running_.lock");
 }
 
+// One place per user: copies started with and without a runtime folder, or
+// with another $HOME, must find each other's lock.
+TEST_F(FlockInstanceLockTest, UserLockIsInOnePlaceWhateverTheEnvironment) {
+  const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+  const QByteArray home = qgetenv("HOME");
+  qputenv("XDG_RUNTIME_DIR", directory.path().toLocal8Bit());
+  qputenv("HOME", "/nonexistent");
+  const std::string withEnvironment = FlockInstanceLock().LockPath(name);
+  qunsetenv("XDG_RUNTIME_DIR");
+  qunsetenv("HOME");
+  const std::string without = FlockInstanceLock().LockPath(name);
+  qputenv("XDG_RUNTIME_DIR", runtime);
+  qputenv("HOME", home);
+  if (runtime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+  if (home.isNull()) qunsetenv("HOME");
+
+  EXPECT_EQ(withEnvironment, without);
+}
+
+// What someone else planted is never followed, and the copy does not start
+// without its lock.
+TEST_F(FlockInstanceLockTest, LinksAreNotFollowedAndAFolderOpenToOthersIsClosed) {
+  const std::string root = directory.path().toStdString();
+  const std::string victim = root + "/victim";
+  ASSERT_EQ(::mkdir((root + "/real").c_str(), 0700), 0);
+  ASSERT_EQ(::symlink((root + "/real").c_str(), (root + "/linked").c_str()), 0);
+  EXPECT_FALSE(FlockInstanceLock(root + "/linked").Acquire(name)) << "a linked lock folder";
+  EXPECT_FALSE(
+      QFile::exists(QString::fromStdString(FlockInstanceLock(root + "/real").LockPath(name))));
+
+  ASSERT_EQ(::symlink(victim.c_str(), FlockInstanceLock(root + "/real").LockPath(name).c_str()), 0);
+  EXPECT_FALSE(FlockInstanceLock(root + "/real").Acquire(name)) << "a linked lock file";
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(victim)));
+
+  ASSERT_EQ(::mkdir((root + "/open").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((root + "/open").c_str(), 0777), 0);
+  EXPECT_TRUE(FlockInstanceLock(root + "/open").Acquire(name));
+  struct stat status {};
+  ASSERT_EQ(::stat((root + "/open").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+TEST_F(FlockInstanceLockTest, FolderOfAnotherUserIsNotTrusted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+  const std::string folder = directory.path().toStdString() + "/theirs";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(FlockInstanceLock(folder).Acquire(name));
+}
+
 TEST_F(FlockInstanceLockTest, AnotherProcessHoldingTheLockRefusesUsUntilItDies) {
   int held[2];
   int release[2];
