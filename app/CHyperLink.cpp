@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tavrel {
 namespace {
@@ -54,8 +55,32 @@ bool IsBlank(char c) {
 
 }  // namespace
 
+void CHyperLink::ShowOn(std::function<void(const LinkLook&)> show) {
+  show_ = std::move(show);
+  Redraw();
+}
+
+void CHyperLink::Redraw() const {
+  if (show_) show_(Look());
+}
+
 void CHyperLink::SetTarget(const std::string& address) {
   target_ = address;
+  Redraw();
+}
+
+void CHyperLink::ApplyUnderline(bool on) {
+  underline_ = on;
+  Redraw();
+}
+
+void CHyperLink::SetHoverColour(Rgb colour) {
+  hoverColour_ = colour;
+  Redraw();
+}
+
+LinkLook CHyperLink::Look() const {
+  return {target_, visited_ ? visitedColour_ : linkColour_, hoverColour_, underline_, adjustToFit_};
 }
 
 void CHyperLink::AttachText(std::string& controlText) {
@@ -72,6 +97,7 @@ Rgb CHyperLink::TextColour() const {
 void CHyperLink::Click(DesktopLauncher& launcher) {
   const int result = OpenTarget(launcher, target_);
   visited_ = result > kOpenedAbove;
+  Redraw();
   if (!visited_) {
     launcher.Beep();
     launcher.ShowError("Unable to open hyperlink:\n\n" + OpenErrorText(result));
@@ -82,6 +108,7 @@ int CHyperLink::OpenTarget(DesktopLauncher& launcher, const std::string& address
   const int shellResult = launcher.OpenWithDefaultHandler(address);
   if (shellResult > kOpenedAbove) return shellResult;
 
+  if (address.starts_with('-')) return shellResult;
   const std::optional<std::string> browser = launcher.BrowserCommandLine();
   if (!browser) return shellResult;
   const std::string program = CutAtPlaceholder(*browser);

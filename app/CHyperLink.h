@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/ControlColours.h"
+#include "app/WindowInterface.h"
 
 namespace tavrel {
 
@@ -32,22 +34,30 @@ class CHyperLink {
   // Room for a browser command line, its terminating zero included.
   static constexpr std::size_t kCommandLineLimit = 260;
 
+  // Where the link draws itself; it does so at once and after every change.
+  void ShowOn(std::function<void(const LinkLook&)> show);
+
   void SetTarget(const std::string& address);
   const std::string& target() const { return target_; }
   // The control's own text: a link with no target takes it, and an empty
   // text shows the target.
   void AttachText(std::string& controlText);
-  void ApplyUnderline(bool on) { underline_ = on; }
+  void ApplyUnderline(bool on);
   bool underline() const { return underline_; }
 
   Rgb TextColour() const;
-  void SetHoverColour(Rgb colour) { hoverColour_ = colour; }
+  // The system's highlight colour, as the window reads it.
+  void SetHoverColour(Rgb colour);
   void SetOver(bool over) { over_ = over; }
   bool visited() const { return visited_; }
+  // How the control draws itself now; the window itself follows the mouse.
+  LinkLook Look() const;
 
   // A click: opens the target, records visited, reports a failure.
   void Click(DesktopLauncher& launcher);
 
+  // An address that begins with '-' is refused before any browser is
+  // started with it: a browser would take it for one of its options.
   static int OpenTarget(DesktopLauncher& launcher, const std::string& address);
   static std::string OpenErrorText(int code);
   // The browser line cut before its "%1" placeholder (quoted or not), or
@@ -57,8 +67,12 @@ class CHyperLink {
   static std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
  private:
+  void Redraw() const;
+
+  std::function<void(const LinkLook&)> show_;
   std::string target_;
   bool underline_ = true;
+  bool adjustToFit_ = true;
   bool over_ = false;
   bool visited_ = false;
   Rgb linkColour_{0, 0, 238};

@@ -82,6 +82,8 @@ bool CTavrelDlg::OnInitDialog() {
   UpdateControlsFromValues();
   std::string linkText = window.GetText(ids::kLink);
   hyperLink.AttachText(linkText);
+  hyperLink.SetHoverColour(window.HighlightColour());
+  hyperLink.ShowOn([this](const LinkLook& look) { window.ShowAsLink(ids::kLink, look); });
 
   if (!instanceLock.Acquire(kInstanceLockName)) {
     window.Beep();
@@ -129,6 +131,9 @@ bool CTavrelDlg::OnInitDialog() {
 
   for (int id : kHiddenAtStart) window.Show(id, false);
 
+  // A link without a text of its own shows its target. The text comes
+  // first, so that the control fits itself to it.
+  if (window.GetText(ids::kLink).empty()) window.SetText(ids::kLink, config.makerUrl);
   hyperLink.SetTarget(config.makerUrl);
   hyperLink.ApplyUnderline(true);
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "app/ControlColours.h"
+
 namespace tavrel {
 
 // What a dialog's logic is told by its window. The window calls these on the
@@ -81,6 +83,16 @@ struct FileDialogRequest {
 
 class CSetDlg;
 
+// How a static text control draws itself as a web link.
+struct LinkLook {
+  std::string tooltip;  // the link's target
+  Rgb colour;           // not visited yet, or visited
+  Rgb hoverColour;      // while the mouse is over the link
+  bool underline = true;
+  bool fitToText = true;  // the control shrinks to its text
+  bool operator==(const LinkLook&) const = default;
+};
+
 // The main window: its controls plus the window-wide services that the
 // commands need.
 class MainWindow : public DialogWindow {
@@ -114,6 +126,13 @@ class MainWindow : public DialogWindow {
   }
   virtual void RunSettingsDialog(CSetDlg& dialog) = 0;
   virtual void RunAboutBox(const std::string& notice) = 0;
+
+  // The system's colour of highlighted things, the hover colour of links.
+  virtual Rgb HighlightColour() const { return {0, 120, 215}; }
+  // Draws a static text as a link with the pointing hand over it; a click on
+  // it is reported as a command of the control. The window follows the
+  // mouse itself and draws the hover colour while the mouse is over it.
+  virtual void ShowAsLink(int /*id*/, const LinkLook& /*look*/) {}
 
   // Offers the About item (Linux window managers give programs no system
   // menu of their own, so the window shows it in a context menu).

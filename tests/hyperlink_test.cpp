@@ -103,6 +103,8 @@ TEST(HyperLinkOpen, FallbackRefusedReturnsTheDefaultHandlersResult) {
       {"placeholder only", "\"%1\"", address, false},
       {"line just fits", "b %1", std::string(fits, 'a'), true},
       {"line one byte too long", "b %1", std::string(fits + 1, 'a'), false},
+      // A browser would take it for one of its options.
+      {"address that reads as an option", "b %1", "--profile=/tmp/x", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -152,6 +152,33 @@ TEST_F(MainDialogTest, LinkClickOpensItsTargetOnTheDesktop) {
   EXPECT_TRUE(dialog.hyperLink.visited());
 }
 
+// The maker's link, set up as at start-up from the installed address.
+TEST(MakerLinkTest, ShowsItsTargetAsTextAndTooltipAndTurnsVisitedWithASuccessfulClick) {
+  const std::string url = "https://example.com/maker";
+  DialogDeps deps;
+  deps.config.makerUrl = url;
+  FakeWindow window;
+  CTavrelDlg dialog(deps.ServicesFor(window));
+  window.SetEventSink(&dialog);
+  dialog.OnInitDialog();
+  const auto drawnAs = [&window](Rgb colour) {
+    return std::pair{ids::kLink,
+                     LinkLook{"https://example.com/maker", colour, window.highlight, true, true}};
+  };
+
+  EXPECT_EQ(window.GetText(ids::kLink), url);
+  EXPECT_FALSE(window.IsVisible(ids::kLink));
+  ASSERT_FALSE(window.linkLooks.empty());
+  EXPECT_EQ(window.linkLooks.back(), drawnAs({0, 0, 238}));
+
+  dialog.OnCommand(ids::kLink);
+  EXPECT_EQ(window.linkLooks.back(), drawnAs({85, 26, 139}));
+  deps.launcher.defaultHandlerResult = 2;  // no browser to fall back on
+  dialog.OnCommand(ids::kLink);
+  EXPECT_EQ(window.linkLooks.back(), drawnAs({0, 0, 238}));
+  window.SetEventSink(nullptr);
+}
+
 TEST(SecondCopyTest, RefusedCopyWarnsAndExitsWithOneWithoutShowingItsWindow) {
   FakeClock clock;
   sim::SimulatedBoard board{clock};

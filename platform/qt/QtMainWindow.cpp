@@ -15,6 +15,7 @@
 #include "app/ControlIds.h"
 #include "platform/qt/AppArt.h"
 #include "platform/qt/FileDialogFilter.h"
+#include "platform/qt/LinkLabel.h"
 #include "platform/qt/QtControls.h"
 
 namespace tavrel {
@@ -77,15 +78,12 @@ QtMainWindow::QtMainWindow()
                           Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                           Qt::WindowCloseButtonHint);
   window_->setWindowIcon(ApplicationIcon());
-  // The web link is never shown in this program, but it is set up as a link.
-  if (QWidget* link = window_->Control(ids::kLink)) {
+  // The web link is never shown in this program, but it works as a link.
+  if (auto* link = qobject_cast<QLabel*>(window_->Control(ids::kLink))) {
     link->setCursor(PointingHandCursor());
-    QFont underlined = link->font();
-    underlined.setUnderline(true);
-    link->setFont(underlined);
-    QPalette palette = link->palette();
-    palette.setColor(QPalette::WindowText, QColor(0, 0, 238));
-    link->setPalette(palette);
+    link_ = new LinkLabel(*link, *MainDialogTemplate().Find(ids::kLink), [this] {
+      if (sink_ != nullptr) sink_->OnCommand(ids::kLink);
+    });
   }
 }
 
@@ -262,6 +260,16 @@ void QtMainWindow::AddAboutItem(const std::string& text) {
   window_->AddContextMenuItem(TextFromBytes(text), [this] {
     if (sink_ != nullptr) sink_->OnCommand(ids::kAboutCommand);
   });
+}
+
+Rgb QtMainWindow::HighlightColour() const {
+  const QColor colour = window_->palette().color(QPalette::Highlight);
+  return {static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+          static_cast<std::uint8_t>(colour.blue())};
+}
+
+void QtMainWindow::ShowAsLink(int id, const LinkLook& look) {
+  if (id == ids::kLink && link_ != nullptr) link_->SetLook(look);
 }
 
 void QtMainWindow::Beep() {

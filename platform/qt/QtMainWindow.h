@@ -11,6 +11,10 @@
 class QTableWidget;
 
 namespace tavrel {
+class LinkLabel;
+}
+
+namespace tavrel {
 
 // The main window on Qt Widgets: dialog template 102 with a white face,
 // coloured result marks, the hex grid, window timers and the modal boxes.
@@ -71,6 +75,8 @@ class QtMainWindow final : public MainWindow {
   void RunSettingsDialog(CSetDlg& dialog) override;
   void RunAboutBox(const std::string& notice) override;
   void AddAboutItem(const std::string& text) override;
+  Rgb HighlightColour() const override;
+  void ShowAsLink(int id, const LinkLook& look) override;
   void Beep() override;
   int RunModal() override;
 
@@ -83,6 +89,7 @@ class QtMainWindow final : public MainWindow {
   std::unique_ptr<QtDialog> window_;
   std::map<int, std::unique_ptr<QTimer>> timers_;
   WindowEvents* sink_ = nullptr;
+  LinkLabel* link_ = nullptr;  // owned by the link's label
 };
 
 }  // namespace tavrel

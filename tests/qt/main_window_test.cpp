@@ -3,10 +3,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEnterEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -159,6 +162,50 @@ TEST_F(OpenedMainWindowTest, PasswordBoxesReplaceNonHexKeysAndMoveOnAfterTwoDigi
 TEST_F(OpenedMainWindowTest, ModalRunEndsWhenTheWindowIsClosed) {
   QTimer::singleShot(0, &window.dialog(), [this] { window.dialog().close(); });
   EXPECT_EQ(window.RunModal(), 2);  // closing cancels, as the caption's close button does
+}
+
+// The real link label, set up as at start-up with the maker's address.
+class RealLinkTest : public ::testing::Test, protected DialogDeps {
+ protected:
+  RealLinkTest() {
+    config.makerUrl = kUrl;
+    window.SetEventSink(&dialog);
+    dialog.OnInitDialog();
+  }
+  ~RealLinkTest() override { window.SetEventSink(nullptr); }
+
+  QLabel& Label() { return *qobject_cast<QLabel*>(window.dialog().Control(ids::kLink)); }
+  QColor TextColour() { return Label().palette().color(QPalette::WindowText); }
+  void Send(QEvent&& event) { QApplication::sendEvent(&Label(), &event); }
+
+  static constexpr const char* kUrl = "https://example.com/maker";
+  QtMainWindow window;
+  CTavrelDlg dialog{ServicesFor(window)};
+};
+
+TEST_F(RealLinkTest, ShowsItsTargetFollowsTheMouseAndOpensTheTargetWhenClicked) {
+  QLabel& label = Label();
+  const QColor blue(0, 0, 238);
+  EXPECT_EQ(label.text(), QString::fromLatin1(kUrl));
+  EXPECT_EQ(label.toolTip(), QString::fromLatin1(kUrl));
+  EXPECT_TRUE(label.font().underline());
+  EXPECT_TRUE(label.isHidden()) << "the link stays hidden in this program";
+  const QFontMetrics metrics(label.font());
+  EXPECT_EQ(label.size(), QSize(metrics.horizontalAdvance(label.text()), metrics.height()));
+  EXPECT_EQ(TextColour(), blue);
+
+  Send(QEnterEvent(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2)));
+  EXPECT_EQ(TextColour(), window.dialog().palette().color(QPalette::Highlight));
+  Send(QEvent(QEvent::Leave));
+  EXPECT_EQ(TextColour(), blue);
+
+  const QPointF inside(2, 2);
+  Send(QMouseEvent(QEvent::MouseButtonPress, inside, inside, Qt::LeftButton, Qt::LeftButton,
+                   Qt::NoModifier));
+  Send(QMouseEvent(QEvent::MouseButtonRelease, inside, inside, Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier));
+  EXPECT_EQ(launcher.openedAddresses, std::vector<std::string>{kUrl});
+  EXPECT_EQ(TextColour(), QColor(85, 26, 139));
 }
 
 // The window alone, with every notification recorded.

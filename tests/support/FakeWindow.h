@@ -59,6 +59,10 @@ class FakeWindow : public FakeControls<MainWindow> {
   std::vector<std::pair<int, std::string>> repaints;
   std::vector<std::string> aboutItems;
   std::vector<std::string> aboutNotices;
+  // Each look a control was drawn with as a link.
+  std::vector<std::pair<int, LinkLook>> linkLooks;
+  // What this desktop's highlight colour is.
+  Rgb highlight{51, 153, 255};
   int settingsRuns = 0;
   int beeps = 0;
   bool fullRowSelect = false;
@@ -82,6 +86,8 @@ class FakeWindow : public FakeControls<MainWindow> {
   void RunSettingsDialog(CSetDlg& dialog) override;
   void RunAboutBox(const std::string& notice) override { aboutNotices.push_back(notice); }
   void AddAboutItem(const std::string& text) override { aboutItems.push_back(text); }
+  Rgb HighlightColour() const override { return highlight; }
+  void ShowAsLink(int id, const LinkLook& look) override { linkLooks.emplace_back(id, look); }
   void Beep() override { ++beeps; }
   int RunModal() override { return 0; }
 
