@@ -64,6 +64,8 @@ void ApplySetting(AppConfig& config, std::string_view key, std::string_view valu
     config.makerUrl = std::string(value);
   } else if (key == "about_notice") {
     config.aboutNotice = std::string(value);
+  } else if (key == "record_database") {
+    config.recordDatabase = std::string(value);
   }
 }
 

@@ -16,6 +16,8 @@ struct AppConfig {
   std::array<std::uint8_t, 4> readoutPassword{0, 0, 0, 0};
   std::string makerUrl;
   std::string aboutNotice;
+  // The production record's database file; empty: no record is kept.
+  std::string recordDatabase;
 };
 
 // A configuration of a few lines; a larger file is no configuration of ours.

@@ -70,6 +70,8 @@ CTavrelDlg::CTavrelDlg(const DialogServices& services)
       clock(services.clock),
       config(services.config),
       launcher(services.launcher),
+      boardAccess(services.boardAccess),
+      recorder(services.recorder),
       instanceLock(services.instanceLock),
       settingsDialog(settings),
       link(services.device) {}
@@ -137,6 +139,10 @@ bool CTavrelDlg::OnInitDialog() {
   hyperLink.SetTarget(config.makerUrl);
   hyperLink.ApplyUnderline(true);
 
+  if (recorder != nullptr && !recorder->Problem().empty()) {
+    ShowStatus(RecordProblemText(recorder->Problem()));
+  }
+
   window.SetFocus(ids::kHexGrid);
   return true;
 }
@@ -201,7 +207,14 @@ void CTavrelDlg::OnAbout() {
 }
 
 bool CTavrelDlg::ConnectBoard() {
-  return link.ConnectBoard(&window);
+  if (link.ConnectBoard(&window)) return true;
+  // A board that is there but closed to this user is no missing board: the
+  // operator is told the fix before the command says it found none.
+  if (boardAccess != nullptr) {
+    const std::string advice = boardAccess->DeniedBoardAdvice();
+    if (!advice.empty()) window.MessageBox(advice, "Tavrel", MessageIcon::Warning);
+  }
+  return false;
 }
 
 bool CTavrelDlg::BusWrite(const std::uint8_t* data, int n, std::uint8_t device,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/AppConfig.h"
+#include "app/BoardAccess.h"
 #include "app/CHyperLink.h"
 #include "app/CSetDlg.h"
 #include "app/InstanceLock.h"
@@ -14,6 +15,7 @@
 #include "link/Clock.h"
 #include "link/ProgrammerLink.h"
 #include "memory/IdentityText.h"
+#include "operations/ProductionRecord.h"
 
 namespace tavrel {
 
@@ -31,6 +33,10 @@ struct DialogServices {
   InstanceLock& instanceLock;
   const AppConfig& config;
   DesktopLauncher* launcher = nullptr;
+  // Says why a board that is plugged in cannot be opened; optional.
+  BoardAccess* boardAccess = nullptr;
+  // The production record, when the installation keeps one.
+  ProductionRecorder* recorder = nullptr;
 };
 
 // The main dialog: owns all state of the program for the whole run. Its
@@ -109,6 +115,12 @@ class CTavrelDlg : public WindowEvents {
   bool ProbeModule();
   bool RunAutoWriteJob();
   bool RunFixed384Job();
+  // The production record around a write of the code image: what is about
+  // to be written (with the status line's warning when the record holds its
+  // serial number as written before), then the row with the result. Both do
+  // nothing without a record.
+  WrittenModule BeginRecordedWrite();
+  void FinishRecordedWrite(const WrittenModule& module, bool passed);
 
   // ---- Code files (codefiles/)
   bool LoadCodeFile(const std::string& path, std::uint8_t* destination, int& length);
@@ -144,6 +156,8 @@ class CTavrelDlg : public WindowEvents {
   Clock& clock;
   const AppConfig& config;
   DesktopLauncher* launcher;
+  BoardAccess* boardAccess;
+  ProductionRecorder* recorder;
   InstanceLock& instanceLock;
   Settings settings;  // the program-wide Settings record
   CSetDlg settingsDialog;

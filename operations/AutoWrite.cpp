@@ -133,7 +133,9 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
     window.StopTimer(timerId);
     armed = false;
     ShowStatus(std::string(texts.init));
+    const WrittenModule recorded = BeginRecordedWrite();
     const bool written = autoWrite ? RunAutoWriteJob() : RunFixed384Job();
+    FinishRecordedWrite(recorded, written);
     ShowMarks(written ? MarkState::Passed : MarkState::Failed);
     window.StartTimer(timerId, kPollPeriodMs);
     return;

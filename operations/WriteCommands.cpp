@@ -49,6 +49,7 @@ void CTavrelDlg::OnWriteA0() {
   // No reconnect: the write goes over the link an earlier command opened.
   UpdateValuesFromControls();
   const std::optional<WritePlan> plan = PlanWriteA0(moduleType);
+  const WrittenModule recorded = BeginRecordedWrite();
   bool written = false;
   if (!plan) {
     // Nothing can be written for this type, and saying it was would pass an
@@ -57,6 +58,7 @@ void CTavrelDlg::OnWriteA0() {
   } else {
     written = EnterPassword() && RunWritePlan(*this, *plan, codeImage.data());
   }
+  FinishRecordedWrite(recorded, written);
   if (!written) {
     MessageBox("A0 码写失败!");
     return;

@@ -10,17 +10,19 @@
 #include <string>
 
 #include "app/CTavrelApp.h"
-#include "app/Settings.h"
 #include "app/ControlIds.h"
+#include "app/Settings.h"
 #include "link/Clock.h"
+#include "platform/access/HidrawAccess.h"
+#include "platform/config/InstalledConfig.h"
 #include "platform/hid/HidapiDevice.h"
 #include "platform/qt/AppArt.h"
 #include "platform/qt/DemoBenchControls.h"
 #include "platform/qt/FlockInstanceLock.h"
-#include "platform/qt/InstalledConfig.h"
 #include "platform/qt/QtDesktopLauncher.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/Screenshots.h"
+#include "platform/record/SqliteRecorder.h"
 #include "platform/sim/DemoBench.h"
 #include "platform/sim/SimulatedBoard.h"
 
@@ -95,10 +97,10 @@ int main(int argc, char* argv[]) {
     auto* board = static_cast<tavrel::sim::SimulatedBoard*>(device.get());
     if (auto* typeBox =
             qobject_cast<QComboBox*>(window.dialog().Control(tavrel::ids::kModuleType))) {
-      QObject::connect(typeBox, &QComboBox::activated, typeBox,
-                       [board, typeBox, makeDemoModule](int index) {
-        board->InsertModule(makeDemoModule(typeBox->itemText(index).toStdString()));
-      });
+      QObject::connect(
+          typeBox, &QComboBox::activated, typeBox, [board, typeBox, makeDemoModule](int index) {
+            board->InsertModule(makeDemoModule(typeBox->itemText(index).toStdString()));
+          });
     }
     // The operator's hands at the simulated socket: pull a module, insert the next.
     tavrel::AddDemoBenchControls(window.dialog(), *board, makeDemoModule);
@@ -118,5 +120,14 @@ int main(int argc, char* argv[]) {
   }
 
   tavrel::FlockInstanceLock lock;
-  return tavrel::CTavrelApp().InitInstance({window, *device, clock, lock, config, &launcher});
+  // A real board that this user may not open is told apart from no board.
+  tavrel::HidrawAccess boardAccess;
+  // The production record, when the installation keeps one.
+  std::unique_ptr<tavrel::SqliteRecorder> recorder;
+  if (!config.recordDatabase.empty()) {
+    recorder = std::make_unique<tavrel::SqliteRecorder>(config.recordDatabase);
+  }
+  return tavrel::CTavrelApp().InitInstance({window, *device, clock, lock, config, &launcher,
+                                            options->demoModule ? nullptr : &boardAccess,
+                                            recorder.get()});
 }

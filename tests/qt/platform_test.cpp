@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "app/DialogTemplates.h"
+#include "platform/config/InstalledConfig.h"
 #include "platform/qt/ByteText.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/FileDialogFilter.h"
 #include "platform/qt/FlockInstanceLock.h"
-#include "platform/qt/InstalledConfig.h"
 #include "platform/qt/QtDesktopLauncher.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/Screenshots.h"

@@ -1,4 +1,4 @@
-#include "platform/qt/InstalledConfig.h"
+#include "platform/config/InstalledConfig.h"
 
 namespace tavrel {
 

@@ -1,0 +1,61 @@
+#include "operations/ProductionRecord.h"
+
+#include <cstdint>
+#include <string>
+
+#include "app/CTavrelDlg.h"
+#include "app/ControlIds.h"
+#include "codefiles/CodeFolder.h"
+#include "memory/IdentityBlock.h"
+#include "memory/IdentityText.h"
+
+namespace tavrel {
+namespace {
+
+// A text field of the image as the identity boxes show it, whether or not
+// the checksums hold: the record keeps what was written.
+std::string ShownField(const std::uint8_t* block, FieldSlot field) {
+  return ShownText(PiecesOfBytes(DisplayText(block, field.offset, field.width)));
+}
+
+}  // namespace
+
+std::string RepeatedSerialText(const std::string& serialNumber, int times) {
+  return "SN重复: " + serialNumber + " 已写入过 " + std::to_string(times) + " 个模块 (生产记录)";
+}
+
+std::string RecordProblemText(const std::string& problem) {
+  return "生产记录不可用: " + problem;
+}
+
+WrittenModule CTavrelDlg::BeginRecordedWrite() {
+  if (recorder == nullptr) return {};
+  WrittenModule module;
+  // Read from the box without taking it into moduleType: the command does
+  // its own data exchange when its turn comes.
+  module.moduleType = window.GetText(ids::kModuleType);
+  if (!snFolder.empty() && !snName.empty()) module.codeFile = CodeFilePath(snFolder, snName);
+  module.serialNumber = ShownField(codeImage.data(), kSerialNumberField);
+  module.vendorPn = ShownField(codeImage.data(), kVendorPnField);
+
+  // The write goes ahead either way; the operator decides what to do about
+  // a serial number that is already out in the field.
+  const std::optional<int> times = recorder->TimesWritten(module.serialNumber);
+  if (!times) {
+    ShowStatus(RecordProblemText(recorder->Problem()));
+  } else if (*times > 0 && !module.serialNumber.empty()) {
+    ShowStatus(RepeatedSerialText(module.serialNumber, *times));
+  }
+  return module;
+}
+
+void CTavrelDlg::FinishRecordedWrite(const WrittenModule& module, bool passed) {
+  if (recorder == nullptr) return;
+  // A failed write has left its failing step's text in the status line.
+  const std::string status = window.GetText(ids::kStatusLine);
+  if (!recorder->Add(module, passed, passed ? std::string() : status)) {
+    ShowStatus(status + "  " + RecordProblemText(recorder->Problem()));
+  }
+}
+
+}  // namespace tavrel

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "app/AppConfig.h"
+#include "app/BoardAccess.h"
+#include "link/HidReportDevice.h"
+#include "platform/cli/BoardList.h"
+
+namespace tavrel::cli {
+
+// Exit codes of tavrel-cli.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;  // the operation failed; nothing was reported as done
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoBoard = 3;
+
+// What the command line stands on: the installation's configuration, its
+// two output streams and the real board's access. Tests put their own in.
+struct CliPlatform {
+  AppConfig config;
+  std::ostream& out;
+  std::ostream& err;
+  bool errIsTerminal = false;
+  // The real board's report device.
+  std::function<std::unique_ptr<HidReportDevice>()> openDevice;
+  // The real boards with their strings, for `boards`.
+  std::function<std::vector<BoardInfo>()> listBoards;
+  // Says why a board that is plugged in cannot be opened; optional.
+  BoardAccess* boardAccess = nullptr;
+};
+
+// Runs one command line and returns its exit code.
+int RunCli(int argc, const char* const* argv, CliPlatform& platform);
+
+}  // namespace tavrel::cli

@@ -1,0 +1,85 @@
+#include "platform/cli/CliBoard.h"
+
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <sstream>
+#include <system_error>
+
+#include "codefiles/AtomicCodeFile.h"
+#include "platform/sim/ModuleStateFile.h"
+
+namespace tavrel::cli {
+namespace {
+
+constexpr std::uint8_t kWriteCommand = 0xE5;
+constexpr std::uint8_t kReadCommand = 0xD5;
+// Larger files are no module state of ours.
+constexpr std::uintmax_t kMaxStateFileBytes = 1 << 20;
+
+}  // namespace
+
+TransferStatus TransferMeter::WriteReport(HidHandle handle, const Report& report) {
+  const TransferStatus status = device_.WriteReport(handle, report);
+  const bool busRequest = report[1] == kWriteCommand || report[1] == kReadCommand;
+  if (status == TransferStatus::Done && busRequest && onRequest_) onRequest_(report[2]);
+  return status;
+}
+
+std::unique_ptr<SimBench> SimBench::Open(const std::string& path, const std::string& moduleType,
+                                         const std::array<std::uint8_t, 4>& password,
+                                         std::string& error) {
+  std::unique_ptr<SimBench> bench(new SimBench(path));
+  std::error_code code;
+  if (!std::filesystem::exists(path, code)) {
+    sim::ModuleState state = sim::DemoModuleState(moduleType, password);
+    bench->password_ = state.password;
+    bench->board_.InsertModule(std::move(state.module));
+    return bench;
+  }
+  if (!std::filesystem::is_regular_file(path, code) ||
+      std::filesystem::file_size(path, code) > kMaxStateFileBytes) {
+    error = path + ": not a simulated module file";
+    return nullptr;
+  }
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (!file) {
+    error = path + ": cannot be read";
+    return nullptr;
+  }
+  std::string why;
+  std::optional<sim::ModuleState> state = sim::ParseModuleState(text.str(), why);
+  if (!state) {
+    error = path + ": not a simulated module file (" + why + ")";
+    return nullptr;
+  }
+  bench->password_ = state->password;
+  bench->board_.InsertModule(std::move(state->module));
+  return bench;
+}
+
+std::string SimBench::moduleType() const {
+  switch (board_.module().family()) {
+    case sim::ModuleFamily::Sfp:
+      return "SFP";
+    case sim::ModuleFamily::Xfp:
+      return "XFP";
+    case sim::ModuleFamily::Qsfp:
+      return "QSFP";
+  }
+  return "SFP";
+}
+
+bool SimBench::Save(std::string& error) {
+  const std::string text = sim::ModuleStateText({board_.module(), password_});
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  if (!WriteCodeFileAtomically(path_, std::span<const std::uint8_t>(bytes, text.size()))) {
+    error = path_ + ": cannot be written";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tavrel::cli

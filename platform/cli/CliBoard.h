@@ -1,0 +1,87 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "link/Clock.h"
+#include "link/HidReportDevice.h"
+#include "platform/sim/SimulatedBoard.h"
+
+namespace tavrel::cli {
+
+// Simulated time: a pause passes at once and moves the clock on, so the
+// simulated board runs a script's commands without waiting while its
+// module still sees every pause of the protocol.
+class VirtualClock final : public Clock {
+ public:
+  void SleepMs(int milliseconds) override {
+    if (milliseconds > 0) now_ += milliseconds;
+  }
+  std::int64_t NowMs() override { return now_; }
+
+ private:
+  std::int64_t now_ = 0;
+};
+
+// A report device that passes everything on and tells, after every request
+// the board took, how many module bytes it moves.
+class TransferMeter final : public HidReportDevice {
+ public:
+  TransferMeter(HidReportDevice& device, std::function<void(int bytes)> onRequest)
+      : device_(device), onRequest_(std::move(onRequest)) {}
+
+  std::optional<std::vector<std::string>> Enumerate() override { return device_.Enumerate(); }
+  HidHandle Open(const std::string& path) override { return device_.Open(path); }
+  std::optional<HidAttributes> Attributes(HidHandle handle) override {
+    return device_.Attributes(handle);
+  }
+  bool Capabilities(HidHandle handle) override { return device_.Capabilities(handle); }
+  bool ProductString(HidHandle handle, std::size_t maxBytes) override {
+    return device_.ProductString(handle, maxBytes);
+  }
+  bool ManufacturerString(HidHandle handle, std::size_t maxBytes) override {
+    return device_.ManufacturerString(handle, maxBytes);
+  }
+  TransferStatus WriteReport(HidHandle handle, const Report& report) override;
+  TransferStatus ReadReport(HidHandle handle, Report& report) override {
+    return device_.ReadReport(handle, report);
+  }
+  void Close(HidHandle handle) override { device_.Close(handle); }
+
+ private:
+  HidReportDevice& device_;
+  std::function<void(int bytes)> onRequest_;
+};
+
+// The simulated board of `--board sim:FILE`: a demo bench whose module
+// memory lives in FILE between runs (see platform/sim/ModuleStateFile.h).
+class SimBench {
+ public:
+  // Loads FILE, or plugs in the sample module of `moduleType` locked with
+  // `password` when FILE does not exist yet. Null with `error` on a file
+  // that holds no module.
+  static std::unique_ptr<SimBench> Open(const std::string& path, const std::string& moduleType,
+                                        const std::array<std::uint8_t, 4>& password,
+                                        std::string& error);
+
+  sim::SimulatedBoard& board() { return board_; }
+  Clock& clock() { return clock_; }
+  // The module type that matches the plugged module: "SFP", "XFP" or "QSFP".
+  std::string moduleType() const;
+  // Writes the module's memory back into FILE; false with `error`.
+  bool Save(std::string& error);
+
+ private:
+  explicit SimBench(std::string path) : path_(std::move(path)) {}
+
+  std::string path_;
+  VirtualClock clock_;
+  sim::SimulatedBoard board_{clock_};
+  std::optional<std::array<std::uint8_t, 4>> password_;
+};
+
+}  // namespace tavrel::cli

@@ -1,0 +1,78 @@
+#include "platform/cli/Reporter.h"
+
+#include <utility>
+
+namespace tavrel::cli {
+
+Reporter::Reporter(std::ostream& out, std::ostream& err, bool json, bool errIsTerminal)
+    : out_(out), err_(err), json_(json), terminal_(errIsTerminal) {}
+
+void Reporter::Status(const std::string& text) {
+  status_ = text;
+  if (progress_) DrawProgress();
+}
+
+void Reporter::Message(const std::string& text) {
+  messages_.push_back(text);
+  if (json_) return;
+  EndProgressLine();
+  err_ << text << '\n' << std::flush;
+}
+
+void Reporter::Progress(int percent) {
+  if (!progress_ || percent == percent_) return;
+  percent_ = percent;
+  DrawProgress();
+}
+
+void Reporter::DrawProgress() {
+  // Carriage return and erase-line: the line is redrawn in place.
+  err_ << "\r\033[K" << status_;
+  if (percent_ >= 0) err_ << "  " << percent_ << '%';
+  err_ << std::flush;
+  progressLineOpen_ = true;
+}
+
+void Reporter::EndProgressLine() {
+  if (!progressLineOpen_) return;
+  err_ << "\r\033[K" << std::flush;
+  progressLineOpen_ = false;
+}
+
+void Reporter::Result(const std::string& command, bool ok, nlohmann::ordered_json fields,
+                      const std::string& text) {
+  EndProgressLine();
+  percent_ = -1;
+  if (json_) {
+    nlohmann::ordered_json document = {
+        {"command", command}, {"ok", ok}, {"status", status_}, {"messages", messages_}};
+    if (fields.is_object()) {
+      for (auto& [key, value] : fields.items()) document[key] = std::move(value);
+    }
+    out_ << JsonText(document) << '\n' << std::flush;
+  } else {
+    if (!status_.empty()) err_ << status_ << '\n';
+    err_ << std::flush;
+    out_ << text << std::flush;
+  }
+  status_.clear();
+  messages_.clear();
+}
+
+void Reporter::Error(const std::string& command, const std::string& error) {
+  if (json_) {
+    Result(command, false, {{"error", error}}, "");
+    return;
+  }
+  EndProgressLine();
+  if (!status_.empty()) err_ << status_ << '\n';
+  err_ << "tavrel-cli " << command << ": " << error << '\n' << std::flush;
+  status_.clear();
+  messages_.clear();
+}
+
+std::string JsonText(const nlohmann::ordered_json& document) {
+  return document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace tavrel::cli

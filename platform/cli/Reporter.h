@@ -1,0 +1,63 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tavrel::cli {
+
+// Where the command line's words go. The window's texts (the status line
+// and the message boxes) are its messages: in text mode each message box
+// goes to standard error at once and the last status line at the end; with
+// --json every result is one JSON document on standard output that carries
+// them. A long command on a terminal shows its status line live on standard
+// error, with its progress.
+class Reporter {
+ public:
+  Reporter(std::ostream& out, std::ostream& err, bool json, bool errIsTerminal);
+
+  bool json() const { return json_; }
+  std::ostream& out() { return out_; }
+
+  // ---- What the window shows.
+  void Status(const std::string& text);
+  void Message(const std::string& text);
+  const std::string& lastStatus() const { return status_; }
+  const std::vector<std::string>& messages() const { return messages_; }
+
+  // Live progress on a terminal (only while enabled): the status line with
+  // the share of the work done.
+  void EnableProgress(bool enabled) { progress_ = enabled && terminal_; }
+  void Progress(int percent);
+
+  // ---- Results.
+  // One result: a JSON document with the command, "ok", the status line,
+  // the messages since the last result and `fields`; or in text mode the
+  // messages' status line on standard error and `text` on standard output.
+  void Result(const std::string& command, bool ok, nlohmann::ordered_json fields,
+              const std::string& text);
+  // A result that is only an error of the command line's own.
+  void Error(const std::string& command, const std::string& error);
+
+ private:
+  void DrawProgress();
+  void EndProgressLine();
+
+  std::ostream& out_;
+  std::ostream& err_;
+  bool json_;
+  bool terminal_;
+  bool progress_ = false;
+  bool progressLineOpen_ = false;
+  int percent_ = -1;
+  std::string status_;
+  std::vector<std::string> messages_;
+};
+
+// JSON text that survives bytes which are not UTF-8 (file names, module
+// texts): such bytes become U+FFFD.
+std::string JsonText(const nlohmann::ordered_json& document);
+
+}  // namespace tavrel::cli

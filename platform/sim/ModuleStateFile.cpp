@@ -1,0 +1,171 @@
+#include "platform/sim/ModuleStateFile.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/sim/DemoBench.h"
+
+namespace tavrel::sim {
+namespace {
+
+constexpr std::uint8_t kA0 = 0xA0;
+constexpr std::uint8_t kA2 = 0xA2;
+
+struct FamilyName {
+  ModuleFamily family;
+  std::string_view name;
+};
+constexpr FamilyName kFamilies[] = {
+    {ModuleFamily::Sfp, "SFP"}, {ModuleFamily::Xfp, "XFP"}, {ModuleFamily::Qsfp, "QSFP"}};
+
+std::string HexText(const std::uint8_t* bytes, std::size_t count) {
+  std::string text;
+  text.reserve(count * 2);
+  for (std::size_t i = 0; i < count; ++i) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", bytes[i]);
+    text += pair;
+  }
+  return text;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+bool AllZero(const HalfPage& half) {
+  for (const std::uint8_t byte : half) {
+    if (byte != 0) return false;
+  }
+  return true;
+}
+
+// "A0 lower" or "A2 page 1F": the device, and the page of an upper half.
+struct MemoryKey {
+  std::uint8_t device;
+  std::optional<std::uint8_t> page;
+};
+
+std::optional<MemoryKey> ParseMemoryKey(std::string_view key) {
+  MemoryKey parsed{};
+  if (key.starts_with("A0 ")) {
+    parsed.device = kA0;
+  } else if (key.starts_with("A2 ")) {
+    parsed.device = kA2;
+  } else {
+    return std::nullopt;
+  }
+  key.remove_prefix(3);
+  if (key == "lower") return parsed;
+  if (!key.starts_with("page ") || key.size() != 7) return std::nullopt;
+  const std::vector<std::uint8_t> page = ParseHexImage(key.substr(5));
+  if (page.size() != 1) return std::nullopt;
+  parsed.page = page[0];
+  return parsed;
+}
+
+}  // namespace
+
+std::string ModuleStateText(const ModuleState& state) {
+  const SimulatedModule& module = state.module;
+  std::string text =
+      "# Tavrel simulated module, kept between runs of tavrel-cli --board sim:FILE\n";
+  for (const FamilyName& entry : kFamilies) {
+    if (entry.family == module.family()) text += "family = " + std::string(entry.name) + "\n";
+  }
+  text += "password = " +
+          (state.password ? HexText(state.password->data(), state.password->size()) : "none") +
+          "\n";
+  for (const std::uint8_t device : {kA0, kA2}) {
+    const std::string name = device == kA0 ? "A0" : "A2";
+    text += name + " lower = " + HexText(module.Lower(device).data(), kHalfSize) + "\n";
+    const int lastPage = module.DevicePaged(device) ? 0xFF : 0;
+    for (int page = 0; page <= lastPage; ++page) {
+      const HalfPage half = module.UpperCopy(device, static_cast<std::uint8_t>(page));
+      if (page != 0 && AllZero(half)) continue;
+      const std::uint8_t pageByte = static_cast<std::uint8_t>(page);
+      text +=
+          name + " page " + HexText(&pageByte, 1) + " = " + HexText(half.data(), kHalfSize) + "\n";
+    }
+  }
+  return text;
+}
+
+std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& error) {
+  std::optional<ModuleFamily> family;
+  std::optional<std::array<std::uint8_t, 4>> password;
+  bool passwordGiven = false;
+  std::vector<std::pair<MemoryKey, std::vector<std::uint8_t>>> halves;
+
+  int lineNumber = 0;
+  while (!text.empty()) {
+    ++lineNumber;
+    const std::size_t end = text.find('\n');
+    std::string_view line = Trim(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (line.empty() || line.front() == '#') continue;
+
+    const auto fail = [&](const std::string& what) {
+      error = "line " + std::to_string(lineNumber) + ": " + what;
+      return std::nullopt;
+    };
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return fail("no \"key = value\"");
+    const std::string_view key = Trim(line.substr(0, equals));
+    const std::string_view value = Trim(line.substr(equals + 1));
+    if (key == "family") {
+      for (const FamilyName& entry : kFamilies) {
+        if (entry.name == value) family = entry.family;
+      }
+      if (!family) return fail("family must be SFP, XFP or QSFP");
+    } else if (key == "password") {
+      passwordGiven = true;
+      if (value == "none") continue;
+      const std::vector<std::uint8_t> bytes = ParseHexImage(value);
+      if (bytes.size() != 4 || value.size() != 8) return fail("password must be 8 hex digits");
+      password = std::array<std::uint8_t, 4>{bytes[0], bytes[1], bytes[2], bytes[3]};
+    } else if (const std::optional<MemoryKey> memory = ParseMemoryKey(key)) {
+      std::vector<std::uint8_t> bytes = ParseHexImage(value);
+      if (bytes.size() != kHalfSize || value.size() != 2 * kHalfSize) {
+        return fail("memory must be 256 hex digits");
+      }
+      halves.emplace_back(*memory, std::move(bytes));
+    } else {
+      return fail("unknown key \"" + std::string(key) + "\"");
+    }
+  }
+  if (!family) {
+    error = "no family";
+    return std::nullopt;
+  }
+  if (!passwordGiven) {
+    error = "no password (8 hex digits or none)";
+    return std::nullopt;
+  }
+
+  ModuleState state{SimulatedModule(*family), password};
+  for (const auto& [key, bytes] : halves) {
+    if (key.page && *key.page != 0 && !state.module.DevicePaged(key.device)) {
+      error = "only page 00 in an unpaged memory";
+      return std::nullopt;
+    }
+    HalfPage& half =
+        key.page ? state.module.Upper(key.device, *key.page) : state.module.Lower(key.device);
+    std::copy(bytes.begin(), bytes.end(), half.begin());
+  }
+  state.module.SetWriteTiming(RealModuleWriteTiming());
+  if (password) state.module.SetWritePassword(*password);
+  return state;
+}
+
+ModuleState DemoModuleState(std::string_view moduleType,
+                            const std::array<std::uint8_t, 4>& password) {
+  return {MakeDemoBenchModule(moduleType, password), password};
+}
+
+}  // namespace tavrel::sim
