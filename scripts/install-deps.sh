@@ -7,6 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang-format
   qt6-base-dev libgl-dev libhidapi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libcli11-dev nlohmann-json3-dev libsqlite3-dev
+  dpkg-dev fakeroot desktop-file-utils
   fonts-wqy-microhei xvfb xauth
 )
 
