@@ -13,7 +13,8 @@ class Clock {
   virtual std::int64_t NowMs() = 0;
 };
 
-// The real clock: steady time and real sleeps. Negative pauses do not wait.
+// The real clock: steady time and real sleeps, never shorter than asked and
+// only a few microseconds longer. Negative pauses do not wait.
 class SteadyClock final : public Clock {
  public:
   void SleepMs(int milliseconds) override;

@@ -165,6 +165,10 @@ TransferStatus SimulatedBoard::Record(TransferRecord::Direction direction, const
   return status;
 }
 
+void SimulatedBoard::TakeTransferTime() {
+  if (transferLatencyMs_ > 0) clock_.SleepMs(transferLatencyMs_);
+}
+
 std::optional<FaultRule> SimulatedBoard::TakeFault(const Report& request) {
   for (FaultRule& rule : faults_) {
     if (rule.times == 0 || !Matches(rule, request, requestCount_)) continue;
@@ -184,6 +188,10 @@ TransferStatus SimulatedBoard::WriteReport(HidHandle handle, const Report& repor
   ++requestCount_;
   open->pendingReply.reset();
   const std::optional<FaultRule> fault = TakeFault(report);
+  const bool failsAtOnce =
+      fault && (fault->kind == FaultKind::WriteTimesOut || fault->kind == FaultKind::WriteFails);
+  // The request reaches the module only when its transfer is over.
+  if (!failsAtOnce) TakeTransferTime();
   if (!fault) {
     open->pendingReply = Answer(report, true);
     return Record(write, open->path, report, TransferStatus::Done);
@@ -220,6 +228,7 @@ TransferStatus SimulatedBoard::ReadReport(HidHandle handle, Report& report) {
     clock_.SleepMs(kTransferTimeoutMs);
     return Record(read, open->path, report, TransferStatus::TimedOut);
   }
+  TakeTransferTime();
   report = *open->pendingReply;
   open->pendingReply.reset();
   return Record(read, open->path, report, TransferStatus::Done);

@@ -97,6 +97,14 @@ class SimulatedBoard final : public HidReportDevice {
   SimulatedModule& module();
   const SimulatedModule& module() const;
 
+  // --- the bus ---------------------------------------------------------------
+  // How long each completed WriteReport and ReadReport takes on the board's
+  // clock, as a transfer over USB does: one transaction costs two of these.
+  // A transfer that times out takes the time-out bound instead, one that
+  // fails takes no time. 0 (the default) makes no pause at all.
+  void SetTransferLatencyMs(int milliseconds) { transferLatencyMs_ = milliseconds; }
+  int transferLatencyMs() const { return transferLatencyMs_; }
+
   // --- faults ----------------------------------------------------------------
   void InjectFault(const FaultRule& rule);
   void ClearFaults() { faults_.clear(); }
@@ -137,6 +145,7 @@ class SimulatedBoard final : public HidReportDevice {
   Report Answer(const Report& request, bool memoryTakesWrites);
   TransferStatus Record(TransferRecord::Direction direction, const std::string& path,
                         const Report& report, TransferStatus status);
+  void TakeTransferTime();
 
   Clock& clock_;
   std::vector<SimulatedDevice> devices_;
@@ -150,6 +159,7 @@ class SimulatedBoard final : public HidReportDevice {
   std::vector<TransferRecord> transfers_;
   int requestCount_ = 0;
   int deviceCalls_ = 0;
+  int transferLatencyMs_ = 0;
 };
 
 }  // namespace tavrel::sim

@@ -1,0 +1,159 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/AppConfig.h"
+#include "app/CTavrelDlg.h"
+#include "app/ControlIds.h"
+#include "link/Clock.h"
+#include "platform/sim/SimulatedBoard.h"
+#include "platform/sim/SimulatedModule.h"
+#include "support/CodeFiles.h"
+#include "support/DialogFixture.h"
+#include "support/FakeClock.h"
+#include "support/FakeLauncher.h"
+#include "support/FakeWindow.h"
+
+// The automatic job's cost against its floor. The floor is what the module
+// protocol makes a job cost: InitTime, every pause of the write and verify
+// steps, and each transaction's round trip over the board. It is taken by
+// running the very same job once in virtual time, where the clock adds up
+// every pause, the board's transfer latency included; the job is then timed
+// on the real clock and the board's transfers really take their latency.
+// "measured/floor" is the median measured time of a job over its floor.
+
+namespace tavrel::testing {
+namespace {
+
+// Short pauses, so that the job's own cost is not lost among long ones.
+constexpr const char* kInitTimeMs = "2";
+constexpr const char* kSaveTimeMs = "1";
+
+struct JobCase {
+  const char* name;
+  int imageBytes;
+  const char* moduleType;
+  sim::ModuleFamily family;
+};
+
+constexpr JobCase kJobs[] = {
+    {"Sfp256", 256, "SFP", sim::ModuleFamily::Sfp},
+    {"Sfp384", 384, "SFP", sim::ModuleFamily::Sfp},
+    {"Sfp512", 512, "SFP", sim::ModuleFamily::Sfp},
+    {"Xfp256", 256, "XFP", sim::ModuleFamily::Xfp},
+    {"Qsfp256", 256, "QSFP", sim::ModuleFamily::Qsfp},
+};
+
+constexpr int kLatenciesMs[] = {0, 2};
+
+// Long enough for a median of several of the slowest jobs.
+constexpr double kMinSecondsPerJob = 2.0;
+
+// The main dialog on a fake window, its board and itself on the given clock,
+// with a module in the socket and a folder of two code files loaded, as the
+// operator leaves it before starting the automatic mode.
+template <class JobClock>
+class JobRig {
+ public:
+  JobRig(const JobCase& job, int latencyMs) {
+    window.SetEventSink(&dialog);
+    dialog.OnInitDialog();
+    dialog.settings.initTime = kInitTimeMs;
+    dialog.settings.saveTime = kSaveTimeMs;
+    board.InsertModule(sim::SimulatedModule(job.family));
+    window.Type(ids::kModuleType, job.moduleType);
+    for (const char* serial : {"SN1", "SN2"}) {
+      CodeFileIdentity identity;
+      identity.serialNumber = serial;
+      snFolder.Write(std::string(serial) + ".bin", MakeCodeFile(job.imageBytes, identity));
+    }
+    window.openAnswers.push_back(FileChoice{snFolder.File("SN1.bin"), 0});
+    window.Click(ids::kLoadA0File);
+    loaded = dialog.codeLength == job.imageBytes;
+    board.SetTransferLatencyMs(latencyMs);
+  }
+  ~JobRig() { window.SetEventSink(nullptr); }
+  JobRig(const JobRig&) = delete;
+  JobRig& operator=(const JobRig&) = delete;
+
+  // Back to the first code file, so that no job meets the end of the list
+  // (whose "complete" text adds a pause), and no record grows run after run.
+  void PrepareNextJob() {
+    window.ComboSelect(ids::kSnList, 0);
+    dialog.SelectSnEntry();
+    board.ClearRecords();
+    window.repaints.clear();
+  }
+
+  JobClock clock;
+  sim::SimulatedBoard board{clock};
+  FakeInstanceLock lock;
+  AppConfig config;
+  FakeLauncher launcher;
+  FakeWindow window;
+  CTavrelDlg dialog{DialogServices{window, board, clock, lock, config, &launcher}};
+  TempFolder snFolder;
+  bool loaded = false;
+};
+
+// The job's floor in milliseconds, or a negative value when it fails.
+double FloorMs(const JobCase& job, int latencyMs) {
+  JobRig<FakeClock> rig(job, latencyMs);
+  rig.PrepareNextJob();
+  const std::int64_t start = rig.clock.NowMs();
+  if (!rig.loaded || !rig.dialog.RunAutoWriteJob()) return -1;
+  return static_cast<double>(rig.clock.NowMs() - start);
+}
+
+void BM_AutoWriteJob(benchmark::State& state, const JobCase& job, int latencyMs) {
+  const double floorMs = FloorMs(job, latencyMs);
+  JobRig<SteadyClock> rig(job, latencyMs);
+  if (floorMs <= 0 || !rig.loaded) {
+    state.SkipWithError("the job does not run");
+    return;
+  }
+  std::vector<double> jobMs;
+  for (auto _ : state) {
+    rig.PrepareNextJob();
+    const auto start = std::chrono::steady_clock::now();
+    const bool written = rig.dialog.RunAutoWriteJob();
+    const std::chrono::duration<double, std::milli> elapsed =
+        std::chrono::steady_clock::now() - start;
+    if (!written) {
+      state.SkipWithError(rig.window.GetText(ids::kStatusLine).c_str());
+      return;
+    }
+    state.SetIterationTime(elapsed.count() / 1000);
+    jobMs.push_back(elapsed.count());
+  }
+  // The median job, because a job that another process kept off the CPU
+  // for a few milliseconds says nothing of the job; the fastest job shows
+  // what is left of the job's own cost on a busy machine.
+  std::ranges::nth_element(jobMs, jobMs.begin() + jobMs.size() / 2);
+  const double medianMs = jobMs[jobMs.size() / 2];
+  const double bestMs = *std::ranges::min_element(jobMs);
+  state.counters["floor_ms"] = floorMs;
+  state.counters["measured/floor"] = medianMs / floorMs;
+  state.counters["best/floor"] = bestMs / floorMs;
+}
+
+[[maybe_unused]] const bool kRegistered = [] {
+  for (const JobCase& job : kJobs) {
+    for (const int latencyMs : kLatenciesMs) {
+      const std::string name =
+          std::string("BM_AutoWriteJob/") + job.name + "/latency_ms:" + std::to_string(latencyMs);
+      benchmark::RegisterBenchmark(name.c_str(), BM_AutoWriteJob, job, latencyMs)
+          ->UseManualTime()
+          ->MinTime(kMinSecondsPerJob)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  return true;
+}();
+
+}  // namespace
+}  // namespace tavrel::testing
