@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::uint8_t kA0 = 0xA0;
 constexpr std::uint8_t kA2 = 0xA2;
-const Frame kPasswordToA2{kWriteCmd, 4, kA2, 123};
-const Frame kPasswordToA0{kWriteCmd, 4, kA0, 123};
+const Frame kPasswordToA2 = PasswordFrame(kA2);
+const Frame kPasswordToA0 = PasswordFrame(kA0);
 const Frame kProbe{kReadCmd, 8, kA0, 0};
 
 std::vector<std::string> Texts(const std::vector<std::pair<int, std::string>>& repaints) {

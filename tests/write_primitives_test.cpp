@@ -126,8 +126,8 @@ void HpOwnBytes(sim::SimulatedModule& m) {
   for (int i = 146; i <= 161; ++i) m.Poke(kA0, static_cast<std::uint8_t>(i), 0x99);
 }
 
-const Frame kPasswordToA2{kWriteCmd, 4, kA2, 123};
-const Frame kPasswordToA0{kWriteCmd, 4, kA0, 123};
+const Frame kPasswordToA2 = PasswordFrame(kA2);
+const Frame kPasswordToA0 = PasswordFrame(kA0);
 const Frame kHpMarker1{kWriteCmd, 1, kA2, 122, 1};
 const Frame kHpMarker3{kWriteCmd, 1, kA2, 122, 3};
 

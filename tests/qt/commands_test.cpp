@@ -32,6 +32,7 @@
 #include "memory/IdentityBlock.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/sim/SimulatedBoard.h"
+#include "qt/OperatorRig.h"
 #include "support/CodeFiles.h"
 #include "support/DialogFixture.h"
 #include "support/FakeClock.h"
@@ -61,32 +62,6 @@ Image ImageOf(const std::vector<std::uint8_t>& bytes) {
   return image;
 }
 
-// Answers the first modal window that opens while this object lives, from
-// inside that window's own event loop, as the operator would. A window the
-// answer leaves open is cancelled, so that a fault fails the test instead of
-// hanging it.
-class ModalAnswer {
- public:
-  explicit ModalAnswer(std::function<void(QWidget&)> answer) {
-    QTimer::singleShot(0, &context_, [this, answer = std::move(answer)] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (modal == nullptr) return;
-      opened = true;
-      answer(*modal);
-      if (QApplication::activeModalWidget() == modal) {
-        leftOpen = true;
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-      }
-    });
-  }
-
-  bool opened = false;
-  bool leftOpen = false;
-
- private:
-  QObject context_;
-};
-
 // The texts a label showed each time it was painted.
 class PaintedTexts final : public QObject {
  public:
@@ -108,23 +83,12 @@ class PaintedTexts final : public QObject {
 };
 
 // The opened main window on screen, with the demo SFP module in the board.
-class OperatorTest : public ::testing::Test, protected OpenedDialog<QtMainWindow> {
+class OperatorTest : public OnScreenWindow {
  protected:
-  OperatorTest() {
-    board.InsertModule(sim::MakeDemoModule("SFP"));
-    window.dialog().show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window.dialog()));
-  }
+  OperatorTest() : OnScreenWindow(sim::MakeDemoModule("SFP")) {}
 
-  template <typename Widget>
-  Widget& Control(int id) {
-    auto* widget = qobject_cast<Widget*>(window.dialog().Control(id));
-    EXPECT_NE(widget, nullptr) << id;
-    return *widget;
-  }
   QComboBox& SnBox() { return Control<QComboBox>(ids::kSnList); }
 
-  void Click(int buttonId) { QTest::mouseClick(&Control<QPushButton>(buttonId), Qt::LeftButton); }
   // Clicks into a box, selects all of its text and types over it.
   void TypeOver(QLineEdit& box, const QString& text) {
     QTest::mouseClick(&box, Qt::LeftButton);

@@ -23,6 +23,7 @@
 #include "platform/qt/DemoBenchControls.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/sim/DemoBench.h"
+#include "qt/OperatorRig.h"
 #include "support/DialogFixture.h"
 
 namespace tavrel::testing {
@@ -30,25 +31,17 @@ namespace {
 
 const std::string kSampleFolder = std::string(TAVREL_SOURCE_DIR) + "/samples/sn-folder";
 
-class ProductionLoopTest : public ::testing::Test, protected OpenedDialog<QtMainWindow> {
+sim::SimulatedModule BenchModule(const std::string& type) {
+  return sim::MakeDemoBenchModule(type, {0, 0, 0, 0});
+}
+
+class ProductionLoopTest : public OnScreenWindow {
  protected:
-  ProductionLoopTest() {
-    const auto makeModule = [](const std::string& type) {
-      return sim::MakeDemoBenchModule(type, {0, 0, 0, 0});
-    };
-    board.InsertModule(makeModule("SFP"));
-    panel = AddDemoBenchControls(window.dialog(), board, makeModule);
-    window.dialog().show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window.dialog()));
+  ProductionLoopTest() : OnScreenWindow(BenchModule("SFP")) {
+    panel = AddDemoBenchControls(window.dialog(), board, BenchModule);
   }
 
-  template <typename Widget>
-  Widget& Control(int id) {
-    auto* widget = qobject_cast<Widget*>(window.dialog().Control(id));
-    EXPECT_NE(widget, nullptr) << id;
-    return *widget;
-  }
-  void Click(QPushButton& button) { QTest::mouseClick(&button, Qt::LeftButton); }
+  void Press(QPushButton& button) { QTest::mouseClick(&button, Qt::LeftButton); }
   QPushButton& PanelButton(const char* name) {
     auto* button = panel->findChild<QPushButton*>(QString::fromLatin1(name));
     EXPECT_NE(button, nullptr) << name;
@@ -77,11 +70,11 @@ TEST_F(ProductionLoopTest, EveryInsertedModuleIsWrittenWithTheNextSampleFile) {
     fileDialog->selectFile(QString::fromStdString(kSampleFolder + "/TVD25060101.bin"));
     static_cast<QDialog*>(fileDialog)->accept();
   });
-  Click(Control<QPushButton>(ids::kLoadA0File));
+  Click(ids::kLoadA0File);
   ASSERT_EQ(Status(), "载入文件成功");
   ASSERT_EQ(dialog.codeLength, 384);
 
-  Click(Control<QPushButton>(ids::kAutoWrite));
+  Click(ids::kAutoWrite);
   ASSERT_EQ(Control<QPushButton>(ids::kAutoWrite).text().toStdString(), "写码中...");
 
   for (const char* serial : {"TVD25060101", "TVD25060102", "TVD25060103"}) {
@@ -89,14 +82,14 @@ TEST_F(ProductionLoopTest, EveryInsertedModuleIsWrittenWithTheNextSampleFile) {
     ASSERT_TRUE(WaitForStatus("写 码 成 功!")) << Status();
     EXPECT_TRUE(window.dialog().Control(ids::kOkMark)->isVisible());
     EXPECT_EQ(ModuleSerial(), serial);
-    Click(PanelButton("demoPull"));
+    Press(PanelButton("demoPull"));
     ASSERT_TRUE(WaitForStatus("Not connected module")) << Status();
     EXPECT_FALSE(window.dialog().Control(ids::kOkMark)->isVisible());
-    Click(PanelButton("demoInsert"));
+    Press(PanelButton("demoInsert"));
   }
   EXPECT_EQ(SelectedSn(), "TVD25060104");
 
-  Click(Control<QPushButton>(ids::kAutoWrite));
+  Click(ids::kAutoWrite);
   EXPECT_EQ(Control<QPushButton>(ids::kAutoWrite).text().toStdString(), "开始自动写码");
 }
 

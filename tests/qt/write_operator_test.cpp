@@ -24,49 +24,18 @@
 #include "memory/IdentityBlock.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/sim/DemoBench.h"
+#include "qt/OperatorRig.h"
 #include "support/CodeFiles.h"
 #include "support/DialogFixture.h"
 
 namespace tavrel::testing {
 namespace {
 
-// Answers the next modal window from inside its own event loop; a window
-// the answer leaves open is rejected so that a fault fails instead of hangs.
-class NextModal {
- public:
-  explicit NextModal(std::function<void(QWidget&)> answer) {
-    QTimer::singleShot(0, &context_, [this, answer = std::move(answer)] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (modal == nullptr) return;
-      opened = true;
-      answer(*modal);
-      if (QApplication::activeModalWidget() == modal) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-      }
-    });
-  }
-  bool opened = false;
-
- private:
-  QObject context_;
-};
-
-class WriteOperatorTest : public ::testing::Test, protected OpenedDialog<QtMainWindow> {
+class WriteOperatorTest : public OnScreenWindow {
  protected:
-  WriteOperatorTest() {
-    // The neutral configuration's default password is 00 00 00 00.
-    board.InsertModule(sim::MakeDemoBenchModule("SFP", {0, 0, 0, 0}));
-    window.dialog().show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window.dialog()));
-  }
+  // The neutral configuration's default password is 00 00 00 00.
+  WriteOperatorTest() : OnScreenWindow(sim::MakeDemoBenchModule("SFP", {0, 0, 0, 0})) {}
 
-  template <typename Widget>
-  Widget& Control(int id) {
-    auto* widget = qobject_cast<Widget*>(window.dialog().Control(id));
-    EXPECT_NE(widget, nullptr) << id;
-    return *widget;
-  }
-  void Click(int id) { QTest::mouseClick(&Control<QPushButton>(id), Qt::LeftButton); }
   void TypeOver(int id, const QString& text) {
     auto& box = Control<QLineEdit>(id);
     QTest::mouseClick(&box, Qt::LeftButton);
@@ -78,7 +47,7 @@ class WriteOperatorTest : public ::testing::Test, protected OpenedDialog<QtMainW
 
   // Picks `path` in the file dialog that the button opens.
   void ClickAndPick(int button, const std::string& path) {
-    NextModal pick([&](QWidget& modal) {
+    ModalAnswer pick([&](QWidget& modal) {
       auto* fileDialog = qobject_cast<QFileDialog*>(&modal);
       ASSERT_NE(fileDialog, nullptr);
       fileDialog->selectFile(QString::fromStdString(path));
@@ -122,7 +91,7 @@ TEST_F(WriteOperatorTest, AnotherPasswordFailsTheWriteAndTheModuleKeepsItsBytes)
   dialog.settings.passwordBytes = {"12", "34", "56", "78"};
 
   std::string boxText;
-  NextModal closeBox([&](QWidget& modal) {
+  ModalAnswer closeBox([&](QWidget& modal) {
     auto* box = qobject_cast<QMessageBox*>(&modal);
     ASSERT_NE(box, nullptr);
     boxText = box->text().toStdString();

@@ -41,6 +41,10 @@ Frame PageSelect(std::uint8_t page) {
   return {kWriteCmd, 1, 0xA0, 127, page};
 }
 
+Frame PasswordFrame(std::uint8_t device) {
+  return {kWriteCmd, 4, device, 123};
+}
+
 std::vector<Frame> Concat(std::initializer_list<std::vector<Frame>> parts) {
   std::vector<Frame> frames;
   for (const auto& part : parts) frames.insert(frames.end(), part.begin(), part.end());

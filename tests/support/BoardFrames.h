@@ -35,6 +35,8 @@ std::vector<Frame> ChunkedWrites(std::uint8_t device, int firstOffset, int lengt
 // `chunks` reads of 32 bytes from `firstOffset`.
 std::vector<Frame> ChunkedReads(std::uint8_t device, int firstOffset, int chunks);
 Frame PageSelect(std::uint8_t page);
+// The four password bytes sent to a device's password entry.
+Frame PasswordFrame(std::uint8_t device);
 
 std::vector<Frame> Concat(std::initializer_list<std::vector<Frame>> parts);
 
