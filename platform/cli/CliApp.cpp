@@ -465,7 +465,9 @@ int RunWrite(CliPlatform& platform, Reporter& reporter, const Options& options) 
   dialog.OnAutoWriteClick();
 
   const bool saved = session.SaveBoard();
-  reporter.Result("write", written && saved, fields, "");
+  const std::string summary =
+      options.file + "  " + fields["serial_number"].get<std::string>() + "  written\n";
+  reporter.Result("write", written && saved, fields, written && saved ? summary : "");
   return written && saved ? kExitOk : kExitFailed;
 }
 

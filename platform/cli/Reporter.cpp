@@ -9,7 +9,17 @@ Reporter::Reporter(std::ostream& out, std::ostream& err, bool json, bool errIsTe
 
 void Reporter::Status(const std::string& text) {
   status_ = text;
-  if (progress_) DrawProgress();
+  statusLines_.push_back(text);
+  if (progress_) {
+    // In text mode every status line stays on the screen, the last one
+    // redrawn in place with the progress; with JSON the live line is erased
+    // at the end.
+    if (!json_ && progressLineOpen_) err_ << '\n';
+    progressLineOpen_ = false;
+    DrawProgress();
+  } else if (!json_) {
+    err_ << text << '\n' << std::flush;
+  }
 }
 
 void Reporter::Message(const std::string& text) {
@@ -35,7 +45,7 @@ void Reporter::DrawProgress() {
 
 void Reporter::EndProgressLine() {
   if (!progressLineOpen_) return;
-  err_ << "\r\033[K" << std::flush;
+  err_ << (json_ ? "\r\033[K" : "\n") << std::flush;
   progressLineOpen_ = false;
 }
 
@@ -44,18 +54,20 @@ void Reporter::Result(const std::string& command, bool ok, nlohmann::ordered_jso
   EndProgressLine();
   percent_ = -1;
   if (json_) {
-    nlohmann::ordered_json document = {
-        {"command", command}, {"ok", ok}, {"status", status_}, {"messages", messages_}};
+    nlohmann::ordered_json document = {{"command", command},
+                                       {"ok", ok},
+                                       {"status", status_},
+                                       {"status_lines", statusLines_},
+                                       {"messages", messages_}};
     if (fields.is_object()) {
       for (auto& [key, value] : fields.items()) document[key] = std::move(value);
     }
     out_ << JsonText(document) << '\n' << std::flush;
   } else {
-    if (!status_.empty()) err_ << status_ << '\n';
-    err_ << std::flush;
     out_ << text << std::flush;
   }
   status_.clear();
+  statusLines_.clear();
   messages_.clear();
 }
 
@@ -65,9 +77,9 @@ void Reporter::Error(const std::string& command, const std::string& error) {
     return;
   }
   EndProgressLine();
-  if (!status_.empty()) err_ << status_ << '\n';
   err_ << "tavrel-cli " << command << ": " << error << '\n' << std::flush;
   status_.clear();
+  statusLines_.clear();
   messages_.clear();
 }
 

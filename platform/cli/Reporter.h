@@ -9,11 +9,10 @@
 namespace tavrel::cli {
 
 // Where the command line's words go. The window's texts (the status line
-// and the message boxes) are its messages: in text mode each message box
-// goes to standard error at once and the last status line at the end; with
-// --json every result is one JSON document on standard output that carries
-// them. A long command on a terminal shows its status line live on standard
-// error, with its progress.
+// and the message boxes) are its messages: in text mode each goes to
+// standard error as it comes; with --json every result is one JSON document
+// on standard output that carries them. A long command on a terminal shows
+// its status line live on standard error, with its progress.
 class Reporter {
  public:
   Reporter(std::ostream& out, std::ostream& err, bool json, bool errIsTerminal);
@@ -34,8 +33,8 @@ class Reporter {
 
   // ---- Results.
   // One result: a JSON document with the command, "ok", the status line,
-  // the messages since the last result and `fields`; or in text mode the
-  // messages' status line on standard error and `text` on standard output.
+  // every status line and message since the last result and `fields`; or in
+  // text mode `text` on standard output.
   void Result(const std::string& command, bool ok, nlohmann::ordered_json fields,
               const std::string& text);
   // A result that is only an error of the command line's own.
@@ -53,6 +52,7 @@ class Reporter {
   bool progressLineOpen_ = false;
   int percent_ = -1;
   std::string status_;
+  std::vector<std::string> statusLines_;
   std::vector<std::string> messages_;
 };
 

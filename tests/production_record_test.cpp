@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ControlIds.h"
+#include "operations/ProductionRecord.h"
+#include "platform/sim/DemoBench.h"
+#include "support/CodeFiles.h"
+#include "support/DialogFixture.h"
+
+namespace tavrel::testing {
+namespace {
+
+// A record in memory that can be told to fail.
+class FakeRecorder final : public ProductionRecorder {
+ public:
+  struct Row {
+    WrittenModule module;
+    bool passed;
+    std::string failure;
+  };
+
+  std::optional<int> TimesWritten(const std::string& serialNumber) override {
+    if (!problem.empty()) return std::nullopt;
+    return static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](const Row& row) {
+      return row.passed && row.module.serialNumber == serialNumber;
+    }));
+  }
+  bool Add(const WrittenModule& module, bool passed, const std::string& failure) override {
+    if (!problem.empty()) return false;
+    rows.push_back({module, passed, failure});
+    return true;
+  }
+  std::string Problem() const override { return problem; }
+
+  std::vector<Row> rows;
+  std::string problem;
+};
+
+// The main dialog with a production record, opened as at start-up.
+class ProductionRecordTest : public ::testing::Test {
+ protected:
+  void Open() {
+    DialogServices services = deps.ServicesFor(window);
+    services.recorder = &recorder;
+    dialog.emplace(services);
+    window.SetEventSink(&*dialog);
+    dialog->OnInitDialog();
+    dialog->settings.saveTime = "0";
+  }
+  ~ProductionRecordTest() override { window.SetEventSink(nullptr); }
+
+  // A folder of code files SN1..SNn, loaded as the SN folder.
+  void LoadSnFolder(int files) {
+    for (int i = 1; i <= files; ++i) {
+      snFolder.Write("SN" + std::to_string(i) + ".bin",
+                     MakeCodeFile(256, CodeFileIdentity{.partNumber = "PN-" + std::to_string(i),
+                                                        .serialNumber = "SN" + std::to_string(i)}));
+    }
+    window.openAnswers.push_back(FileChoice{snFolder.File("SN1.bin"), 0});
+    window.Click(ids::kLoadA0File);
+  }
+
+  // One round of the automatic mode on a freshly plugged module.
+  void WriteAutomatically(sim::SimulatedModule module) {
+    deps.board.InsertModule(std::move(module));
+    window.Click(ids::kAutoWrite);
+    window.FireTimer(ids::kAutoWriteTimer);
+    window.Click(ids::kAutoWrite);
+  }
+
+  std::vector<std::string> StatusTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& [id, text] : window.repaints) {
+      if (id == ids::kStatusLine) texts.push_back(text);
+    }
+    return texts;
+  }
+
+  DialogDeps deps;
+  FakeWindow window;
+  FakeRecorder recorder;
+  std::optional<CTavrelDlg> dialog;
+  TempFolder snFolder;
+};
+
+TEST_F(ProductionRecordTest, TheAutomaticJobRecordsEachModuleWithItsResult) {
+  Open();
+  LoadSnFolder(2);
+  WriteAutomatically(sim::SimulatedModule());
+  // A module locked with another password than the settings send.
+  WriteAutomatically(sim::MakeDemoBenchModule("SFP", {1, 2, 3, 4}));
+
+  ASSERT_EQ(recorder.rows.size(), 2u);
+  const FakeRecorder::Row& passed = recorder.rows[0];
+  EXPECT_TRUE(passed.passed);
+  EXPECT_EQ(passed.module.serialNumber, "SN1");
+  EXPECT_EQ(passed.module.vendorPn, "PN-1");
+  EXPECT_EQ(passed.module.moduleType, "SFP");
+  EXPECT_EQ(passed.module.codeFile, snFolder.File("SN1.bin"));
+  EXPECT_EQ(passed.failure, "");
+
+  const FakeRecorder::Row& failed = recorder.rows[1];
+  EXPECT_FALSE(failed.passed);
+  EXPECT_EQ(failed.module.serialNumber, "SN2");  // the list moved on after SN1
+  EXPECT_EQ(failed.failure, window.GetText(ids::kStatusLine));
+  EXPECT_FALSE(failed.failure.empty());
+}
+
+TEST_F(ProductionRecordTest, ARepeatedSerialNumberIsWarnedOfBeforeTheWriteWhichStillGoesAhead) {
+  Open();
+  recorder.rows.push_back({{"SFP", "", "SN1", ""}, true, ""});
+  LoadSnFolder(1);
+  WriteAutomatically(sim::SimulatedModule());
+
+  const std::vector<std::string> texts = StatusTexts();
+  const auto warning = std::find(texts.begin(), texts.end(), RepeatedSerialText("SN1", 1));
+  ASSERT_NE(warning, texts.end());
+  EXPECT_NE(std::find(warning, texts.end(), "写 码 成 功!"), texts.end());
+  EXPECT_EQ(deps.board.module().Peek(0xA0, 68), 'S');
+  EXPECT_EQ(recorder.rows.size(), 2u);
+}
+
+TEST_F(ProductionRecordTest, WriteA0RecordsTheWrittenImage) {
+  Open();
+  deps.board.InsertModule(sim::SimulatedModule());
+  window.Click(ids::kReadA0);  // connects the board
+  LoadSnFolder(1);
+  window.Click(ids::kWriteA0);
+  ASSERT_EQ(window.GetText(ids::kStatusLine), "A0码写入成功!");
+  ASSERT_EQ(recorder.rows.size(), 1u);
+  EXPECT_TRUE(recorder.rows[0].passed);
+  EXPECT_EQ(recorder.rows[0].module.serialNumber, "SN1");
+}
+
+TEST_F(ProductionRecordTest, ARecordThatFailsIsShownAndWritingGoesOn) {
+  recorder.problem = "/var/lib/tavrel/record.sqlite: unable to open database file";
+  Open();
+  EXPECT_EQ(window.GetText(ids::kStatusLine), RecordProblemText(recorder.problem));
+
+  LoadSnFolder(1);
+  WriteAutomatically(sim::SimulatedModule());
+  EXPECT_TRUE(window.IsVisible(ids::kOkMark));
+  const std::string status = window.GetText(ids::kStatusLine);
+  EXPECT_TRUE(status.starts_with("写 码 成 功!")) << status;
+  EXPECT_NE(status.find(RecordProblemText(recorder.problem)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrel::testing
