@@ -128,6 +128,48 @@ TEST_F(SimulatedBoardTest, SilentBoardTimesOutOnTheClockAndLeavesTheBufferAlone)
   EXPECT_EQ(board.transfers().back().status, TransferStatus::TimedOut);
 }
 
+TEST_F(SimulatedBoardTest, FaultsThatEndTheExchangeTellWhetherTheModuleActed) {
+  const struct {
+    const char* name;
+    FaultKind kind;
+    TransferStatus request;
+    TransferStatus reply;
+    bool written;
+    bool moduleStays;
+    bool boardStays;
+  } cases[] = {
+      {"short reply", FaultKind::ShortReply, TransferStatus::Done, TransferStatus::TimedOut, true,
+       true, true},
+      {"module pulled", FaultKind::ModulePulled, TransferStatus::Done, TransferStatus::Done, false,
+       false, true},
+      {"unplugged before the request", FaultKind::UnplugBeforeRequest, TransferStatus::Failed,
+       TransferStatus::Failed, false, true, false},
+      {"unplugged before the reply", FaultKind::UnplugBeforeReply, TransferStatus::Done,
+       TransferStatus::Failed, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    board.PlugIn();
+    board.InsertModule(SimulatedModule(ModuleFamily::Sfp));
+    board.Close(handle);
+    handle = board.Open(sim::kSimulatedBoardPath);
+    board.InjectFault({.kind = c.kind});
+    Report reply{};
+    reply.fill(0xEE);
+
+    EXPECT_EQ(board.WriteReport(handle, WriteFrame(kA2, 140, {0x77})), c.request);
+    EXPECT_EQ(board.ReadReport(handle, reply), c.reply);
+
+    if (c.reply != TransferStatus::Done) {
+      EXPECT_EQ(reply[2], 0xEE) << "no part of a reply";
+    }
+    EXPECT_EQ(board.moduleInserted(), c.moduleStays);
+    const SimulatedModule& module = c.moduleStays ? board.module() : *board.pulledModule();
+    EXPECT_EQ(module.Peek(kA2, 140), c.written ? 0x77 : 0);
+    EXPECT_EQ(board.Enumerate()->size(), c.boardStays ? 1u : 0u);
+  }
+}
+
 TEST_F(SimulatedBoardTest, UnpluggedBoardLeavesTheBusAndItsHandlesDie) {
   board.Unplug();
   EXPECT_EQ(board.Enumerate(), std::vector<std::string>{});

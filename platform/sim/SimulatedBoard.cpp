@@ -61,6 +61,7 @@ void SimulatedBoard::InsertModule(SimulatedModule module) {
 }
 
 void SimulatedBoard::PullModule() {
+  if (module_) pulled_ = std::move(module_);
   module_.reset();
 }
 
@@ -189,7 +190,8 @@ TransferStatus SimulatedBoard::WriteReport(HidHandle handle, const Report& repor
   open->pendingReply.reset();
   const std::optional<FaultRule> fault = TakeFault(report);
   const bool failsAtOnce =
-      fault && (fault->kind == FaultKind::WriteTimesOut || fault->kind == FaultKind::WriteFails);
+      fault && (fault->kind == FaultKind::WriteTimesOut || fault->kind == FaultKind::WriteFails ||
+                fault->kind == FaultKind::UnplugBeforeRequest);
   // The request reaches the module only when its transfer is over.
   if (!failsAtOnce) TakeTransferTime();
   if (!fault) {
@@ -213,6 +215,20 @@ TransferStatus SimulatedBoard::WriteReport(HidHandle handle, const Report& repor
     }
     case FaultKind::WriteNotTaken:
       open->pendingReply = Answer(report, false);
+      break;
+    case FaultKind::ShortReply:
+      Answer(report, true);
+      break;
+    case FaultKind::ModulePulled:
+      PullModule();
+      open->pendingReply = Answer(report, true);
+      break;
+    case FaultKind::UnplugBeforeRequest:
+      Unplug();
+      return Record(write, open->path, report, TransferStatus::Failed);
+    case FaultKind::UnplugBeforeReply:
+      Answer(report, true);
+      Unplug();
       break;
   }
   return Record(write, open->path, report, TransferStatus::Done);

@@ -32,6 +32,15 @@ enum class FaultKind {
   WriteFails,     // the write fails at once
   BadStatus,      // a reply with status bytes other than 1/1 (badStatus)
   WriteNotTaken,  // the board reports success, the module memory stays as it was
+  // The module carries out the request, but the board answers with a report
+  // shorter than 64 bytes. Only whole reports are handed over, so the read
+  // waits out its bound.
+  ShortReply,
+  ModulePulled,         // the module leaves the socket just before the request
+  UnplugBeforeRequest,  // the board leaves the bus instead of taking the request
+  // The module carries out the request, then the board leaves the bus before
+  // it replies.
+  UnplugBeforeReply,
 };
 
 // A fault hits every request that matches all of the given conditions, for
@@ -92,6 +101,8 @@ class SimulatedBoard final : public HidReportDevice {
   // --- the module ------------------------------------------------------------
   void InsertModule(SimulatedModule module);  // powers it up
   void PullModule();
+  // The module last pulled out, as it left the socket; none before the first.
+  const std::optional<SimulatedModule>& pulledModule() const { return pulled_; }
   bool moduleInserted() const { return module_.has_value(); }
   // The plugged module; must be inserted.
   SimulatedModule& module();
@@ -155,6 +166,7 @@ class SimulatedBoard final : public HidReportDevice {
   std::map<HidHandle, OpenHandle> handles_;
   HidHandle nextHandle_ = 1;
   std::optional<SimulatedModule> module_;
+  std::optional<SimulatedModule> pulled_;
   std::vector<FaultRule> faults_;
   std::vector<TransferRecord> transfers_;
   int requestCount_ = 0;
