@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QStringList>
+#include <QTimer>
+#include <QTranslator>
 
 #include <array>
 #include <cstdint>
@@ -17,43 +19,19 @@
 #include "platform/config/InstalledConfig.h"
 #include "platform/hid/HidapiDevice.h"
 #include "platform/qt/AppArt.h"
+#include "platform/qt/CommandLine.h"
 #include "platform/qt/DemoBenchControls.h"
+#include "platform/qt/DemoStart.h"
 #include "platform/qt/FlockInstanceLock.h"
 #include "platform/qt/QtDesktopLauncher.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/Screenshots.h"
+#include "platform/qt/Translations.h"
 #include "platform/record/SqliteRecorder.h"
 #include "platform/sim/DemoBench.h"
 #include "platform/sim/SimulatedBoard.h"
 
 namespace {
-
-struct Options {
-  // Module type of the simulated board's module; none: the real board.
-  std::optional<std::string> demoModule;
-  // Where the pictures go in screenshot mode.
-  std::optional<std::string> screenshotDirectory;
-};
-
-std::optional<Options> ParseOptions(const QStringList& arguments) {
-  Options options;
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& argument = arguments[i];
-    const bool hasValue =
-        i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1Char('-'));
-    if (argument == QLatin1String("--demo")) {
-      options.demoModule = hasValue ? arguments[++i].toStdString() : std::string("SFP");
-    } else if (argument == QLatin1String("--screenshot") && hasValue) {
-      options.screenshotDirectory = arguments[++i].toStdString();
-    } else {
-      std::cerr << "usage: tavrel [--demo [SFP|XFP|QSFP]] [--screenshot DIR]\n";
-      return std::nullopt;
-    }
-  }
-  // Pictures always show the simulated board, so they need no hardware.
-  if (options.screenshotDirectory && !options.demoModule) options.demoModule = "SFP";
-  return options;
-}
 
 // Pictures are taken beside a running copy as well.
 class GrantingLock final : public tavrel::InstanceLock {
@@ -64,11 +42,19 @@ class GrantingLock final : public tavrel::InstanceLock {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // Read before the toolkit starts: help, version and mistakes need no display.
+  const tavrel::CommandLineOutcome parsed = tavrel::ParseCommandLine({argv, argv + argc});
+  if (!parsed.run) {
+    (parsed.isError ? std::cerr : std::cout) << parsed.text;
+    return parsed.exitCode;
+  }
+  const std::optional<tavrel::CommandLine>& options = parsed.run;
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavrel"));
   QApplication::setWindowIcon(tavrel::ApplicationIcon());
-  const std::optional<Options> options = ParseOptions(QApplication::arguments());
-  if (!options) return 2;
+  // Qt's own buttons and file dialogs in the user's language.
+  const std::unique_ptr<QTranslator> qtTexts = tavrel::QtTranslationsFor(QLocale::system());
+  if (qtTexts) QApplication::installTranslator(qtTexts.get());
 
   const tavrel::AppConfig config = tavrel::LoadInstalledConfig();
   tavrel::SteadyClock clock;
@@ -104,6 +90,11 @@ int main(int argc, char* argv[]) {
     }
     // The operator's hands at the simulated socket: pull a module, insert the next.
     tavrel::AddDemoBenchControls(window.dialog(), *board, makeDemoModule);
+    // Once the window has opened (its opening sequence selects "SFP"), the
+    // box shows the sample's type, so that "读A0" reads it as what it is.
+    QTimer::singleShot(0, &window.dialog(), [&window, type = *options->demoModule] {
+      tavrel::ShowDemoModuleType(window, type);
+    });
   }
 
   if (options->screenshotDirectory) {

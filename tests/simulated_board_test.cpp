@@ -419,6 +419,31 @@ INSTANTIATE_TEST_SUITE_P(Types, DemoModuleTest,
                                            DemoCase{"QSFP", 0, 58, 1310 * 20}),
                          [](const auto& info) { return std::string(info.param.type); });
 
+// The sample SFP's A2h: all five threshold groups, each high alarm > high
+// warning > low warning > low alarm around the live value, and CC_DMI over
+// bytes 0..94.
+TEST(DemoSfpDiagnosticsTest, ThresholdsAreCompleteAroundTheLiveValuesAndCcDmiHolds) {
+  SimulatedModule module = sim::MakeDemoModule("SFP");
+  const sim::HalfPage& a2 = module.Lower(kA2);
+  EXPECT_EQ(a2[95], Sum(a2, 0, 94));
+  const char* groups[] = {"temperature", "supply voltage", "bias", "transmit power",
+                          "receive power"};
+  for (int group = 0; group < 5; ++group) {
+    SCOPED_TRACE(groups[group]);
+    const auto word = [&a2, group](int offset) {
+      const int value = a2[offset] * 256 + a2[offset + 1];
+      return group == 0 ? static_cast<std::int16_t>(value) : value;  // temperature is signed
+    };
+    const int highAlarm = word(8 * group), lowAlarm = word(8 * group + 2);
+    const int highWarning = word(8 * group + 4), lowWarning = word(8 * group + 6);
+    const int live = word(96 + 2 * group);
+    EXPECT_GT(highAlarm, highWarning);
+    EXPECT_GT(highWarning, live);
+    EXPECT_GT(live, lowWarning);
+    EXPECT_GT(lowWarning, lowAlarm);
+  }
+}
+
 TEST(ModuleImageTest, SfpImageFillsBothDevices) {
   const std::vector<std::uint8_t> image = ModuleImage(kFlexoptixSfp);
   ASSERT_EQ(image.size(), 512u);

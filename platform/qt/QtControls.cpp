@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -89,7 +90,13 @@ QWidget* CreateTextPane(const ControlTemplate& control, QWidget* parent) {
   // The pane shows one line per row of the hex grid: a line that does not
   // fit is cut at the edge rather than broken into two.
   pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+  pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   pane->document()->setDocumentMargin(2);
+  // Its 16 characters a line stand for the 16 cells of a grid row only when
+  // every character takes the same room; the size is the dialog's.
+  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fixed.setPointSizeF(parent->font().pointSizeF());
+  pane->setFont(fixed);
   return pane;
 }
 

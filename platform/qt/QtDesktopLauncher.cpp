@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "platform/qt/ByteText.h"
+#include "platform/qt/DialogFrame.h"
 
 namespace tavrel {
 namespace {
@@ -106,6 +107,7 @@ void QtDesktopLauncher::ShowError(const std::string& text) {
   QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavrel"), TextFromBytes(text),
                   QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
+  UseDialogFrame(box);
   box.exec();
 }
 

@@ -14,6 +14,7 @@
 #include "app/ControlColours.h"
 #include "app/ControlIds.h"
 #include "platform/qt/AppArt.h"
+#include "platform/qt/DialogFrame.h"
 #include "platform/qt/FileDialogFilter.h"
 #include "platform/qt/LinkLabel.h"
 #include "platform/qt/QtControls.h"
@@ -51,6 +52,20 @@ std::optional<FileChoice> ToFileChoice(const QString& path, const QString& chose
       choice.filterIndex = static_cast<int>(i);
   }
   return choice;
+}
+
+// A file dialog in a dialog's frame, as the static getters cannot give it.
+std::optional<FileChoice> RunFileDialog(QWidget* owner, QFileDialog::AcceptMode mode,
+                                        const FileDialogRequest& request) {
+  const std::vector<std::string> filters = QtFileFilters(request.filter);
+  QFileDialog dialog(owner, TextFromBytes(request.title), PathFromBytes(request.initialName),
+                     QString::fromStdString(JoinQtFileFilters(filters)));
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                     : QFileDialog::AnyFile);
+  UseDialogFrame(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return ToFileChoice(dialog.selectedFiles().front(), dialog.selectedNameFilter(), filters);
 }
 
 // The About box closes through its button as well as its close button.
@@ -194,6 +209,7 @@ void QtMainWindow::MessageBox(const std::string& text, const std::string& captio
                   caption.empty() ? QString::fromLatin1(kProgramName) : TextFromBytes(caption),
                   TextFromBytes(text), QMessageBox::Ok, BoxOwner());
   box.setTextFormat(Qt::PlainText);
+  UseDialogFrame(box);
   box.exec();
 }
 
@@ -203,26 +219,17 @@ bool QtMainWindow::AskYesNo(const std::string& text, const std::string& caption)
                   TextFromBytes(text), QMessageBox::Yes | QMessageBox::No, BoxOwner());
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::No);
+  UseDialogFrame(box);
   return box.exec() == QMessageBox::Yes;
 }
 
 std::optional<FileChoice> QtMainWindow::OpenFileDialog(const FileDialogRequest& request) {
-  const std::vector<std::string> filters = QtFileFilters(request.filter);
-  QString chosenFilter;
-  const QString path = QFileDialog::getOpenFileName(
-      BoxOwner(), TextFromBytes(request.title), PathFromBytes(request.initialName),
-      QString::fromStdString(JoinQtFileFilters(filters)), &chosenFilter);
-  return ToFileChoice(path, chosenFilter, filters);
+  return RunFileDialog(BoxOwner(), QFileDialog::AcceptOpen, request);
 }
 
 std::optional<FileChoice> QtMainWindow::SaveFileDialog(const FileDialogRequest& request) {
-  const std::vector<std::string> filters = QtFileFilters(request.filter);
-  QString chosenFilter;
   // Qt's save dialog asks before it overwrites an existing file.
-  const QString path = QFileDialog::getSaveFileName(
-      BoxOwner(), TextFromBytes(request.title), PathFromBytes(request.initialName),
-      QString::fromStdString(JoinQtFileFilters(filters)), &chosenFilter);
-  return ToFileChoice(path, chosenFilter, filters);
+  return RunFileDialog(BoxOwner(), QFileDialog::AcceptSave, request);
 }
 
 std::unique_ptr<QtDialog> QtMainWindow::OpenSettingsWindow(CSetDlg& dialog) {

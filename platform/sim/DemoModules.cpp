@@ -1,4 +1,7 @@
+#include "platform/sim/DemoModules.h"
+
 #include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "memory/IdentityBlock.h"
@@ -7,6 +10,8 @@
 namespace tavrel::sim {
 
 namespace {
+
+constexpr int kCcDmiOffset = 95;  // sum of A2h bytes 0..94
 
 // Every identity below is invented for the demo; none belongs to a product.
 struct Identity {
@@ -50,6 +55,40 @@ Diagnostics OneChannel() {
   return values;
 }
 
+// A2h 0..95 of an internally calibrated SFP: the five threshold groups, each
+// high alarm, low alarm, high warning, low warning; calibration constants
+// that leave the values as they are; CC_DMI over bytes 0..94.
+HalfPage SfpDiagnosticsBase() {
+  struct Thresholds {
+    std::uint16_t highAlarm, lowAlarm, highWarning, lowWarning;
+  };
+  constexpr auto kCelsius = [](int degrees) { return static_cast<std::uint16_t>(degrees * 256); };
+  const Thresholds groups[] = {
+      {kCelsius(80), kCelsius(-10), kCelsius(75), kCelsius(-5)},  // temperature, 1/256 °C
+      {36000, 30000, 35000, 31000},                               // supply voltage, 100 µV
+      {7500, 1000, 6000, 1500},                                   // bias current, 2 µA
+      {12589, 1000, 10000, 1259},                                 // transmit power, 0.1 µW
+      {10000, 100, 7943, 126},                                    // receive power, 0.1 µW
+  };
+  HalfPage base{};
+  int offset = 0;
+  for (const Thresholds& group : groups) {
+    for (std::uint16_t value :
+         {group.highAlarm, group.lowAlarm, group.highWarning, group.lowWarning}) {
+      PutWord(base, offset, value);
+      offset += 2;
+    }
+  }
+  constexpr int kRxPower1 = 68;  // Rx_PWR(1) of Rx_PWR(4)..(0), four-byte floats from 56
+  base[kRxPower1] = 0x3F;        // 1.0
+  base[kRxPower1 + 1] = 0x80;
+  for (int slope : {76, 80, 84, 88}) PutWord(base, slope, 0x0100);  // 1.0; offsets stay 0
+  std::uint8_t sum = 0;
+  for (int i = 0; i < kCcDmiOffset; ++i) sum = static_cast<std::uint8_t>(sum + base[i]);
+  base[kCcDmiOffset] = sum;
+  return base;
+}
+
 SimulatedModule DemoSfp() {
   HalfPage block =
       IdentityBlock({0x03, 103, 10, "TVR-SFP10G-LR", "1.0A", "TVD24050001", "240521"}, 4);
@@ -66,15 +105,7 @@ SimulatedModule DemoSfp() {
 
   SimulatedModule module(ModuleFamily::Sfp);
   module.Lower(0xA0) = block;
-  HalfPage& thresholds = module.Lower(0xA2);
-  PutWord(thresholds, 0, 80 * 256);                               // temperature high alarm
-  PutWord(thresholds, 2, static_cast<std::uint16_t>(-10 * 256));  // low alarm
-  PutWord(thresholds, 4, 75 * 256);
-  PutWord(thresholds, 6, static_cast<std::uint16_t>(-5 * 256));
-  PutWord(thresholds, 8, 36000);  // supply voltage 3.6 V high alarm
-  PutWord(thresholds, 10, 30000);
-  PutWord(thresholds, 12, 35000);
-  PutWord(thresholds, 14, 31000);
+  module.Lower(0xA2) = SfpDiagnosticsBase();
   module.SetDiagnostics(OneChannel());
   return module;
 }
@@ -127,6 +158,23 @@ SimulatedModule DemoQsfp() {
 }
 
 }  // namespace
+
+const std::vector<std::string>& DemoModuleTypes() {
+  static const std::vector<std::string> types = {"SFP", "XFP", "QSFP"};
+  return types;
+}
+
+std::optional<std::string> DemoModuleType(std::string_view name) {
+  const auto sameLetters = [name](const std::string& type) {
+    return std::ranges::equal(type, name, [](char a, char b) {
+      return std::toupper(static_cast<unsigned char>(a)) ==
+             std::toupper(static_cast<unsigned char>(b));
+    });
+  };
+  const auto found = std::ranges::find_if(DemoModuleTypes(), sameLetters);
+  if (found == DemoModuleTypes().end()) return std::nullopt;
+  return *found;
+}
 
 SimulatedModule MakeDemoModule(std::string_view moduleType) {
   if (moduleType == "XFP") return DemoXfp();

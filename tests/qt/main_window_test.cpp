@@ -4,17 +4,23 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTimer>
 
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,7 +29,10 @@
 
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
+#include "platform/qt/DemoStart.h"
 #include "platform/qt/QtMainWindow.h"
+#include "platform/qt/Translations.h"
+#include "platform/sim/SimulatedModule.h"
 #include "support/DialogFixture.h"
 
 namespace tavrel::testing {
@@ -162,6 +171,78 @@ TEST_F(OpenedMainWindowTest, PasswordBoxesReplaceNonHexKeysAndMoveOnAfterTwoDigi
 TEST_F(OpenedMainWindowTest, ModalRunEndsWhenTheWindowIsClosed) {
   QTimer::singleShot(0, &window.dialog(), [this] { window.dialog().close(); });
   EXPECT_EQ(window.RunModal(), 2);  // closing cancels, as the caption's close button does
+}
+
+// The sample module of each paged type, read as the demo starts it.
+TEST_F(OpenedMainWindowTest, DemoStartShowsTheSampleTypeSoThatReadA0DecodesIt) {
+  for (const char* type : {"XFP", "QSFP", "SFP"}) {
+    SCOPED_TRACE(type);
+    board.InsertModule(sim::MakeDemoModule(type));
+    ShowDemoModuleType(window, type);
+    EXPECT_EQ(window.GetText(ids::kModuleType), type);
+    dialog.OnCommand(ids::kReadA0);
+    EXPECT_EQ(window.GetText(ids::kStatusLine), "A0读出成功");
+    EXPECT_EQ(window.GetText(ids::kVendorName), "TAVREL DEMO");
+  }
+}
+
+// The text pane's 16 characters a line stand under the grid's 16 columns.
+TEST_F(OpenedMainWindowTest, TextPaneUsesAFixedWidthFontOfTheDialogsSize) {
+  auto* pane = qobject_cast<QPlainTextEdit*>(window.dialog().Control(ids::kTextPane));
+  ASSERT_NE(pane, nullptr);
+  EXPECT_TRUE(QFontInfo(pane->font()).fixedPitch());
+  EXPECT_EQ(pane->font().pointSizeF(), window.dialog().font().pointSizeF());
+  const std::array<std::uint8_t, 256> widest = [] {
+    std::array<std::uint8_t, 256> bytes;
+    bytes.fill('W');
+    return bytes;
+  }();
+  dialog.ShowHexView(widest.data(), 256);
+  const QFontMetrics metrics(pane->font());
+  EXPECT_EQ(metrics.horizontalAdvance(QString(16, QLatin1Char('W'))),
+            metrics.horizontalAdvance(QString(16, QLatin1Char('.'))));
+  const int room =
+      pane->contentsRect().width() - 2 * static_cast<int>(pane->document()->documentMargin());
+  EXPECT_LE(metrics.horizontalAdvance(QString(16, QLatin1Char('W'))), room);
+  EXPECT_EQ(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+// Message boxes and file dialogs are dialogs: no minimise or maximise button.
+TEST_F(OpenedMainWindowTest, BoxesAndFileDialogsHaveDialogFrames) {
+  const std::function<void()> opens[] = {
+      [this] { window.MessageBox("text", "", MessageIcon::None); },
+      [this] { window.AskYesNo("question", ""); },
+      [this] {
+        window.OpenFileDialog({"Open A0 file:", "Bin Files (*.bin)|*.bin||", ""});
+      },
+      [this] {
+        window.SaveFileDialog({"Save", "Bin Files (*.bin)|*.bin||", ""});
+      },
+  };
+  for (const auto& open : opens) {
+    Qt::WindowFlags flags;
+    QTimer::singleShot(0, &window.dialog(), [&flags] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        flags = modal->windowFlags();
+        if (auto* box = qobject_cast<QDialog*>(modal)) box->reject();
+      }
+    });
+    open();
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  }
+}
+
+TEST(QtTranslationsTest, ChineseLocaleGivesQtsOwnButtonsInChinese) {
+  const std::unique_ptr<QTranslator> chinese =
+      QtTranslationsFor(QLocale(QLocale::Chinese, QLocale::China));
+  ASSERT_NE(chinese, nullptr) << "the package qt6-translations-l10n is missing";
+  QApplication::installTranslator(chinese.get());
+  QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QString::fromUtf8("确定"));
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QString::fromUtf8("取消"));
+  QApplication::removeTranslator(chinese.get());
 }
 
 // The real link label, set up as at start-up with the maker's address.

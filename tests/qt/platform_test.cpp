@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/DialogTemplates.h"
 #include "platform/config/InstalledConfig.h"
 #include "platform/qt/ByteText.h"
+#include "platform/qt/CommandLine.h"
 #include "platform/qt/DialogUnits.h"
 #include "platform/qt/FileDialogFilter.h"
 #include "platform/qt/FlockInstanceLock.h"
@@ -180,6 +182,72 @@ TEST(InstalledConfigTest, ProgramReadsTheFileTheRunCommandInstallsAndTheReadmeNa
   EXPECT_NE(FileText(TAVREL_SOURCE_DIR "/scripts/run.sh").find("config/tavrel.conf " + path),
             std::string::npos);
   EXPECT_NE(FileText(TAVREL_SOURCE_DIR "/README.md").find("`" + path + "`"), std::string::npos);
+}
+
+TEST(CommandLineTest, DemoTypeInAnyLetterCaseAndUnknownNamesRefusedWithTheChoices) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::optional<std::string> demo;
+    std::optional<std::string> pictures;
+    int exitCode;  // when the program ends at once
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, std::nullopt, 0},
+      {{"--demo"}, "SFP", std::nullopt, 0},
+      {{"--demo", "qsfp"}, "QSFP", std::nullopt, 0},
+      {{"--demo", "Xfp", "--screenshot", "pictures"}, "XFP", "pictures", 0},
+      {{"--screenshot", "pictures"}, "SFP", "pictures", 0},
+      {{"--demo", "FOO"}, std::nullopt, std::nullopt, 2},
+      {{"--screenshot"}, std::nullopt, std::nullopt, 2},
+      {{"--bogus"}, std::nullopt, std::nullopt, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"tavrel"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const CommandLineOutcome outcome = ParseCommandLine(arguments);
+    ASSERT_EQ(outcome.run.has_value(), c.exitCode == 0);
+    if (outcome.run) {
+      EXPECT_EQ(outcome.run->demoModule, c.demo);
+      EXPECT_EQ(outcome.run->screenshotDirectory, c.pictures);
+    } else {
+      EXPECT_EQ(outcome.exitCode, c.exitCode);
+      EXPECT_TRUE(outcome.isError);
+    }
+  }
+  EXPECT_NE(ParseCommandLine({"tavrel", "--demo", "FOO"}).text.find("SFP, XFP, QSFP"),
+            std::string::npos);
+}
+
+// Over SSH, without any display: what needs no window works, the rest is
+// refused before the toolkit is asked for a display.
+TEST(CommandLineTest, HelpVersionAndMistakesNeedNoDisplay) {
+  struct Case {
+    QStringList arguments;
+    int exitCode;
+    const char* stdoutHas;
+    const char* stderrHas;
+  };
+  const Case cases[] = {
+      {{QStringLiteral("--help")}, 0, "usage: tavrel", ""},
+      {{QStringLiteral("--version")}, 0, "Tavrel 1.0.0.5", ""},
+      {{QStringLiteral("--demo"), QStringLiteral("FOO")}, 2, "", "SFP, XFP, QSFP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+      environment.remove(QString::fromLatin1(name));
+    }
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TAVREL_BINARY), c.arguments);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), c.exitCode);
+    EXPECT_NE(program.readAllStandardOutput().toStdString().find(c.stdoutHas), std::string::npos);
+    EXPECT_NE(program.readAllStandardError().toStdString().find(c.stderrHas), std::string::npos);
+  }
 }
 
 TEST(ScreenshotTest, ProgramRendersItsWindowsAndExitsWithoutAnEventLoop) {
