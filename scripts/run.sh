@@ -14,6 +14,15 @@ if [[ ! -e /etc/tavrel/tavrel.conf ]]; then
   install -D -m 0444 config/tavrel.conf /etc/tavrel/tavrel.conf
 fi
 
+# The board's udev rule gives the logged-in user access to it, so that the
+# programs need no root; applied at once where udev runs.
+if [[ $EUID -eq 0 ]] && ! cmp -s packaging/70-tavrel.rules /etc/udev/rules.d/70-tavrel.rules; then
+  install -D -m 0644 packaging/70-tavrel.rules /etc/udev/rules.d/70-tavrel.rules
+  if command -v udevadm >/dev/null && udevadm control --reload-rules 2>/dev/null; then
+    udevadm trigger --subsystem-match=hidraw --action=change 2>/dev/null || true
+  fi
+fi
+
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   echo "No display found: starting Tavrel on a virtual X display (Xvfb)."
   exec xvfb-run -a -s "-screen 0 1280x800x24" build/release/tavrel "$@"
