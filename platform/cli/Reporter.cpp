@@ -36,6 +36,7 @@ void Reporter::Progress(int percent) {
 }
 
 void Reporter::DrawProgress() {
+  if (status_.empty()) return;  // nothing to show the progress of yet
   // Carriage return and erase-line: the line is redrawn in place.
   err_ << "\r\033[K" << status_;
   if (percent_ >= 0) err_ << "  " << percent_ << '%';
@@ -45,7 +46,10 @@ void Reporter::DrawProgress() {
 
 void Reporter::EndProgressLine() {
   if (!progressLineOpen_) return;
-  err_ << (json_ ? "\r\033[K" : "\n") << std::flush;
+  // The last status line stays in text mode, without its progress.
+  err_ << "\r\033[K";
+  if (!json_) err_ << status_ << '\n';
+  err_ << std::flush;
   progressLineOpen_ = false;
 }
 
