@@ -47,18 +47,23 @@ void FakeWindow::ListInsertColumn(int, int, const std::string& header, int width
 }
 
 void FakeWindow::ListInsertRow(int, int index, const std::string& firstCell) {
-  cells_[{index, 0}] = firstCell;
-  if (index + 1 > gridRows_) gridRows_ = index + 1;
+  if (index < 0) return;
+  if (static_cast<std::size_t>(index) >= gridRows_.size()) gridRows_.resize(index + 1);
+  gridRows_[index][0] = firstCell;
 }
 
 void FakeWindow::ListSetCell(int, int row, int column, const std::string& text) {
-  if (row < 0 || row >= gridRows_ || column < 0 || column > 16) return;
-  cells_[{row, column}] = text;
+  if (row < 0 || static_cast<std::size_t>(row) >= gridRows_.size() || column < 0 || column > 16) {
+    return;
+  }
+  gridRows_[row][column] = text;
 }
 
 std::string FakeWindow::ListCellText(int, int row, int column) const {
-  auto found = cells_.find({row, column});
-  return found == cells_.end() ? std::string{} : found->second;
+  if (row < 0 || static_cast<std::size_t>(row) >= gridRows_.size() || column < 0 || column > 16) {
+    return {};
+  }
+  return gridRows_[row][column];
 }
 
 void FakeWindow::MessageBox(const std::string& text, const std::string& caption, MessageIcon icon) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <map>
@@ -92,8 +93,8 @@ class FakeWindow : public FakeControls<MainWindow> {
   int RunModal() override { return 0; }
 
  private:
-  std::map<std::pair<int, int>, std::string> cells_;  // (row, column) of the hex grid
-  int gridRows_ = 0;
+  // Rows of the hex grid: the row's first cell, then its 16 byte cells.
+  std::vector<std::array<std::string, 17>> gridRows_;
   std::map<int, int> timers_;
 };
 

@@ -1,0 +1,652 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ControlIds.h"
+#include "support/CodeFiles.h"
+#include "support/DialogFixture.h"
+#include "support/ModuleImages.h"
+
+// Every command that talks to a module, run once cleanly and then once per
+// transaction index and fault, with the rules that must hold whatever the
+// board or the module does: success is only shown over the right bytes, the
+// lists move only after a verified write, nothing waits past its bounds, and
+// the program works again once the fault is gone.
+
+namespace tavrel::testing {
+namespace {
+
+using sim::FaultKind;
+using sim::ModuleFamily;
+using sim::SimulatedModule;
+
+constexpr std::uint8_t kA0 = 0xA0;
+constexpr std::uint8_t kA2 = 0xA2;
+// A failed data chunk is sent once more after this pause.
+constexpr std::int64_t kRetryPauseMs = 500;
+constexpr const char* kStatusBefore = "-- before the run --";
+constexpr const char* kDdmBefore = "--";
+
+struct Fault {
+  const char* name;
+  sim::FaultRule rule;
+};
+
+const Fault kFaults[] = {
+    {"no reply", {.kind = FaultKind::NoReply}},
+    {"status 1/0", {.kind = FaultKind::BadStatus, .badStatus2 = 1, .badStatus3 = 0}},
+    {"status 0/1", {.kind = FaultKind::BadStatus, .badStatus2 = 0, .badStatus3 = 1}},
+    {"status 0/0", {.kind = FaultKind::BadStatus, .badStatus2 = 0, .badStatus3 = 0}},
+    {"status 2/1", {.kind = FaultKind::BadStatus, .badStatus2 = 2, .badStatus3 = 1}},
+    {"short reply", {.kind = FaultKind::ShortReply}},
+    {"write not taken", {.kind = FaultKind::WriteNotTaken}},
+    {"module pulled", {.kind = FaultKind::ModulePulled}},
+    {"unplugged before the request", {.kind = FaultKind::UnplugBeforeRequest}},
+    {"unplugged before the reply", {.kind = FaultKind::UnplugBeforeReply}},
+};
+
+// The simulated board as the dialog reaches it, with every transfer timed on
+// the virtual clock. A command that goes on sending long after its clean run
+// would have ended is cut off, so that a loop that never gives up fails its
+// case instead of hanging the test.
+class TimedBoard final : public HidReportDevice {
+ public:
+  TimedBoard(sim::SimulatedBoard& board, Clock& clock) : board_(board), clock_(clock) {}
+
+  std::optional<std::vector<std::string>> Enumerate() override { return board_.Enumerate(); }
+  HidHandle Open(const std::string& path) override { return board_.Open(path); }
+  std::optional<HidAttributes> Attributes(HidHandle handle) override {
+    return board_.Attributes(handle);
+  }
+  bool Capabilities(HidHandle handle) override { return board_.Capabilities(handle); }
+  bool ProductString(HidHandle handle, std::size_t maxBytes) override {
+    return board_.ProductString(handle, maxBytes);
+  }
+  bool ManufacturerString(HidHandle handle, std::size_t maxBytes) override {
+    return board_.ManufacturerString(handle, maxBytes);
+  }
+  TransferStatus WriteReport(HidHandle handle, const Report& report) override {
+    return Timed([&] { return board_.WriteReport(handle, report); });
+  }
+  TransferStatus ReadReport(HidHandle handle, Report& report) override {
+    return Timed([&] { return board_.ReadReport(handle, report); });
+  }
+  void Close(HidHandle handle) override { board_.Close(handle); }
+
+  std::int64_t longestTransferMs = 0;
+  int transfers = 0;
+  int transferLimit = std::numeric_limits<int>::max();
+  bool cutOff = false;
+
+ private:
+  template <class Transfer>
+  TransferStatus Timed(Transfer transfer) {
+    if (++transfers > transferLimit) {
+      cutOff = true;
+      return TransferStatus::Failed;
+    }
+    const std::int64_t start = clock_.NowMs();
+    const TransferStatus status = transfer();
+    longestTransferMs = std::max(longestTransferMs, clock_.NowMs() - start);
+    return status;
+  }
+
+  sim::SimulatedBoard& board_;
+  Clock& clock_;
+};
+
+// The main dialog on a fake window, opened as at start-up, on the timed board.
+struct Rig : DialogDeps {
+  Rig() {
+    window.SetEventSink(&dialog);
+    dialog.OnInitDialog();
+  }
+  ~Rig() { window.SetEventSink(nullptr); }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  TimedBoard timed{board, clock};
+  FakeWindow window;
+  CTavrelDlg dialog{DialogServices{window, timed, clock, lock, config, &launcher}};
+  std::size_t messagesBefore = 0;
+};
+
+// What the operator sees after a run, and what must be right when it
+// says success: the module's memory after a write, the buffer or the file
+// after a read, the shown values after a diagnostics refresh.
+struct Observation {
+  bool success = false;
+  bool failureShown = false;
+  std::vector<std::uint8_t> product;
+  int snEntry = -1;
+  int highPartEntry = -1;
+  // False when an automatic mode started no job: its probe did not find the
+  // module.
+  bool ran = true;
+};
+
+enum class Recovery { Manual, AutoWriteMode, Fixed384Mode };
+
+struct Command {
+  std::string name;
+  std::function<void(Rig&)> setUp;
+  std::function<void(Rig&)> run;
+  std::function<Observation(const Rig&)> observe;
+  Recovery recovery = Recovery::Manual;
+  // The module plugged in for the next insertion of an automatic mode.
+  std::function<SimulatedModule()> freshModule{};
+  // Diagnostics fail without a word: the boxes keep what they showed.
+  bool failsSilently = false;
+  std::vector<std::uint8_t> shownWithoutRefresh{};
+  // Reads the module and writes nothing into it but page selects and the
+  // read-out password.
+  bool readsOnly = false;
+};
+
+// ---- What the commands leave behind ---------------------------------------------
+
+const SimulatedModule& PluggedOrPulled(const sim::SimulatedBoard& board) {
+  return board.moduleInserted() ? board.module() : *board.pulledModule();
+}
+
+// Everything a write can have changed: both devices' lower halves and the
+// upper halves of the pages the commands use.
+std::vector<std::uint8_t> MemoryOf(const SimulatedModule& module) {
+  std::vector<std::uint8_t> bytes;
+  for (const std::uint8_t device : {kA0, kA2}) {
+    const sim::HalfPage& lower = module.Lower(device);
+    bytes.insert(bytes.end(), lower.begin(), lower.end());
+    for (std::uint8_t page = 0; page < 4; ++page) {
+      const sim::HalfPage upper = module.UpperCopy(device, page);
+      bytes.insert(bytes.end(), upper.begin(), upper.end());
+    }
+  }
+  return bytes;
+}
+
+std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool NewBoxShown(const Rig& rig) {
+  return rig.window.messages.size() > rig.messagesBefore;
+}
+
+std::string Status(const Rig& rig) {
+  return rig.window.GetText(ids::kStatusLine);
+}
+
+Observation ModuleWritten(const Rig& rig, bool success, bool failureShown) {
+  return {success, failureShown, MemoryOf(PluggedOrPulled(rig.board)),
+          rig.window.ComboSelectedIndex(ids::kSnList),
+          rig.window.ComboSelectedIndex(ids::kHighPartList)};
+}
+
+Observation MarksAndMemory(const Rig& rig) {
+  Observation seen =
+      ModuleWritten(rig, rig.window.IsVisible(ids::kOkMark), rig.window.IsVisible(ids::kFailMark));
+  seen.ran = seen.success || seen.failureShown;
+  return seen;
+}
+
+// ---- The commands ---------------------------------------------------------------
+
+void Tick(Rig& rig, Recovery mode) {
+  rig.window.FireTimer(mode == Recovery::AutoWriteMode ? ids::kAutoWriteTimer
+                                                       : ids::kFixed384Timer);
+}
+
+void Plug(Rig& rig, SimulatedModule module, const std::string& type) {
+  rig.board.InsertModule(std::move(module));
+  rig.window.Type(ids::kModuleType, type);
+}
+
+Command WriteA0(ModuleFamily family, const std::string& type) {
+  Command command;
+  command.name = "Write A0 " + type;
+  command.setUp = [family, type](Rig& rig) {
+    Plug(rig, SimulatedModule(family), type);
+    for (std::size_t i = 0; i < rig.dialog.codeImage.size(); ++i) {
+      rig.dialog.codeImage[i] = static_cast<std::uint8_t>(i * 5 + 1);
+    }
+    // An "HP" module keeps these bytes to itself; its image holds zeros there.
+    if (type == "HP") std::fill_n(rig.dialog.codeImage.begin() + 146, 16, 0);
+    rig.dialog.codeLength = 256;
+    ASSERT_TRUE(rig.dialog.ConnectBoard());
+  };
+  command.run = [](Rig& rig) { rig.window.Click(ids::kWriteA0); };
+  command.observe = [](const Rig& rig) {
+    return ModuleWritten(rig, Status(rig) == "A0码写入成功!", NewBoxShown(rig));
+  };
+  return command;
+}
+
+// Code files SN1..SNn of one size class, and 128-byte high parts H1..Hn.
+struct ProductionFiles {
+  ProductionFiles(int codeBytes, int codeFiles, int highParts) {
+    for (int i = 1; i <= codeFiles; ++i) {
+      CodeFileIdentity identity;
+      identity.serialNumber = "SN" + std::to_string(i);
+      snFolder.Write("SN" + std::to_string(i) + ".bin", MakeCodeFile(codeBytes, identity));
+    }
+    for (int i = 1; i <= highParts; ++i) {
+      highFolder.Write("H" + std::to_string(i) + ".bin",
+                       std::vector<std::uint8_t>(128, static_cast<std::uint8_t>(0x30 + i)));
+    }
+  }
+  TempFolder snFolder;
+  TempFolder highFolder;
+};
+
+void LoadSnFolder(Rig& rig, const ProductionFiles& files) {
+  rig.window.openAnswers.push_back(FileChoice{files.snFolder.File("SN1.bin"), 0});
+  rig.window.Click(ids::kLoadA0File);
+}
+
+// One tick of a running mode with a module in the socket: the probe finds
+// it and the job writes it.
+Command Production(const std::string& name, ModuleFamily family, Recovery mode) {
+  Command command;
+  command.name = name;
+  command.run = [mode](Rig& rig) { Tick(rig, mode); };
+  command.observe = MarksAndMemory;
+  command.recovery = mode;
+  command.freshModule = [family] { return SimulatedModule(family); };
+  return command;
+}
+
+// The automatic job of timer 1 for one row of the image table, with the
+// high part written to A2h from a folder of high parts and the A0h high part
+// cleared after it.
+Command AutoWriteJob(int codeBytes, ModuleFamily family, const std::string& type) {
+  Command command = Production("automatic job " + std::to_string(codeBytes) + " " + type, family,
+                               Recovery::AutoWriteMode);
+  auto files = std::make_shared<ProductionFiles>(codeBytes, 3, 2);
+  command.setUp = [files, codeBytes, family, type](Rig& rig) {
+    Plug(rig, SimulatedModule(family), type);
+    LoadSnFolder(rig, *files);
+    ASSERT_EQ(rig.dialog.codeLength, codeBytes);
+    rig.window.Click(ids::kWriteOther);
+    rig.window.Click(ids::kHighAuto);
+    rig.window.openAnswers.push_back(FileChoice{files->highFolder.File("H1.bin"), 0});
+    rig.window.Click(ids::kImportFile);
+    ASSERT_EQ(rig.window.GetText(ids::kWriteAddress), "A2High");
+    rig.window.SetCheck(ids::kClearA0High, true);
+    rig.window.Click(ids::kAutoWrite);
+    ASSERT_TRUE(rig.window.TimerRunning(ids::kAutoWriteTimer));
+  };
+  return command;
+}
+
+Command Fixed384Job() {
+  Command command = Production("fixed-384 job", ModuleFamily::Sfp, Recovery::Fixed384Mode);
+  auto files = std::make_shared<ProductionFiles>(384, 2, 0);
+  command.setUp = [files](Rig& rig) {
+    Plug(rig, SimulatedModule(ModuleFamily::Sfp), "SFP");
+    LoadSnFolder(rig, *files);
+    ASSERT_TRUE(rig.dialog.ConnectBoard());
+    rig.dialog.OnCommand(ids::kFixed384);  // the button is hidden in the window
+    ASSERT_TRUE(rig.window.TimerRunning(ids::kFixed384Timer));
+  };
+  return command;
+}
+
+// A real SFP whose A2h user page differs from page 0, so that a file shows
+// which page it came from.
+SimulatedModule FixtureSfp() {
+  const std::vector<std::uint8_t> image = ModuleImage(kFlexoptixSfp);
+  SimulatedModule module =
+      SimulatedModule::FromSfpImage(Slice(image, 0, 256), Slice(image, 256, 256));
+  for (int i = 0; i < 128; ++i) module.Upper(kA2, 1)[i] = static_cast<std::uint8_t>(0x40 + i);
+  return module;
+}
+
+// A paged module whose Table 2 holds its own pattern.
+SimulatedModule PagedWithTable2(const std::string& type) {
+  SimulatedModule module = sim::MakeDemoModule(type);
+  for (int i = 0; i < 128; ++i) module.Upper(kA0, 2)[i] = static_cast<std::uint8_t>(0x80 + i);
+  return module;
+}
+
+SimulatedModule ModuleFor(const std::string& type) {
+  return type == "SFP" ? FixtureSfp() : PagedWithTable2(type);
+}
+
+// The commands that only read: the module goes in, and the board is
+// connected as an earlier command would have left it.
+Command Reading(const std::string& name, const std::string& type) {
+  Command command;
+  command.name = name + " " + type;
+  command.setUp = [type](Rig& rig) {
+    Plug(rig, ModuleFor(type), type);
+    ASSERT_TRUE(rig.dialog.ConnectBoard());
+  };
+  command.readsOnly = true;
+  return command;
+}
+
+Command SaveCode(const std::string& type) {
+  Command command = Reading("Save code", type);
+  auto folder = std::make_shared<TempFolder>();
+  const std::filesystem::path saved = folder->path() / "saved.bin";
+  command.run = [folder, saved](Rig& rig) {
+    std::filesystem::remove(saved);
+    rig.window.saveAnswers.assign({FileChoice{folder->File("saved"), 0}});
+    rig.window.Click(ids::kSaveCode);
+  };
+  command.observe = [saved](const Rig& rig) {
+    Observation seen;
+    seen.success = std::filesystem::exists(saved);
+    seen.failureShown = NewBoxShown(rig) || Status(rig).find("失败") != std::string::npos;
+    if (seen.success) seen.product = FileBytes(saved);
+    return seen;
+  };
+  return command;
+}
+
+Command ReadA0(const std::string& type) {
+  Command command = Reading("Read A0", type);
+  command.run = [](Rig& rig) { rig.window.Click(ids::kReadA0); };
+  command.observe = [](const Rig& rig) {
+    const auto& image = rig.dialog.codeImage;
+    return Observation{Status(rig) == "A0读出成功", NewBoxShown(rig), {image.begin(), image.end()}};
+  };
+  return command;
+}
+
+Command ReadA2(const std::string& type) {
+  Command command = Reading("Read A2", type);
+  command.run = [](Rig& rig) { rig.window.Click(ids::kReadA2); };
+  command.observe = [](const Rig& rig) {
+    const std::string status = Status(rig);
+    const auto& image = rig.dialog.a2Image;
+    return Observation{status == "A2读出成功!" || status == "A0 Table2读出成功!",
+                       NewBoxShown(rig),
+                       {image.begin(), image.end()}};
+  };
+  return command;
+}
+
+std::vector<std::uint8_t> DdmTexts(const std::function<std::string(int)>& textOf) {
+  std::vector<std::uint8_t> texts;
+  for (const int box : kDdmBoxes) {
+    const std::string text = textOf(box) + '\n';
+    texts.insert(texts.end(), text.begin(), text.end());
+  }
+  return texts;
+}
+
+Command Diagnostics(const std::string& type) {
+  Command command;
+  command.name = "DdmRefresh " + type;
+  command.setUp = [type](Rig& rig) {
+    Plug(rig, sim::MakeDemoModule(type), type);
+    ASSERT_TRUE(rig.dialog.ConnectBoard());
+  };
+  command.run = [](Rig& rig) {
+    for (const int box : kDdmBoxes) rig.window.SetText(box, kDdmBefore);
+    rig.window.Click(ids::kRefresh);
+  };
+  command.observe = [](const Rig& rig) {
+    const bool refreshed = rig.window.GetText(ids::kDdmTemp) != kDdmBefore;
+    return Observation{refreshed, false,
+                       DdmTexts([&rig](int box) { return rig.window.GetText(box); })};
+  };
+  command.failsSilently = true;
+  command.shownWithoutRefresh = DdmTexts([](int) { return std::string(kDdmBefore); });
+  return command;
+}
+
+// ---- Running one case -----------------------------------------------------------
+
+// One run of the command, timed on the virtual clock.
+Observation RunOnce(Rig& rig, const Command& command, std::int64_t& elapsedMs) {
+  rig.messagesBefore = rig.window.messages.size();
+  rig.window.SetText(ids::kStatusLine, kStatusBefore);
+  const std::int64_t start = rig.clock.now;
+  command.run(rig);
+  elapsedMs = rig.clock.now - start;
+  return command.observe(rig);
+}
+
+// A mode whose board was gone has lost its link; the operator stops it,
+// makes sure the board is found and starts it again.
+void RestartMode(Rig& rig, Recovery mode) {
+  if (mode == Recovery::AutoWriteMode) {
+    rig.window.Click(ids::kAutoWrite);
+    rig.window.Click(ids::kAutoWrite);
+    return;
+  }
+  rig.dialog.OnCommand(ids::kFixed384);
+  rig.dialog.ConnectBoard();
+  rig.dialog.OnCommand(ids::kFixed384);
+}
+
+// What the operator does after a run so that the command can run again: put
+// back the board and the module the fault took away and reconnect where the
+// program does not by itself. In an automatic mode the module is taken out
+// until the program has seen it gone; a failed module goes back in to be
+// written again, a written one makes room for a fresh one.
+void Recover(Rig& rig, const Command& command, bool lastRunSucceeded) {
+  sim::SimulatedBoard& board = rig.board;
+  board.ClearFaults();
+  const bool unplugged = board.Enumerate()->empty();
+  if (unplugged) board.PlugIn();
+  if (command.recovery == Recovery::Manual) {
+    if (!board.moduleInserted()) board.InsertModule(*board.pulledModule());
+    if (unplugged) rig.dialog.ConnectBoard();
+    return;
+  }
+  if (unplugged) RestartMode(rig, command.recovery);
+  board.PullModule();
+  Tick(rig, command.recovery);
+  board.InsertModule(lastRunSucceeded ? command.freshModule() : *board.pulledModule());
+}
+
+// A failed write may have left bytes anywhere it aimed, and nothing rolls
+// them back; a later run is judged by the bytes it is meant to set, those
+// in which its clean result differs from where it started.
+bool HoldsWhatTheRunSets(const std::vector<std::uint8_t>& seen,
+                         const std::vector<std::uint8_t>& expected,
+                         const std::vector<std::uint8_t>& initial) {
+  if (seen.size() != expected.size()) return false;
+  if (initial.size() != expected.size()) return seen == expected;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] != initial[i] && seen[i] != expected[i]) return false;
+  }
+  return true;
+}
+
+struct Tally {
+  int cases = 0;
+  std::map<std::string, int> outcomes;
+  std::vector<std::string> violations;
+
+  void Violation(const std::string& where, const std::string& what) {
+    violations.push_back(where + ": " + what);
+  }
+};
+
+// The clean run, and the run after it: for the automatic modes on the next
+// module, which gets the next files.
+struct Baseline {
+  Observation initial;
+  Observation first;
+  Observation second;
+  int requests = 0;
+  std::int64_t boundMs = 0;
+};
+
+Baseline CleanRuns(const Command& command) {
+  Baseline baseline;
+  Rig rig;
+  command.setUp(rig);
+  baseline.initial = command.observe(rig);
+  const int before = rig.board.requestCount();
+  std::int64_t elapsedMs = 0;
+  baseline.first = RunOnce(rig, command, elapsedMs);
+  baseline.requests = rig.board.requestCount() - before;
+  // Each transaction may take both of its transfers' bounds, and one chunk
+  // may be sent again after the retry pause.
+  baseline.boundMs =
+      elapsedMs + (baseline.requests + 1) * 2 * sim::kTransferTimeoutMs + kRetryPauseMs;
+  Recover(rig, command, true);
+  baseline.second = RunOnce(rig, command, elapsedMs);
+  return baseline;
+}
+
+// Writes that the module acknowledges and the program never reads back: the
+// page select before a read (a module without that page keeps showing its
+// own, and checking the select would refuse such modules) and the marker
+// byte of "HP" modules, a register of the module's own.
+bool UncheckedByDesign(const Command& command, const Report& request) {
+  const bool oneByteWrite = request[1] == 0xE5 && request[2] == 1;
+  const bool pageSelect = request[4] == 127;
+  const bool hpMarker = request[3] == kA2 && request[4] == 122;
+  return oneByteWrite && ((command.readsOnly && pageSelect) || hpMarker);
+}
+
+void CheckCase(const Command& command, const Baseline& baseline, const Fault& fault, int index,
+               Tally& tally) {
+  const std::string where =
+      command.name + ", " + fault.name + " at transaction " + std::to_string(index);
+  Rig rig;
+  command.setUp(rig);
+  const std::size_t framesBefore = rig.board.requests().size();
+  sim::FaultRule rule = fault.rule;
+  rule.atRequest = rig.board.requestCount() + index;
+  rig.board.InjectFault(rule);
+  rig.timed.transferLimit = rig.timed.transfers + 4 * (baseline.requests + 4);
+
+  std::int64_t elapsedMs = 0;
+  const Observation seen = RunOnce(rig, command, elapsedMs);
+
+  if (rig.timed.cutOff) tally.Violation(where, "kept sending without end");
+  if (rig.timed.longestTransferMs > sim::kTransferTimeoutMs) {
+    tally.Violation(where,
+                    "a transfer took " + std::to_string(rig.timed.longestTransferMs) + " ms");
+  }
+  if (elapsedMs > baseline.boundMs) {
+    tally.Violation(where, "took " + std::to_string(elapsedMs) + " ms, bound " +
+                               std::to_string(baseline.boundMs) + " ms");
+  }
+  const bool listsMoved = seen.snEntry != baseline.initial.snEntry ||
+                          seen.highPartEntry != baseline.initial.highPartEntry;
+  std::string outcome;
+  if (!seen.ran) {
+    outcome = "no job, the probe did not find the module";
+    if (seen.product != baseline.initial.product) tally.Violation(where, "written without a job");
+    if (listsMoved) tally.Violation(where, "the lists moved without a job");
+  } else if (seen.success) {
+    outcome = "succeeded with the right result";
+    if (seen.product != baseline.first.product) {
+      const std::vector<Report> frames = rig.board.requests();
+      const bool ignoredUnchecked =
+          fault.rule.kind == FaultKind::WriteNotTaken &&
+          UncheckedByDesign(command, frames.at(framesBefore + static_cast<std::size_t>(index) - 1));
+      if (ignoredUnchecked) {
+        outcome = "succeeded over an ignored write that is never read back";
+      } else {
+        tally.Violation(where, "success shown over a wrong result");
+      }
+    }
+    if (seen.failureShown) tally.Violation(where, "success and failure shown together");
+    if (seen.snEntry != baseline.first.snEntry ||
+        seen.highPartEntry != baseline.first.highPartEntry) {
+      tally.Violation(where, "the lists did not move on once after a verified write");
+    }
+  } else {
+    outcome = command.failsSilently ? "failed, nothing shown" : "failed, failure shown";
+    if (!command.failsSilently && !seen.failureShown) {
+      tally.Violation(where, "failed without telling");
+    }
+    if (command.failsSilently && seen.product != command.shownWithoutRefresh) {
+      tally.Violation(where, "a failed refresh changed what is shown");
+    }
+    if (listsMoved) tally.Violation(where, "the lists moved after a failed write");
+  }
+  ++tally.cases;
+  ++tally.outcomes[outcome];
+
+  Recover(rig, command, seen.success);
+  const Observation again = RunOnce(rig, command, elapsedMs);
+  const Observation& expected = seen.success ? baseline.second : baseline.first;
+  if (!again.success ||
+      !HoldsWhatTheRunSets(again.product, expected.product, baseline.initial.product) ||
+      again.snEntry != expected.snEntry || again.highPartEntry != expected.highPartEntry) {
+    tally.Violation(where, "the next clean run did not succeed");
+  }
+}
+
+struct CommandCase {
+  const char* name;
+  std::function<Command()> make;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const CommandCase kCommands[] = {
+    {"WriteA0Sfp", [] { return WriteA0(ModuleFamily::Sfp, "SFP"); }},
+    {"WriteA0Hp", [] { return WriteA0(ModuleFamily::Sfp, "HP"); }},
+    {"WriteA0Xfp", [] { return WriteA0(ModuleFamily::Xfp, "XFP"); }},
+    {"WriteA0Qsfp", [] { return WriteA0(ModuleFamily::Qsfp, "QSFP"); }},
+    {"AutoJob128Sfp", [] { return AutoWriteJob(128, ModuleFamily::Sfp, "SFP"); }},
+    {"AutoJob256Xfp", [] { return AutoWriteJob(256, ModuleFamily::Xfp, "XFP"); }},
+    {"AutoJob384Sfp", [] { return AutoWriteJob(384, ModuleFamily::Sfp, "SFP"); }},
+    {"AutoJob512Sfp", [] { return AutoWriteJob(512, ModuleFamily::Sfp, "SFP"); }},
+    {"Fixed384Job", [] { return Fixed384Job(); }},
+    {"SaveCodeSfp", [] { return SaveCode("SFP"); }},
+    {"SaveCodeXfp", [] { return SaveCode("XFP"); }},
+    {"ReadA0Sfp", [] { return ReadA0("SFP"); }},
+    {"ReadA0Xfp", [] { return ReadA0("XFP"); }},
+    {"ReadA2Sfp", [] { return ReadA2("SFP"); }},
+    {"ReadA2Xfp", [] { return ReadA2("XFP"); }},
+    {"DdmRefreshSfp", [] { return Diagnostics("SFP"); }},
+    {"DdmRefreshQsfp", [] { return Diagnostics("QSFP"); }},
+};
+
+class FaultMatrix : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(FaultMatrix, EveryFaultAtEveryTransaction) {
+  const Command command = GetParam().make();
+  const Baseline baseline = CleanRuns(command);
+  ASSERT_TRUE(baseline.first.success) << command.name << " fails without a fault";
+  ASSERT_TRUE(baseline.second.success) << command.name << " fails the second time";
+
+  Tally tally;
+  for (const Fault& fault : kFaults) {
+    for (int index = 1; index <= baseline.requests; ++index) {
+      CheckCase(command, baseline, fault, index, tally);
+    }
+  }
+
+  std::cout << "Fault matrix, " << command.name << ": " << baseline.requests << " transactions x "
+            << std::size(kFaults) << " faults = " << tally.cases << " cases\n";
+  for (const auto& [outcome, count] : tally.outcomes) {
+    std::cout << "  " << outcome << ": " << count << "\n";
+  }
+  std::cout << "  rules broken: " << tally.violations.size() << "\n";
+  for (std::size_t i = 0; i < std::min<std::size_t>(tally.violations.size(), 20); ++i) {
+    ADD_FAILURE() << tally.violations[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, FaultMatrix, ::testing::ValuesIn(kCommands),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavrel::testing
