@@ -5,9 +5,11 @@
 #include <set>
 #include <string>
 
+#include "app/ControlIds.h"
 #include "platform/access/HidrawAccess.h"
 #include "platform/sim/ModuleStateFile.h"
 #include "support/CodeFiles.h"
+#include "support/DialogFixture.h"
 
 namespace tavrel {
 namespace {
@@ -54,6 +56,34 @@ TEST_F(HidrawAccessTest, NoBoardMeansNoAdvice) {
   closed = {"/dev/hidraw0"};
   EXPECT_EQ(Access().DeniedBoardAdvice(), "");
   EXPECT_EQ(HidrawAccess(folder.File("no-sysfs"), "/dev", nullptr).BoardNodes().size(), 0u);
+}
+
+// The window's commands with a board that is there but closed to the user.
+TEST(DeniedBoardTest, ACommandThatFindsNoBoardNamesTheFixFirst) {
+  class Denied final : public BoardAccess {
+   public:
+    std::string DeniedBoardAdvice() override { return advice; }
+    std::string advice;
+  } access;
+  testing::DialogDeps deps;
+  testing::FakeWindow window;
+  DialogServices services = deps.ServicesFor(window);
+  services.boardAccess = &access;
+  CTavrelDlg dialog(services);
+  window.SetEventSink(&dialog);
+  dialog.OnInitDialog();
+  deps.board.Unplug();
+
+  window.Click(ids::kReadA0);
+  EXPECT_TRUE(window.messages.empty());  // no board at all: as always
+  EXPECT_EQ(window.GetText(ids::kStatusLine), "Cannot find USB device!");
+
+  access.advice = DeniedBoardAdviceText("/dev/hidraw3");
+  window.Click(ids::kReadA0);
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].text, access.advice);
+  EXPECT_EQ(window.GetText(ids::kStatusLine), "Cannot find USB device!");
+  window.SetEventSink(nullptr);
 }
 
 TEST(ModuleStateFileTest, AStateReadsBackAsItWasWritten) {
