@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/wait.h>
 #include <nlohmann/json.hpp>
 
@@ -187,8 +189,10 @@ TEST_F(CliTest, ASimulatedModuleIsCreatedFromTheDemoAndKeptInItsFile) {
 TEST_F(CliTest, WriteReadAndSaveRoundTripARealModuleImage) {
   // A 384-byte code file: A0h of a real module, then its A2h high part.
   const std::vector<std::uint8_t> image = ModuleImage(testing::kFlexoptixSfp);
-  std::vector<std::uint8_t> code(image.begin(), image.begin() + 256);
-  code.insert(code.end(), image.begin() + 384, image.begin() + 512);
+  ASSERT_GE(image.size(), 512u);
+  std::vector<std::uint8_t> code(384);
+  std::copy_n(image.begin(), 256, code.begin());
+  std::copy_n(image.begin() + 384, 128, code.begin() + 256);
   const std::string file = CodeFile("F79B5KH.bin", code);
 
   const CliRun write = Run({"--board", Sim(), "write", file, "--json"});
