@@ -7,41 +7,11 @@
 
 namespace tavrel {
 
-HeadlessWindow::HeadlessWindow() {
-  for (const ControlTemplate& source : MainDialogTemplate().controls) {
-    if (source.id == kNoId) continue;
-    Control& control = controls_[source.id];
-    control.kind = source.kind;
-    control.styles = source.styles;
-    control.text = std::string(source.text);
-    control.visible = (source.styles & style::kHidden) == 0;
-    control.entries = source.EntryList();
-  }
-}
-
-HeadlessWindow::Control& HeadlessWindow::At(int id) {
-  auto found = controls_.find(id);
-  if (found != controls_.end()) return found->second;
-  missing_ = Control{};
-  return missing_;
-}
-
-const HeadlessWindow::Control& HeadlessWindow::At(int id) const {
-  auto found = controls_.find(id);
-  if (found != controls_.end()) return found->second;
-  missing_ = Control{};
-  return missing_;
-}
-
-void HeadlessWindow::SetText(int id, const std::string& text) {
-  Control& control = At(id);
-  control.text = text;
-  if (sink_ != nullptr && control.kind == ControlKind::Edit) sink_->OnTextChange(id);
-}
+HeadlessWindow::HeadlessWindow() : MemoryControls(MainDialogTemplate()) {}
 
 void HeadlessWindow::UserSelect(int id, int index) {
   ComboSelect(id, index);
-  if (sink_ != nullptr) sink_->OnSelectionChange(id);
+  if (Sink() != nullptr) Sink()->OnSelectionChange(id);
 }
 
 int HeadlessWindow::FindEntry(int id, const std::string& text) const {
@@ -52,7 +22,7 @@ int HeadlessWindow::FindEntry(int id, const std::string& text) const {
 
 bool HeadlessWindow::FireTimer(int timerId) {
   if (!TimerRunning(timerId)) return false;
-  if (sink_ != nullptr) sink_->OnTimer(timerId);
+  if (Sink() != nullptr) Sink()->OnTimer(timerId);
   return true;
 }
 
@@ -61,35 +31,6 @@ int HeadlessWindow::ShownHexRows() const {
   const std::string& pane = At(ids::kTextPane).text;
   const auto lines = std::count(pane.begin(), pane.end(), '\n');
   return lines > 0 ? static_cast<int>(lines) - 1 : 0;
-}
-
-void HeadlessWindow::ComboResetContent(int id) {
-  Control& box = At(id);
-  box.entries.clear();
-  box.selected = -1;
-  box.text.clear();
-}
-
-void HeadlessWindow::ComboAddStrings(int id, const std::vector<std::string>& entries) {
-  Control& box = At(id);
-  if ((box.styles & style::kSorted) != 0) {
-    InsertSorted(box.entries, entries);
-  } else {
-    box.entries.insert(box.entries.end(), entries.begin(), entries.end());
-  }
-}
-
-void HeadlessWindow::ComboSelect(int id, int index) {
-  Control& box = At(id);
-  const bool inList = index >= 0 && index < static_cast<int>(box.entries.size());
-  box.selected = inList ? index : -1;
-  box.text = inList ? box.entries[static_cast<std::size_t>(index)] : std::string();
-}
-
-std::string HeadlessWindow::ComboEntryText(int id, int index) const {
-  const Control& box = At(id);
-  if (index < 0 || index >= static_cast<int>(box.entries.size())) return {};
-  return box.entries[static_cast<std::size_t>(index)];
 }
 
 void HeadlessWindow::ListSetCell(int id, int row, int column, const std::string& text) {

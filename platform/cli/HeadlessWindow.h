@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/DialogTemplates.h"
+#include "app/MemoryControls.h"
 #include "app/WindowInterface.h"
 
 namespace tavrel {
@@ -19,7 +20,7 @@ namespace tavrel {
 // nothing). What the window would show goes to the observer: every repaint
 // of the status line and every message box. File dialogs are answered from
 // the answers given beforehand; a dialog without an answer is cancelled.
-class HeadlessWindow final : public MainWindow {
+class HeadlessWindow final : public MemoryControls<MainWindow> {
  public:
   struct Observer {
     std::function<void(const std::string& text)> status;
@@ -51,27 +52,6 @@ class HeadlessWindow final : public MainWindow {
   // Message boxes shown before the last save dialog.
   int messagesBeforeSaveDialog = 0;
 
-  // ---- DialogWindow
-  void SetEventSink(WindowEvents* sink) override { sink_ = sink; }
-  std::string GetText(int id) const override { return At(id).text; }
-  void SetText(int id, const std::string& text) override;
-  void Show(int id, bool visible) override { At(id).visible = visible; }
-  bool IsVisible(int id) const override { return At(id).visible; }
-  void Enable(int id, bool enabled) override { At(id).enabled = enabled; }
-  bool IsEnabled(int id) const override { return At(id).enabled; }
-  void SetCheck(int id, bool checked) override { At(id).checked = checked; }
-  bool GetCheck(int id) const override { return At(id).checked; }
-  void SetFocus(int id) override { focus_ = id; }
-  int FocusedControl() const override { return focus_; }
-  void SelectAllText(int) override {}
-  void ComboResetContent(int id) override;
-  void ComboAddStrings(int id, const std::vector<std::string>& entries) override;
-  int ComboCount(int id) const override { return static_cast<int>(At(id).entries.size()); }
-  int ComboSelectedIndex(int id) const override { return At(id).selected; }
-  void ComboSelect(int id, int index) override;
-  std::string ComboEntryText(int id, int index) const override;
-  void EndDialog(int) override {}
-
   // ---- MainWindow
   void ListSetFullRowSelect(int) override {}
   void ListScaleFont(int, double, double) override {}
@@ -93,28 +73,9 @@ class HeadlessWindow final : public MainWindow {
   int RunModal() override { return 0; }
 
  private:
-  struct Control {
-    ControlKind kind = ControlKind::Label;
-    unsigned styles = 0;
-    std::string text;
-    bool visible = true;
-    bool enabled = true;
-    bool checked = false;
-    std::vector<std::string> entries;
-    int selected = -1;
-  };
-
-  Control& At(int id);
-  const Control& At(int id) const;
-
-  std::map<int, Control> controls_;
-  // What a control the template lacks reads as; the toolkit ignores it too.
-  mutable Control missing_;
   std::map<std::pair<int, int>, std::string> cells_;
   std::map<int, int> timers_;
-  WindowEvents* sink_ = nullptr;
   Observer observer_;
-  int focus_ = kNoId;
 };
 
 }  // namespace tavrel

@@ -1,16 +1,14 @@
-#include "support/FakeControls.h"
-
-#include <gtest/gtest.h>
+#include "app/MemoryControls.h"
 
 #include <string_view>
 #include <utility>
 
 #include "app/EntryOrder.h"
 
-namespace tavrel::testing {
+namespace tavrel {
 
 template <class Interface>
-FakeControls<Interface>::FakeControls(const DialogTemplate& dialogTemplate) {
+MemoryControls<Interface>::MemoryControls(const DialogTemplate& dialogTemplate) {
   for (const ControlTemplate& source : dialogTemplate.controls) {
     if (source.id == kNoId) continue;
     Control& control = controls_[source.id];
@@ -23,21 +21,21 @@ FakeControls<Interface>::FakeControls(const DialogTemplate& dialogTemplate) {
 }
 
 template <class Interface>
-typename FakeControls<Interface>::Control& FakeControls<Interface>::At(int id) {
+typename MemoryControls<Interface>::Control& MemoryControls<Interface>::At(int id) {
   return const_cast<Control&>(std::as_const(*this).At(id));
 }
 
 template <class Interface>
-const typename FakeControls<Interface>::Control& FakeControls<Interface>::At(int id) const {
+const typename MemoryControls<Interface>::Control& MemoryControls<Interface>::At(int id) const {
   auto found = controls_.find(id);
   if (found != controls_.end()) return found->second;
-  ADD_FAILURE() << "the window has no control " << id;
+  OnMissingControl(id);
   missing_ = Control{};
   return missing_;
 }
 
 template <class Interface>
-void FakeControls<Interface>::ChangeText(int id, std::string text, bool byOperator) {
+void MemoryControls<Interface>::ChangeText(int id, std::string text, bool byOperator) {
   Control& control = At(id);
   control.text = std::move(text);
   control.allSelected = false;
@@ -50,7 +48,7 @@ void FakeControls<Interface>::ChangeText(int id, std::string text, bool byOperat
 }
 
 template <class Interface>
-void FakeControls<Interface>::Click(int id) {
+void MemoryControls<Interface>::Click(int id) {
   Control& control = At(id);
   if (!control.enabled || !control.visible) return;
   if (control.kind == ControlKind::CheckBox) control.checked = !control.checked;
@@ -58,7 +56,7 @@ void FakeControls<Interface>::Click(int id) {
 }
 
 template <class Interface>
-void FakeControls<Interface>::ComboResetContent(int id) {
+void MemoryControls<Interface>::ComboResetContent(int id) {
   Control& box = At(id);
   // Emptying a drop-down empties its edit field as well.
   box.entries.clear();
@@ -68,7 +66,7 @@ void FakeControls<Interface>::ComboResetContent(int id) {
 }
 
 template <class Interface>
-void FakeControls<Interface>::ComboAddStrings(int id, const std::vector<std::string>& entries) {
+void MemoryControls<Interface>::ComboAddStrings(int id, const std::vector<std::string>& entries) {
   Control& box = At(id);
   if ((box.styles & style::kSorted) != 0) {
     InsertSorted(box.entries, entries);
@@ -78,7 +76,7 @@ void FakeControls<Interface>::ComboAddStrings(int id, const std::vector<std::str
 }
 
 template <class Interface>
-void FakeControls<Interface>::ComboSelect(int id, int index) {
+void MemoryControls<Interface>::ComboSelect(int id, int index) {
   Control& box = At(id);
   const bool inList = index >= 0 && index < static_cast<int>(box.entries.size());
   // The edit field shows the selected entry, or nothing when no entry is
@@ -89,13 +87,13 @@ void FakeControls<Interface>::ComboSelect(int id, int index) {
 }
 
 template <class Interface>
-std::string FakeControls<Interface>::ComboEntryText(int id, int index) const {
+std::string MemoryControls<Interface>::ComboEntryText(int id, int index) const {
   const Control& box = At(id);
   if (index < 0 || index >= static_cast<int>(box.entries.size())) return {};
   return box.entries[static_cast<std::size_t>(index)];
 }
 
-template class FakeControls<DialogWindow>;
-template class FakeControls<MainWindow>;
+template class MemoryControls<DialogWindow>;
+template class MemoryControls<MainWindow>;
 
-}  // namespace tavrel::testing
+}  // namespace tavrel
