@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/CTavrelDlg.h"
@@ -143,7 +144,8 @@ void CTavrelDlg::OnSaveCode() {
   // The dialog asked about the name as chosen, not about the one written: a
   // module saved under its serial number again must not replace the earlier
   // file unasked.
-  if (std::filesystem::exists(path) &&
+  std::error_code error;
+  if (std::filesystem::exists(path, error) &&
       !window.AskYesNo(path + " 已存在。\n要替换它吗?", "Save file:")) {
     return;
   }

@@ -185,7 +185,8 @@ TEST_F(SaveCodeTest, CancelWritesNothingAndNoBoardShowsTheBox) {
 TEST_F(SaveCodeTest, AFileThatCannotBeWrittenIsReportedAndTheTargetKept) {
   Insert(SfpWithUserPage(kFlexoptixSfp));
   SetModuleType("SFP");
-  // A folder that does not exist, and a target that a file cannot replace.
+  // A folder that does not exist, a target that a file cannot replace, and
+  // a name longer than the file system takes.
   window.saveAnswers.push_back(FileChoice{folder.File("missing/module"), 0});
   std::filesystem::create_directory(folder.File("taken.bin"));
   window.saveAnswers.push_back(FileChoice{folder.File("taken"), 0});
@@ -202,6 +203,10 @@ TEST_F(SaveCodeTest, AFileThatCannotBeWrittenIsReportedAndTheTargetKept) {
                           std::filesystem::directory_iterator()),
             1)
       << "no temporary file left behind";
+
+  window.saveAnswers.push_back(FileChoice{folder.File(std::string(300, 'n')), 0});
+  window.Click(ids::kSaveCode);
+  EXPECT_EQ(Boxes().size(), 3u);
 }
 
 TEST_F(SaveCodeTest, AnExistingFileUnderTheWrittenNameIsReplacedOnlyWhenTheOperatorSaysSo) {
