@@ -12,7 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${1:-60}
-dir=build/fuzz
+# Absolute: a target may work in a folder of its own while it runs an input.
+dir=$PWD/build/fuzz
 
 bash scripts/install-deps.sh
 
@@ -23,8 +24,13 @@ cmake --build "$dir" -j"$(nproc)"
 "$dir/make_seeds" . "$dir/corpus"
 mkdir -p "$dir/findings" "$dir/logs"
 
-# The targets' scratch folders live in memory where there is a place for it.
-if [[ -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
+# The targets' scratch folders live in memory where there is a place for it,
+# and go when the run ends.
+base=/tmp
+if [[ -d /dev/shm && -w /dev/shm ]]; then base=/dev/shm; fi
+scratch=$(mktemp -d "$base/tavrel-fuzz-run.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+export TMPDIR=$scratch
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -41,7 +47,7 @@ status=0
 for i in "${!targets[@]}"; do
   target=${targets[$i]}
   if wait "${pids[$i]}"; then result="nothing found"; else result="FAILED"; status=1; fi
-  runs=$(grep -ao 'Done [0-9]* runs' "$dir/logs/$target.log" | tail -1 | cut -d' ' -f2)
+  runs=$(grep -ao 'Done [0-9]* runs' "$dir/logs/$target.log" | tail -1 | cut -d' ' -f2 || true)
   echo "$target: $result, ${runs:-?} runs in $seconds s (log: $dir/logs/$target.log)"
   if [[ $result == FAILED ]]; then grep -a -m3 -E 'rule broken|ERROR' "$dir/logs/$target.log" || true; fi
 done
