@@ -130,11 +130,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::current_path(started);
 
   Require(code >= cli::kExitOk && code <= cli::kExitNoBoard, "an undocumented exit code");
+  // A call for help or the version answers in text, whatever --json says.
+  const bool helpOrVersion =
+      code == cli::kExitOk && (out.str().find("Usage:") != std::string::npos ||
+                               out.str() == std::string(TAVREL_VERSION) + "\n");
   const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
-  if (json) {
+  if (json && !helpOrVersion) {
     for (const std::string& line : Lines(out.str())) {
-      if (line.empty()) continue;
-      Require(nlohmann::json::accept(line), "a line of --json output is no JSON document");
+      if (line.empty() || nlohmann::json::accept(line)) continue;
+      std::fprintf(stderr, "output line: %s\n", line.c_str());
+      Require(false, "a line of --json output is no JSON document");
     }
   }
   const std::set<std::string> names = NamesIn(arguments);
