@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/ControlIds.h"
+#include "link/ForwardingReportDevice.h"
 #include "support/CodeFiles.h"
 #include "support/DialogFixture.h"
 #include "support/ModuleImages.h"
@@ -60,30 +61,17 @@ const Fault kFaults[] = {
 // the virtual clock. A command that goes on sending long after its clean run
 // would have ended is cut off, so that a loop that never gives up fails its
 // case instead of hanging the test.
-class TimedBoard final : public HidReportDevice {
+class TimedBoard final : public ForwardingReportDevice {
  public:
-  TimedBoard(sim::SimulatedBoard& board, Clock& clock) : board_(board), clock_(clock) {}
+  TimedBoard(sim::SimulatedBoard& board, Clock& clock)
+      : ForwardingReportDevice(board), clock_(clock) {}
 
-  std::optional<std::vector<std::string>> Enumerate() override { return board_.Enumerate(); }
-  HidHandle Open(const std::string& path) override { return board_.Open(path); }
-  std::optional<HidAttributes> Attributes(HidHandle handle) override {
-    return board_.Attributes(handle);
-  }
-  bool Capabilities(HidHandle handle) override { return board_.Capabilities(handle); }
-  bool ProductString(HidHandle handle, std::size_t maxBytes) override {
-    return board_.ProductString(handle, maxBytes);
-  }
-  bool ManufacturerString(HidHandle handle, std::size_t maxBytes) override {
-    return board_.ManufacturerString(handle, maxBytes);
-  }
   TransferStatus WriteReport(HidHandle handle, const Report& report) override {
-    return Timed([&] { return board_.WriteReport(handle, report); });
+    return Timed([&] { return ForwardingReportDevice::WriteReport(handle, report); });
   }
   TransferStatus ReadReport(HidHandle handle, Report& report) override {
-    return Timed([&] { return board_.ReadReport(handle, report); });
+    return Timed([&] { return ForwardingReportDevice::ReadReport(handle, report); });
   }
-  void Close(HidHandle handle) override { board_.Close(handle); }
-
   std::int64_t longestTransferMs = 0;
   int transfers = 0;
   int transferLimit = std::numeric_limits<int>::max();
@@ -102,7 +90,6 @@ class TimedBoard final : public HidReportDevice {
     return status;
   }
 
-  sim::SimulatedBoard& board_;
   Clock& clock_;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/ControlIds.h"
+#include "link/ProgrammerLink.h"
 #include "support/BoardFrames.h"
 #include "support/CodeFiles.h"
 #include "support/DialogFixture.h"
@@ -15,10 +16,8 @@
 namespace tavrel::testing {
 namespace {
 
-constexpr std::uint8_t kA0 = 0xA0;
-constexpr std::uint8_t kA2 = 0xA2;
-const Frame kPasswordToA2 = PasswordFrame(kA2);
-const Frame kPasswordToA0 = PasswordFrame(kA0);
+const Frame kPasswordToA2 = PasswordFrame(kDeviceA2);
+const Frame kPasswordToA0 = PasswordFrame(kDeviceA0);
 
 class WriteCommandTest : public DialogFixture {
  protected:
@@ -77,35 +76,36 @@ TEST_P(WriteA0Test, WritesThePartOfTheImageItsTypeHoldsAndProvesIt) {
   EXPECT_TRUE(Boxes().empty());
   const sim::SimulatedModule& module = board.module();
   if (c.family == sim::ModuleFamily::Sfp) {
-    const auto a0 = module.Snapshot(kA0);
+    const auto a0 = module.Snapshot(kDeviceA0);
     EXPECT_TRUE(std::equal(a0.begin(), a0.end(), dialog.codeImage.begin()));
   } else {
     const std::uint8_t page = std::string(c.type) == "XFP" ? 1 : 0;
-    EXPECT_TRUE(ImageEquals(module.UpperCopy(kA0, page), 0));
+    EXPECT_TRUE(ImageEquals(module.UpperCopy(kDeviceA0, page), 0));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, WriteA0Test,
-                         ::testing::Values(WriteA0Case{"Sfp", sim::ModuleFamily::Sfp, "SFP",
-                                                       Concat({{kPasswordToA2},
-                                                               ChunkedWrites(kA0, 0, 256, 8),
-                                                               ChunkedReads(kA0, 0, 8)})},
-                                           WriteA0Case{"HpWithMarker", sim::ModuleFamily::Sfp, "HP",
-                                                       Concat({{kPasswordToA2},
-                                                               ChunkedWrites(kA0, 0, 256, 8),
-                                                               {{kWriteCmd, 1, kA2, 122, 1}},
-                                                               ChunkedReads(kA0, 0, 8)})},
-                                           WriteA0Case{"XfpPage1", sim::ModuleFamily::Xfp, "XFP",
-                                                       Concat({{kPasswordToA0, PageSelect(1)},
-                                                               ChunkedWrites(kA0, 128, 128, 8),
-                                                               {PageSelect(1)},
-                                                               ChunkedReads(kA0, 128, 4)})},
-                                           WriteA0Case{"QsfpPage0", sim::ModuleFamily::Qsfp, "QSFP",
-                                                       Concat({{kPasswordToA0, PageSelect(0)},
-                                                               ChunkedWrites(kA0, 128, 128, 8),
-                                                               {PageSelect(0)},
-                                                               ChunkedReads(kA0, 128, 4)})}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Types, WriteA0Test,
+    ::testing::Values(WriteA0Case{"Sfp", sim::ModuleFamily::Sfp, "SFP",
+                                  Concat({{kPasswordToA2},
+                                          ChunkedWrites(kDeviceA0, 0, 256, 8),
+                                          ChunkedReads(kDeviceA0, 0, 8)})},
+                      WriteA0Case{"HpWithMarker", sim::ModuleFamily::Sfp, "HP",
+                                  Concat({{kPasswordToA2},
+                                          ChunkedWrites(kDeviceA0, 0, 256, 8),
+                                          {{kWriteCmd, 1, kDeviceA2, 122, 1}},
+                                          ChunkedReads(kDeviceA0, 0, 8)})},
+                      WriteA0Case{"XfpPage1", sim::ModuleFamily::Xfp, "XFP",
+                                  Concat({{kPasswordToA0, PageSelect(1)},
+                                          ChunkedWrites(kDeviceA0, 128, 128, 8),
+                                          {PageSelect(1)},
+                                          ChunkedReads(kDeviceA0, 128, 4)})},
+                      WriteA0Case{"QsfpPage0", sim::ModuleFamily::Qsfp, "QSFP",
+                                  Concat({{kPasswordToA0, PageSelect(0)},
+                                          ChunkedWrites(kDeviceA0, 128, 128, 8),
+                                          {PageSelect(0)},
+                                          ChunkedReads(kDeviceA0, 128, 4)})}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WriteCommandTest, WriteA0OfATypeThatCannotBeWrittenReportsFailure) {
   for (const char* type : {"sfp", "FOO", ""}) {
@@ -135,14 +135,14 @@ TEST_F(WriteCommandTest, ALockedModuleTakesTheImageOnlyBehindItsPassword) {
   Plug(sim::ModuleFamily::Sfp, "SFP");
   board.module().SetWritePassword({0x12, 0x34, 0x56, 0x78});
   board.module().PowerUp();
-  const auto before = board.module().Snapshot(kA0);
+  const auto before = board.module().Snapshot(kDeviceA0);
 
   dialog.settings.passwordBytes = {"12", "34", "56", "00"};
   window.Click(ids::kWriteA0);
 
   EXPECT_EQ(Boxes(), std::vector<std::string>{"A0 码写失败!"});
   EXPECT_EQ(Status(), "A0 write err!");
-  EXPECT_EQ(board.module().Snapshot(kA0), before) << "the module keeps its bytes";
+  EXPECT_EQ(board.module().Snapshot(kDeviceA0), before) << "the module keeps its bytes";
   EXPECT_GT(board.module().refusedWrites(), 0);
 
   window.messages.clear();
@@ -151,7 +151,7 @@ TEST_F(WriteCommandTest, ALockedModuleTakesTheImageOnlyBehindItsPassword) {
 
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(Status(), "A0码写入成功!");
-  const auto after = board.module().Snapshot(kA0);
+  const auto after = board.module().Snapshot(kDeviceA0);
   EXPECT_TRUE(std::equal(after.begin(), after.end(), dialog.codeImage.begin()));
 }
 
@@ -356,11 +356,12 @@ TEST_P(WriteHighPartTest, WritesTheBufferWhereTheAddressSays) {
 std::vector<Frame> TableFrames(std::optional<std::uint8_t> page) {
   std::vector<Frame> select;
   if (page) select.push_back(PageSelect(*page));
-  return Concat({select, ChunkedWrites(kA0, 128, 128, 8), select, ChunkedReads(kA0, 128, 4)});
+  return Concat(
+      {select, ChunkedWrites(kDeviceA0, 128, 128, 8), select, ChunkedReads(kDeviceA0, 128, 4)});
 }
 
 const std::vector<Frame> kA2HighFrames =
-    Concat({ChunkedWrites(kA2, 128, 128, 8), ChunkedReads(kA2, 128, 4)});
+    Concat({ChunkedWrites(kDeviceA2, 128, 128, 8), ChunkedReads(kDeviceA2, 128, 4)});
 
 INSTANTIATE_TEST_SUITE_P(Addresses, WriteHighPartTest,
                          ::testing::Values(HighPartCase{"A0High", TableFrames(std::nullopt)},
@@ -389,16 +390,16 @@ TEST_F(WriteCommandTest, ClearHighPartZeroesTheCheckedAreaA0First) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.a0 << c.a2);
     Plug(sim::ModuleFamily::Sfp, "SFP");
-    board.module().Upper(kA2, 0).fill(0x77);
-    board.module().Upper(kA0, 0).fill(0x77);
+    board.module().Upper(kDeviceA2, 0).fill(0x77);
+    board.module().Upper(kDeviceA0, 0).fill(0x77);
     window.SetCheck(ids::kClearA0High, c.a0);
     window.SetCheck(ids::kClearA2High, c.a2);
 
     EXPECT_TRUE(dialog.ClearHighPart());
 
     EXPECT_EQ(Transactions(board), c.frames);
-    EXPECT_EQ(board.module().UpperCopy(kA0, 0)[0], c.a0 ? 0 : 0x77);
-    EXPECT_EQ(board.module().UpperCopy(kA2, 0)[0], !c.a0 && c.a2 ? 0 : 0x77);
+    EXPECT_EQ(board.module().UpperCopy(kDeviceA0, 0)[0], c.a0 ? 0 : 0x77);
+    EXPECT_EQ(board.module().UpperCopy(kDeviceA2, 0)[0], !c.a0 && c.a2 ? 0 : 0x77);
   }
 }
 

@@ -20,7 +20,7 @@ constexpr std::uintmax_t kMaxStateFileBytes = 1 << 20;
 }  // namespace
 
 TransferStatus TransferMeter::WriteReport(HidHandle handle, const Report& report) {
-  const TransferStatus status = device_.WriteReport(handle, report);
+  const TransferStatus status = ForwardingReportDevice::WriteReport(handle, report);
   const bool busRequest = report[1] == kWriteCommand || report[1] == kReadCommand;
   if (status == TransferStatus::Done && busRequest && onRequest_) onRequest_(report[2]);
   return status;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "link/Clock.h"
+#include "link/ForwardingReportDevice.h"
 #include "link/HidReportDevice.h"
 #include "platform/sim/SimulatedBoard.h"
 
@@ -29,31 +30,14 @@ class VirtualClock final : public Clock {
 
 // A report device that passes everything on and tells, after every request
 // the board took, how many module bytes it moves.
-class TransferMeter final : public HidReportDevice {
+class TransferMeter final : public ForwardingReportDevice {
  public:
   TransferMeter(HidReportDevice& device, std::function<void(int bytes)> onRequest)
-      : device_(device), onRequest_(std::move(onRequest)) {}
+      : ForwardingReportDevice(device), onRequest_(std::move(onRequest)) {}
 
-  std::optional<std::vector<std::string>> Enumerate() override { return device_.Enumerate(); }
-  HidHandle Open(const std::string& path) override { return device_.Open(path); }
-  std::optional<HidAttributes> Attributes(HidHandle handle) override {
-    return device_.Attributes(handle);
-  }
-  bool Capabilities(HidHandle handle) override { return device_.Capabilities(handle); }
-  bool ProductString(HidHandle handle, std::size_t maxBytes) override {
-    return device_.ProductString(handle, maxBytes);
-  }
-  bool ManufacturerString(HidHandle handle, std::size_t maxBytes) override {
-    return device_.ManufacturerString(handle, maxBytes);
-  }
   TransferStatus WriteReport(HidHandle handle, const Report& report) override;
-  TransferStatus ReadReport(HidHandle handle, Report& report) override {
-    return device_.ReadReport(handle, report);
-  }
-  void Close(HidHandle handle) override { device_.Close(handle); }
 
  private:
-  HidReportDevice& device_;
   std::function<void(int bytes)> onRequest_;
 };
 
