@@ -84,7 +84,12 @@ bool SqliteRecorder::Fail(const std::string& what) {
 
 bool SqliteRecorder::Ready() {
   if (db_ != nullptr) return true;
-  const int flags = access_ == Access::ReadOnly ? SQLITE_OPEN_READONLY
+  // A reader opens for writing too, though it never creates the file or
+  // changes a row: a writer killed mid-row leaves a journal that only a
+  // writable connection can roll back, and without it the record could not
+  // be read until the next write. A file the user may not write still
+  // opens, read-only.
+  const int flags = access_ == Access::ReadOnly ? SQLITE_OPEN_READWRITE
                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(path_.c_str(), &db, flags, nullptr);
