@@ -53,7 +53,9 @@ std::set<std::string> NamesIn(const std::vector<std::string>& arguments) {
     if (argument.size() > 2 && argument[0] == '-' && argument[1] != '-') {
       names.insert(argument.substr(2));
     }
-    if (argument.starts_with("sim:")) names.insert(argument.substr(4));
+  }
+  for (const std::string& name : std::set<std::string>(names)) {
+    if (name.starts_with("sim:")) names.insert(name.substr(4));
   }
   return names;
 }
