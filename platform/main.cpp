@@ -103,8 +103,7 @@ int main(int argc, char* argv[]) {
     window.SetEventSink(&dialog);
     dialog.OnInitDialog();
     // The picture shows the sample module read with its own type.
-    dialog.moduleType = *options->demoModule;
-    dialog.UpdateControlsFromValues();
+    tavrel::ShowDemoModuleType(window, *options->demoModule);
     const bool saved = tavrel::RenderScreenshots(window, dialog, *options->screenshotDirectory);
     window.SetEventSink(nullptr);
     return saved ? 0 : 1;

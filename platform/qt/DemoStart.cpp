@@ -1,16 +1,20 @@
 #include "platform/qt/DemoStart.h"
 
+#include <QComboBox>
+
 #include "app/ControlIds.h"
+#include "platform/qt/QtDialog.h"
 
 namespace tavrel {
 
-void ShowDemoModuleType(MainWindow& window, const std::string& moduleType) {
-  for (int i = 0, count = window.ComboCount(ids::kModuleType); i < count; ++i) {
-    if (window.ComboEntryText(ids::kModuleType, i) == moduleType) {
-      window.ComboSelect(ids::kModuleType, i);
-      return;
-    }
-  }
+void ShowDemoModuleType(QtMainWindow& window, const std::string& moduleType) {
+  auto* box = qobject_cast<QComboBox*>(window.dialog().Control(ids::kModuleType));
+  if (box == nullptr) return;
+  const int index = box->findText(QString::fromStdString(moduleType), Qt::MatchExactly);
+  if (index < 0) return;
+  box->setCurrentIndex(index);
+  // What the box tells when the operator picks an entry.
+  emit box->activated(index);
 }
 
 }  // namespace tavrel

@@ -2,12 +2,13 @@
 
 #include <string>
 
-#include "app/WindowInterface.h"
+#include "platform/qt/QtMainWindow.h"
 
 namespace tavrel {
 
-// Puts the sample module's type into the module-type box, as the program
-// selects an entry: the commands then read the sample with its own layout.
-void ShowDemoModuleType(MainWindow& window, const std::string& moduleType);
+// Picks the sample module's type in the module-type box as the operator
+// would, so that the commands read the sample with its own layout and the
+// write address follows the type ("Table2" for the paged types).
+void ShowDemoModuleType(QtMainWindow& window, const std::string& moduleType);
 
 }  // namespace tavrel

@@ -180,6 +180,8 @@ TEST_F(OpenedMainWindowTest, DemoStartShowsTheSampleTypeSoThatReadA0DecodesIt) {
     board.InsertModule(sim::MakeDemoModule(type));
     ShowDemoModuleType(window, type);
     EXPECT_EQ(window.GetText(ids::kModuleType), type);
+    EXPECT_EQ(window.GetText(ids::kWriteAddress), std::string(type) == "SFP" ? "A2High" : "Table2")
+        << "as when the operator picks the type";
     dialog.OnCommand(ids::kReadA0);
     EXPECT_EQ(window.GetText(ids::kStatusLine), "A0读出成功");
     EXPECT_EQ(window.GetText(ids::kVendorName), "TAVREL DEMO");
