@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-translations-l10n libgl-dev libhidapi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libsqlite3-dev
-  dpkg-dev fakeroot desktop-file-utils
+  dpkg-dev desktop-file-utils
   fonts-wqy-microhei xvfb xauth
 )
 
