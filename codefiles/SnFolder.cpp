@@ -126,10 +126,8 @@ bool CTavrelDlg::LoadSnFileKeepingIdentity() {
   int length = 0;
   if (!LoadCodeFile(CodeFilePath(snFolder, snName), codeImage.data(), length)) {
     ShowStatus("载入文件错误1");
-    codeImage.fill(0);
   } else if (SizeClassOf(length) != 384) {
     ShowStatus("载入文件错误,文件不是384字节");
-    codeImage.fill(0);
   } else {
     for (const FieldSlot& field : kOperatorFields) {
       std::copy_n(operatorSetup.begin() + field.offset, field.width,
@@ -139,11 +137,9 @@ bool CTavrelDlg::LoadSnFileKeepingIdentity() {
     codeLength = 384;
     UpdateChecksums();
     if (DecodeIdentity(codeImage.data())) return true;
-    codeImage.fill(0);
     codeLength = 0;
   }
-  ShowHexView(codeImage.data(), kGridBytes);
-  DecodeIdentity(codeImage.data());
+  ShowClearedCodeImage(kGridBytes);
   return false;
 }
 

@@ -23,8 +23,12 @@ int RevisionWidth(std::string_view moduleType);
 // nullopt for every other type.
 std::optional<std::uint8_t> IdentityPage(std::string_view moduleType);
 
-// A0h byte that selects the page mapped into offsets 128..255.
+// Byte that selects the page mapped into offsets 128..255 (A0h of paged
+// modules, A2h of SFP modules).
 inline constexpr std::uint8_t kPageSelectOffset = 127;
+// First of the four bytes of a password entry (A0h of paged modules, A2h of
+// the others).
+inline constexpr std::uint8_t kPasswordOffset = 123;
 // Offset of the upper half of a device.
 inline constexpr std::uint8_t kUpperHalfOffset = 128;
 // Table 2, the user page of paged modules.

@@ -18,8 +18,6 @@ constexpr int kPollPeriodMs = 500;
 // The "complete" text stays this long before the job's last word.
 constexpr int kCompleteTextMs = 200;
 constexpr int kProbeBytes = 8;
-// MoveListOn: from the last entry, select it again.
-constexpr int kSameEntry = -2;
 
 // A mode button's caption and what a click on it does.
 struct ModeCaption {
@@ -69,15 +67,17 @@ void EnableModeControls(MainWindow& window, int otherModeButton, bool enabled) {
   window.Enable(otherModeButton, enabled);
 }
 
-// Moves a list on after a written module: to the next entry, or from the last
-// one, after telling the operator, to `afterLast`.
-void MoveListOn(CTavrelDlg& dialog, int listId, int afterLastFromLast) {
+// Moves a list on after a written module: to the next entry, or, from the
+// last one and after telling the operator, to the first entry or the last
+// one again.
+enum class AfterLast { SameEntry, StartOver };
+void MoveListOn(CTavrelDlg& dialog, int listId, AfterLast afterLast) {
   MainWindow& window = dialog.window;
   const int selected = window.ComboSelectedIndex(listId);
   if (selected == window.ComboCount(listId) - 1) {
     dialog.ShowStatus("SN Write complete!");
     dialog.clock.SleepMs(kCompleteTextMs);
-    window.ComboSelect(listId, afterLastFromLast == kSameEntry ? selected : afterLastFromLast);
+    window.ComboSelect(listId, afterLast == AfterLast::SameEntry ? selected : 0);
   } else {
     window.ComboSelect(listId, selected + 1);
   }
@@ -167,12 +167,12 @@ bool CTavrelDlg::RunAutoWriteJob() {
 
   if (writeImage) {
     // The last file is written again to every further module.
-    MoveListOn(*this, ids::kSnList, kSameEntry);
+    MoveListOn(*this, ids::kSnList, AfterLast::SameEntry);
     SelectSnEntry();
   }
   if (window.GetCheck(ids::kHighAuto)) {
     // The high-part files start over.
-    MoveListOn(*this, ids::kHighPartList, 0);
+    MoveListOn(*this, ids::kHighPartList, AfterLast::StartOver);
     LoadSelectedHighPart(highPartFolder);
   }
   ShowStatus("写 码 成 功!");

@@ -17,8 +17,6 @@
 namespace tavrel {
 namespace {
 
-constexpr std::uint8_t kPasswordOffset = 123;
-constexpr std::uint8_t kA2PageSelectOffset = 127;
 constexpr std::uint8_t kA2UserPage = 1;
 // SFP modules get a moment between the steps of the A2h read-out.
 constexpr int kSfpStepPauseMs = 10;
@@ -61,7 +59,7 @@ ReadOutPlan SfpReadOut() {
             "输入密码时失败!"},
            {K::SelectPage,
             kDeviceA2,
-            kA2PageSelectOffset,
+            kPageSelectOffset,
             kA2UserPage,
             0,
             0,

@@ -13,7 +13,6 @@
 namespace tavrel {
 namespace {
 
-constexpr std::uint8_t kPasswordOffset = 123;
 // A failed data chunk is sent once more after this pause; nothing else is
 // retried.
 constexpr int kRetryPauseMs = 500;
