@@ -15,6 +15,7 @@
 #include "link/Clock.h"
 #include "link/ProgrammerLink.h"
 #include "memory/IdentityText.h"
+#include "operations/FailureCause.h"
 #include "operations/ProductionRecord.h"
 
 namespace tavrel {
@@ -174,6 +175,8 @@ class CTavrelDlg : public WindowEvents {
   bool armed = false;
   std::uint16_t codeLength = 0;
   bool fixed384 = false;
+  // Why the last command that read or wrote a module failed.
+  FailureCause lastFailure = FailureCause::None;
   bool monitorStopped = true;
   std::string moduleType = "SFP";
   // The module bytes behind the texts of the identity boxes.
