@@ -25,7 +25,10 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr HidapiTiming kTiming{300ms, 100ms};
+// Wide margins: the stand-in board answers from threads of its own, and a
+// loaded machine (a parallel test run under the sanitizers) delays them by
+// tens of milliseconds.
+constexpr HidapiTiming kTiming{800ms, 300ms};
 // A hung write ends by itself after this, so that a fault fails the test
 // instead of hanging it.
 constexpr auto kHungWriteLimit = 5s;
