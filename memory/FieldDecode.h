@@ -39,18 +39,18 @@ using FieldValue =
     std::variant<std::monostate, std::int64_t, double, bool, std::string, std::vector<std::string>>;
 
 struct DecodedField {
-  std::string key;    // snake_case, unique within one decode; units in the key
-                      // where the value is a measurement ("rx_power_ch1_mw")
-  std::string label;  // as the ethtool family of tools names it
-  std::string text;   // what a person reads, e.g. "0x03 (SFP)", "1310 nm"
-  FieldValue value;
-  std::string unit;  // "mW", "mA", "V", "C", "MBd", "m", "km", "nm", "%", or empty
+  std::string key{};    // snake_case, unique within one decode; units in the key
+                        // where the value is a measurement ("rx_power_ch1_mw")
+  std::string label{};  // as the ethtool family of tools names it
+  std::string text{};   // what a person reads, e.g. "0x03 (SFP)", "1310 nm"
+  FieldValue value{};
+  std::string unit{};  // "mW", "mA", "V", "C", "MBd", "m", "km", "nm", "%", or empty
   // Powers only: the same power in dBm; empty when the power is below the
   // shown range (at most -60 dBm, zero included), where the text says "LOW".
-  std::optional<double> dbm;
-  std::string group;  // "identity", "compliance", "thresholds", "flags", ...
-  int page = -1;      // upper page the bytes came from; -1 for a flat memory or a lower page
-  int offset = 0;     // first byte of the field in its device (upper pages: 128..255)
+  std::optional<double> dbm{};
+  std::string group{};  // "identity", "compliance", "thresholds", "flags", ...
+  int page = -1;        // upper page the bytes came from; -1 for a flat memory or a lower page
+  int offset = 0;       // first byte of the field in its device (upper pages: 128..255)
   int width = 0;
 };
 

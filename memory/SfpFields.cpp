@@ -230,10 +230,25 @@ std::optional<Reading> BitRateMin(const Context& context, const FieldSpec& field
   return Reading{.text = Text("%d%% below nominal", raw), .value = std::int64_t{raw}, .unit = "%"};
 }
 
-// Fibre in units of 10 m; a cable counts whole metres.
+// Byte 18 counts fibre (OM4) in units of 10 m, but a copper link in whole
+// metres: a cable (byte 8), a 1000BASE-T or -CX module (byte 6) or a copper
+// connector says which.
+constexpr int kEthernetCodesOffset = 6;
+constexpr std::uint8_t kCopperEthernetBits = 0x0C;  // 1000BASE-T, 1000BASE-CX
+constexpr int kConnectorOffset = 2;
+constexpr std::uint8_t kCopperConnectors[] = {0x02, 0x03, 0x21, 0x22};
+
+bool IsCopperLink(const Context& context) {
+  if (IsCable(context) || (context.Byte(kEthernetCodesOffset) & kCopperEthernetBits)) return true;
+  for (std::uint8_t connector : kCopperConnectors) {
+    if (context.Byte(kConnectorOffset) == connector) return true;
+  }
+  return false;
+}
+
 std::optional<Reading> LengthOm4OrCopper(const Context& context, const FieldSpec& field) {
   const std::uint8_t raw = context.Byte(field.offset);
-  if (IsCable(context)) {
+  if (IsCopperLink(context)) {
     return Reading{.text = raw == 0xFF ? "> 254 m" : Text("%d m", raw),
                    .value = std::int64_t{raw},
                    .unit = "m",
