@@ -152,14 +152,14 @@ constexpr FieldSpec kLowerControls[] = {
     {93, 1, "power_control", "Power control", Bits(kPowerControl)},
     {94, 4, "tx_application_select", "Tx application select", Hex()},
     {98, 1, "cdr_control", "CDR control", Bits(kCdrControl)},
-    {99, 1, "signal_configuration", "LPMode/TxDis and IntL/LOSL configuration", Hex()},
+    {99, 1, "signal_configuration", "LPMode/TxDis, IntL/LOSL configuration", Hex()},
     {100, 1, "los_mask", "Loss of signal mask", Bits(kLossOfSignal)},
     {101, 1, "tx_fault_mask", "Tx fault mask", Bits(kTxFault)},
     {102, 1, "cdr_lol_mask", "CDR loss of lock mask", Bits(kLossOfLock)},
     {103, 1, "temperature_mask", "Module temperature mask", Bits(kTemperatureFlags)},
     {104, 1, "vcc_mask", "Module voltage mask", Bits(kVoltageFlags)},
     {108, 2, "propagation_delay_ns", "Propagation delay", Number(10, "ns")},
-    {110, 1, "advanced_low_power_mode", "Advanced low power mode and minimum voltage", Hex()},
+    {110, 1, "advanced_low_power_mode", "Advanced low power mode / min voltage", Hex()},
     {111, 2, "pci_express", "PCI Express", Hex()},
     {113, 1, "far_near_end_implementation", "Far end / near end implementation", Hex()},
     {127, 1, "page_select", "Page select", Hex()},
@@ -342,7 +342,7 @@ std::optional<Reading> MaxCaseTemperature(const Context& context, const FieldSpe
 }
 
 constexpr FieldSpec kPage00Identity[] = {
-    {128, 1, "page00_identifier", "Identifier", Code(kIdentifierCodes)},
+    {128, 1, "page00_identifier", "Identifier (page 00h)", Code(kIdentifierCodes)},
     {129, 1, "extended_identifier", "Extended identifier", Custom(ExtendedIdentifier)},
     {130, 1, "connector", "Connector", Code(kConnectorCodes)},
 };

@@ -253,7 +253,7 @@ std::optional<Reading> LengthOm4OrCopper(const Context& context, const FieldSpec
                    .value = std::int64_t{raw},
                    .unit = "m",
                    .key = "length_copper_m",
-                   .label = "Length (Copper or Active cable)"};
+                   .label = "Length (Copper)"};
   }
   return Reading{.text = raw == 0xFF ? "> 2540 m" : Text("%d m", raw * 10),
                  .value = std::int64_t{raw * 10},
@@ -442,8 +442,7 @@ constexpr FieldSpec kA2Thresholds[] = {
      Measure(Quantity::RxPower)},
     {38, 2, "rx_power_low_warning_mw", "Laser rx power low warning threshold",
      Measure(Quantity::RxPower)},
-    {40, 16, "laser_temperature_tec_thresholds", "Laser temperature and TEC current thresholds",
-     Hex()},
+    {40, 16, "laser_temperature_tec_thresholds", "Laser temp/TEC current thresholds", Hex()},
 };
 
 constexpr FieldSpec kA2Calibration[] = {
@@ -472,7 +471,7 @@ constexpr FieldSpec kA2Live[] = {
     {100, 2, "bias_ma", "Laser bias current", Measure(Quantity::Bias)},
     {102, 2, "tx_power_mw", "Laser output power", Measure(Quantity::TxPower)},
     {104, 2, "rx_power_mw", "Receiver signal power", Measure(Quantity::RxPower)},
-    {106, 4, "laser_temperature_tec_current", "Laser temperature and TEC current", Hex()},
+    {106, 4, "laser_temperature_tec_current", "Laser temp/TEC current", Hex()},
 };
 
 constexpr BitName kStatusControl[] = {

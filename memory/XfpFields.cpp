@@ -303,7 +303,7 @@ std::optional<Reading> MaxCaseTemperature(const Context& context, const FieldSpe
 }
 
 constexpr FieldSpec kPage01Identity[] = {
-    {128, 1, "page01_identifier", "Identifier", Code(kIdentifierCodes)},
+    {128, 1, "page01_identifier", "Identifier (table 01h)", Code(kIdentifierCodes)},
     {129, 1, "extended_identifier", "Extended identifier", Custom(ExtendedIdentifier)},
     {130, 1, "connector", "Connector", Code(kConnectorCodes)},
 };

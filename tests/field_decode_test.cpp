@@ -629,6 +629,7 @@ TEST(XfpFieldTest, DecodesIdentityAndDiagnostics) {
 // ---- Every byte of every map -------------------------------------------------------
 
 struct MapCase {
+  const char* name;
   MemoryMap map;
   int first;
   int end;
@@ -652,15 +653,19 @@ TEST_P(MapLayoutTest, EveryByteLiesInExactlyOneField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllMaps, MapLayoutTest,
-                         ::testing::Values(MapCase{MemoryMap::SfpA0, 0, 256},
-                                           MapCase{MemoryMap::SfpA2, 0, 256},
-                                           MapCase{MemoryMap::XfpLower, 0, 128},
-                                           MapCase{MemoryMap::XfpPage01, 128, 256},
-                                           MapCase{MemoryMap::QsfpLower, 0, 128},
-                                           MapCase{MemoryMap::QsfpPage00, 128, 256},
-                                           MapCase{MemoryMap::QsfpPage03, 128, 256}));
+                         ::testing::Values(MapCase{"SfpA0", MemoryMap::SfpA0, 0, 256},
+                                           MapCase{"SfpA2", MemoryMap::SfpA2, 0, 256},
+                                           MapCase{"XfpLower", MemoryMap::XfpLower, 0, 128},
+                                           MapCase{"XfpPage01", MemoryMap::XfpPage01, 128, 256},
+                                           MapCase{"QsfpLower", MemoryMap::QsfpLower, 0, 128},
+                                           MapCase{"QsfpPage00", MemoryMap::QsfpPage00, 128, 256},
+                                           MapCase{"QsfpPage03", MemoryMap::QsfpPage03, 128, 256}),
+                         [](const ::testing::TestParamInfo<MapCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
-TEST(MapLayoutTest, KeysAreUniqueWithinADecode) {
+// JSON needs one key per field; the text column needs labels that fit it.
+TEST(MapLayoutTest, KeysAreUniqueAndLabelsFitTheColumn) {
   const std::vector<std::uint8_t> sfp = ModuleImage(kFlexoptixSfp);
   const std::vector<std::uint8_t> qsfp = ModuleImage(kFsQsfp28);
   std::array<std::uint8_t, 128> xfp{};
@@ -670,7 +675,10 @@ TEST(MapLayoutTest, KeysAreUniqueWithinADecode) {
       DecodeXfp(xfp, xfp)};
   for (const std::vector<DecodedField>& fields : decodes) {
     std::vector<std::string> keys;
-    for (const DecodedField& field : fields) keys.push_back(field.key);
+    for (const DecodedField& field : fields) {
+      keys.push_back(field.key);
+      EXPECT_LE(field.label.size(), 41u) << field.label;
+    }
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
   }
