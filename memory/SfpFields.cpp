@@ -406,6 +406,22 @@ Measurement SfpMeasure(const Context& context, Quantity quantity, std::uint16_t 
   return StandardMeasure(context, quantity, raw);
 }
 
+// The received power is OMA or average power as A0h byte 92 says; the
+// label tells which when the identity memory came along.
+constexpr std::uint8_t kAveragePowerBit = 0x08;
+
+std::optional<Reading> ReceivedPower(const Context& context, const FieldSpec& field) {
+  Measurement m = SfpMeasure(context, Quantity::RxPower, context.Word(field.offset));
+  Reading reading{
+      .text = std::move(m.text), .value = m.value, .unit = std::move(m.unit), .dbm = m.dbm};
+  if (context.sfpA0.size() > kDiagnosticTypeOffset) {
+    reading.label = (context.sfpA0[kDiagnosticTypeOffset] & kAveragePowerBit)
+                        ? "Receiver signal average optical power"
+                        : "Receiver signal OMA";
+  }
+  return reading;
+}
+
 constexpr FieldSpec kA2Thresholds[] = {
     {0, 2, "temperature_high_alarm_c", "Module temperature high alarm threshold",
      Measure(Quantity::Temperature)},
@@ -470,7 +486,7 @@ constexpr FieldSpec kA2Live[] = {
     {98, 2, "vcc_v", "Module voltage", Measure(Quantity::Vcc)},
     {100, 2, "bias_ma", "Laser bias current", Measure(Quantity::Bias)},
     {102, 2, "tx_power_mw", "Laser output power", Measure(Quantity::TxPower)},
-    {104, 2, "rx_power_mw", "Receiver signal power", Measure(Quantity::RxPower)},
+    {104, 2, "rx_power_mw", "Receiver signal power", Custom(ReceivedPower)},
     {106, 4, "laser_temperature_tec_current", "Laser temp/TEC current", Hex()},
 };
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory/FieldDecode.h"
@@ -244,6 +245,41 @@ const SfpImageCase kSfpImages[] = {
 
 INSTANTIATE_TEST_SUITE_P(RealModules, SfpA0ImageTest, ::testing::ValuesIn(kSfpImages));
 
+// Fields whose meaning another byte switches, on an otherwise empty A0h.
+struct SwitchedFieldCase {
+  const char* name;
+  std::vector<std::pair<int, std::uint8_t>> bytes;
+  std::vector<Row> rows;
+};
+
+TEST(SfpA0SwitchedFieldTest, AnotherByteDecidesHowAFieldReads) {
+  const SwitchedFieldCase cases[] = {
+      {"above 25.4 GBd byte 66 is the nominal rate and byte 67 its range",
+       {{12, 0xFF}, {66, 0x68}, {67, 0x02}},
+       {{"bit_rate_nominal_mbd", "above 25400 MBd (see byte 66)"},
+        {"bit_rate_nominal_250_mbd", "26000 MBd"},
+        {"bit_rate_range_percent", "+/- 2% around nominal"}}},
+      {"a passive cable names its compliance instead of a wavelength",
+       {{8, 0x04}, {60, 0x01}, {18, 3}},
+       {{"cable_compliance", "0x01 0x00", {"SFF-8431 Appendix E"}}, {"length_copper_m", "3 m"}}},
+      {"an active cable has limiting compliances too",
+       {{8, 0x08}, {60, 0x0C}},
+       {{"cable_compliance", "0x0c 0x00", {"FC-PI-4 Limiting", "SFF-8431 Limiting"}}}},
+      {"fibre counts byte 18 in tens of metres",
+       {{18, 3}},
+       {{"length_om4_m", "30 m"}, {"wavelength_nm", "0 nm"}}},
+      {"255 stands for any longer reach",
+       {{14, 0xFF}, {16, 0xFF}},
+       {{"length_smf_km", "> 254 km"}, {"length_om2_m", "> 2540 m"}}},
+  };
+  for (const SwitchedFieldCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<std::uint8_t, 256> a0{};
+    for (const auto& [offset, value] : c.bytes) a0[offset] = value;
+    ExpectRows(DecodeSfpA0(a0), c.rows);
+  }
+}
+
 // ---- SFP diagnostics (A2h) -----------------------------------------------------
 
 struct SfpDiagnosticsCase {
@@ -360,6 +396,8 @@ TEST(SfpDiagnosticsTest, PowersAreNumbersWithDbmOrBelowRange) {
   ASSERT_NE(rx, nullptr);
   EXPECT_DOUBLE_EQ(std::get<double>(rx->value), 0.0);
   EXPECT_FALSE(rx->dbm.has_value());
+  // A0h byte 92 says the module measures average power, not OMA.
+  EXPECT_EQ(rx->label, "Receiver signal average optical power");
 }
 
 // An externally calibrated module: thresholds and live values both go
@@ -554,6 +592,23 @@ TEST(QsfpFieldTest, WithoutPage03ThereAreNoThresholds) {
   EXPECT_NE(Find(fields, "cc_ext"), nullptr);
   EXPECT_EQ(Find(fields, "rx_power_high_alarm_mw"), nullptr);
   for (const DecodedField& field : fields) EXPECT_NE(field.page, 3) << field.key;
+}
+
+// A copper cable's wavelength bytes hold its attenuation.
+TEST(QsfpFieldTest, CopperCableShowsAttenuationInsteadOfWavelength) {
+  std::array<std::uint8_t, 128> page00{};
+  page00[147 - 128] = 0xA0;  // copper cable, unequalized
+  page00[186 - 128] = 5;
+  page00[187 - 128] = 8;
+  page00[188 - 128] = 11;
+  page00[189 - 128] = 16;
+  const std::vector<DecodedField> fields = DecodeQsfp({}, page00);
+  ExpectRows(
+      fields,
+      {{"device_technology", "0xa0 (copper cable, unequalized)", {"copper cable, unequalized"}},
+       {"copper_attenuation_2g5_5g", "5 dB at 2.5 GHz, 8 dB at 5 GHz"},
+       {"copper_attenuation_7g_12g9", "11 dB at 7 GHz, 16 dB at 12.9 GHz"}});
+  EXPECT_EQ(Find(fields, "wavelength_nm"), nullptr);
 }
 
 // ---- XFP (INF-8077i) ----------------------------------------------------------------
