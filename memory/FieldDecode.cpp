@@ -105,10 +105,18 @@ Reading ReadChecksum(const Context& context, const FieldSpec& field) {
 std::optional<Reading> Read(const Context& context, const FieldSpec& field) {
   const Show& show = field.show;
   switch (show.kind) {
-    case Kind::Hex:
-      return Reading{
-          .text = HexBytes(context, field.offset, field.width),
-          .value = static_cast<std::int64_t>(BigEndian(context, field.offset, field.width))};
+    case Kind::Hex: {
+      // A register of up to four bytes is a number; a longer block is its
+      // bytes, as shown.
+      Reading reading{.text = HexBytes(context, field.offset, field.width)};
+      if (field.width <= 4) {
+        reading.value.emplace<std::int64_t>(
+            static_cast<std::int64_t>(BigEndian(context, field.offset, field.width)));
+      } else {
+        reading.value.emplace<std::string>(reading.text);
+      }
+      return reading;
+    }
     case Kind::Code: {
       const std::uint8_t code = context.Byte(field.offset);
       return Reading{.text = CodeText(show.codes, code), .value = std::int64_t{code}};

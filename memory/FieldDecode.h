@@ -33,7 +33,9 @@ enum class MemoryMap {
 //    MBd, lengths, wavelengths in nm when whole);
 //  - double: measurements and thresholds in `unit`, calibration constants;
 //  - bool: a checksum's verdict (true when it holds) and single-bit states;
-//  - string: texts (vendor name, part number, OUI "00:90:65", date code);
+//  - int64 also: raw registers of up to four bytes shown in hex;
+//  - string: texts (vendor name, part number, OUI "00:90:65", date code as
+//    YYMMDD plus lot code) and longer raw blocks, as shown;
 //  - vector<string>: the names of the bits that are set in a bit field.
 using FieldValue =
     std::variant<std::monostate, std::int64_t, double, bool, std::string, std::vector<std::string>>;
