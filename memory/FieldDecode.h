@@ -30,13 +30,16 @@ enum class MemoryMap {
 
 // What a field holds, for machine readers:
 //  - int64: codes (the raw byte), counts and whole-unit numbers (bit rates in
-//    MBd, lengths, wavelengths in nm when whole);
-//  - double: measurements and thresholds in `unit`, calibration constants;
-//  - bool: a checksum's verdict (true when it holds) and single-bit states;
-//  - int64 also: raw registers of up to four bytes shown in hex;
+//    MBd, lengths, SFP wavelengths in nm), raw registers of up to four bytes;
+//  - double: measurements and thresholds in `unit`, paged modules'
+//    wavelengths (0.05 nm steps), calibration constants;
+//  - bool: a checksum's verdict, true when it holds;
 //  - string: texts (vendor name, part number, OUI "00:90:65", date code as
-//    YYMMDD plus lot code) and longer raw blocks, as shown;
-//  - vector<string>: the names of the bits that are set in a bit field.
+//    YYMMDD plus lot code) and raw blocks longer than four bytes, as shown;
+//  - vector<string>: what a bit field says: the names of its set bits, and
+//    for a byte that mixes codes and bits (power class, transmitter
+//    technology) the name of each part;
+//  - monostate: a checksum whose bytes were not all given.
 using FieldValue =
     std::variant<std::monostate, std::int64_t, double, bool, std::string, std::vector<std::string>>;
 
