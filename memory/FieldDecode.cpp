@@ -61,7 +61,7 @@ std::string NumberWithUnit(double value, std::string_view unit) {
   return text;
 }
 
-Reading ReadBits(const Context& context, const FieldSpec& field) {
+Reading ReadBits(const Context& context, const FieldEntry& field) {
   std::vector<std::string> names;
   for (int i = 0; i < field.width; ++i) {
     const std::uint8_t byte = context.Byte(field.offset + i);
@@ -78,7 +78,7 @@ Reading ReadBits(const Context& context, const FieldSpec& field) {
   return {.text = HexBytes(context, field.offset, field.width), .value = std::move(names)};
 }
 
-Reading ReadDate(const Context& context, const FieldSpec& field) {
+Reading ReadDate(const Context& context, const FieldEntry& field) {
   const std::string raw = AsciiText(context, field.offset, field.width);
   const std::string ymd = raw.substr(0, 6);
   const bool digits = ymd.size() == 6 && ymd.find_first_not_of("0123456789") == std::string::npos;
@@ -89,7 +89,7 @@ Reading ReadDate(const Context& context, const FieldSpec& field) {
   return {.text = text, .value = raw};
 }
 
-Reading ReadChecksum(const Context& context, const FieldSpec& field) {
+Reading ReadChecksum(const Context& context, const FieldEntry& field) {
   const std::uint8_t stored = context.Byte(field.offset);
   if (!context.Has(field.show.from, field.show.to - field.show.from + 1)) {
     return {.text = HexByte(stored) + " (not checked: the bytes it covers were not read)"};
@@ -102,7 +102,7 @@ Reading ReadChecksum(const Context& context, const FieldSpec& field) {
   return {.text = HexByte(stored) + " (invalid, computed " + HexByte(sum) + ")", .value = false};
 }
 
-std::optional<Reading> Read(const Context& context, const FieldSpec& field) {
+std::optional<Reading> Read(const Context& context, const FieldEntry& field) {
   const Show& show = field.show;
   switch (show.kind) {
     case Kind::Hex: {
@@ -245,7 +245,7 @@ void DecodeGroups(const Context& context, std::span<const FieldGroup> groups,
                   std::vector<DecodedField>& out) {
   for (const FieldGroup& group : groups) {
     if (group.present && !group.present(context)) continue;
-    for (const FieldSpec& field : group.fields) {
+    for (const FieldEntry& field : group.fields) {
       if (!context.Has(field.offset, field.width)) continue;
       std::optional<Reading> reading = Read(context, field);
       if (!reading) continue;
@@ -266,7 +266,7 @@ void DecodeGroups(const Context& context, std::span<const FieldGroup> groups,
 
 void AppendExtents(std::span<const FieldGroup> groups, std::vector<FieldExtent>& out) {
   for (const FieldGroup& group : groups) {
-    for (const FieldSpec& field : group.fields) {
+    for (const FieldEntry& field : group.fields) {
       const bool shown =
           field.show.kind != Kind::Reserved && field.show.kind != Kind::VendorSpecific;
       out.push_back({field.offset, field.width, field.key, shown});

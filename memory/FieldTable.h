@@ -28,7 +28,7 @@ struct BitName {
 enum class Quantity { Temperature, Vcc, Bias, TxPower, RxPower, Aux1, Aux2 };
 
 struct Context;
-struct FieldSpec;
+struct FieldEntry;
 
 // How a field reads; key and label, when set, replace the table's (a field
 // whose meaning another byte switches).
@@ -41,7 +41,7 @@ struct Reading {
   std::string_view label{};
 };
 // nullopt leaves the field out of the decode.
-using ShowFn = std::optional<Reading> (*)(const Context&, const FieldSpec&);
+using ShowFn = std::optional<Reading> (*)(const Context&, const FieldEntry&);
 
 enum class Kind {
   Hex,             // raw bytes in hex
@@ -123,7 +123,7 @@ constexpr Show VendorSpecific() {
   return {.kind = Kind::VendorSpecific};
 }
 
-struct FieldSpec {
+struct FieldEntry {
   int offset;  // in the device: upper pages use 128..255
   int width;
   std::string_view key;
@@ -133,7 +133,7 @@ struct FieldSpec {
 
 struct FieldGroup {
   std::string_view name;
-  std::span<const FieldSpec> fields;
+  std::span<const FieldEntry> fields;
   bool (*present)(const Context&) = nullptr;  // null: always present
 };
 
@@ -183,11 +183,11 @@ std::string_view NameOf(std::span<const CodeName> codes, unsigned code);
 std::string CodeText(std::span<const CodeName> codes, unsigned code);
 
 // Paged modules: the device technology byte (transmitter in bits 7..4).
-std::optional<Reading> DeviceTechnology(const Context& context, const FieldSpec& field);
+std::optional<Reading> DeviceTechnology(const Context& context, const FieldEntry& field);
 // Paged modules: 16-bit wavelength in units of 0.05 nm.
-std::optional<Reading> PagedWavelength(const Context& context, const FieldSpec& field);
+std::optional<Reading> PagedWavelength(const Context& context, const FieldEntry& field);
 // Paged modules: 16-bit tolerance in units of 0.005 nm.
-std::optional<Reading> PagedWavelengthTolerance(const Context& context, const FieldSpec& field);
+std::optional<Reading> PagedWavelengthTolerance(const Context& context, const FieldEntry& field);
 
 // Tables per map (SfpFields.cpp, QsfpFields.cpp, XfpFields.cpp).
 std::span<const FieldGroup> SfpA0Groups();

@@ -53,7 +53,7 @@ bool IsCopper(const Context& context) {
 
 }  // namespace
 
-std::optional<Reading> DeviceTechnology(const Context& context, const FieldSpec& field) {
+std::optional<Reading> DeviceTechnology(const Context& context, const FieldEntry& field) {
   const std::uint8_t byte = context.Byte(field.offset);
   const std::span<const CodeName> transmitters =
       context.page == kQsfpIdentityPage ? std::span<const CodeName>(kTransmitterTechnology)
@@ -70,7 +70,7 @@ std::optional<Reading> DeviceTechnology(const Context& context, const FieldSpec&
   return Reading{.text = text, .value = std::move(names)};
 }
 
-std::optional<Reading> PagedWavelength(const Context& context, const FieldSpec& field) {
+std::optional<Reading> PagedWavelength(const Context& context, const FieldEntry& field) {
   if (IsCopper(context)) {
     char text[64];
     std::snprintf(text, sizeof text, "%u dB at 2.5 GHz, %u dB at 5 GHz", context.Byte(field.offset),
@@ -86,7 +86,7 @@ std::optional<Reading> PagedWavelength(const Context& context, const FieldSpec& 
   return Reading{.text = text, .value = nm, .unit = "nm"};
 }
 
-std::optional<Reading> PagedWavelengthTolerance(const Context& context, const FieldSpec& field) {
+std::optional<Reading> PagedWavelengthTolerance(const Context& context, const FieldEntry& field) {
   if (IsCopper(context)) {
     char text[64];
     std::snprintf(text, sizeof text, "%u dB at 7 GHz, %u dB at 12.9 GHz",

@@ -106,13 +106,13 @@ constexpr BitName kCdrControl[] = {
     {0, 3, "Rx4 CDR on"}, {0, 2, "Rx3 CDR on"}, {0, 1, "Rx2 CDR on"}, {0, 0, "Rx1 CDR on"},
 };
 
-constexpr FieldSpec kLowerStatus[] = {
+constexpr FieldEntry kLowerStatus[] = {
     {0, 1, "identifier", "Identifier", Code(kIdentifierCodes)},
     {1, 1, "revision_compliance", "Revision compliance", Code(kRevisionCompliance)},
     {2, 1, "status", "Status", Bits(kStatus)},
 };
 
-constexpr FieldSpec kLowerFlags[] = {
+constexpr FieldEntry kLowerFlags[] = {
     {3, 1, "los_flags", "Loss of signal", Bits(kLossOfSignal)},
     {4, 1, "tx_fault_flags", "Tx fault", Bits(kTxFault)},
     {5, 1, "cdr_lol_flags", "CDR loss of lock", Bits(kLossOfLock)},
@@ -123,7 +123,7 @@ constexpr FieldSpec kLowerFlags[] = {
     {13, 2, "tx_power_flags", "Tx power flags", Bits(kTxPowerFlags)},
 };
 
-constexpr FieldSpec kLowerMonitors[] = {
+constexpr FieldEntry kLowerMonitors[] = {
     {22, 2, "temperature_c", "Module temperature", Measure(Quantity::Temperature)},
     {26, 2, "vcc_v", "Module voltage", Measure(Quantity::Vcc)},
     {34, 2, "rx_power_ch1_mw", "Rcvr signal power (Channel 1)", Measure(Quantity::RxPower)},
@@ -144,7 +144,7 @@ constexpr FieldSpec kLowerMonitors[] = {
      Measure(Quantity::TxPower)},
 };
 
-constexpr FieldSpec kLowerControls[] = {
+constexpr FieldEntry kLowerControls[] = {
     {86, 1, "tx_disable", "Tx disable", Bits(kTxDisable)},
     {87, 1, "rx_rate_select", "Rx rate select", Hex()},
     {88, 1, "tx_rate_select", "Tx rate select", Hex()},
@@ -165,7 +165,7 @@ constexpr FieldSpec kLowerControls[] = {
     {127, 1, "page_select", "Page select", Hex()},
 };
 
-constexpr FieldSpec kLowerUnshown[] = {
+constexpr FieldEntry kLowerUnshown[] = {
     {8, 1, "reserved_8", "Reserved", Reserved()},
     {15, 4, "reserved_15", "Reserved", Reserved()},
     {19, 3, "vendor_specific_19", "Vendor specific", VendorSpecific()},
@@ -200,7 +200,7 @@ constexpr CodeName kHighPowerClasses[] = {
     {3, "Power Class 7 (5.0 W max.)"},
 };
 
-std::optional<Reading> ExtendedIdentifier(const Context& context, const FieldSpec& field) {
+std::optional<Reading> ExtendedIdentifier(const Context& context, const FieldEntry& field) {
   const std::uint8_t byte = context.Byte(field.offset);
   std::vector<std::string> names;
   const std::string_view high = NameOf(kHighPowerClasses, byte & 0x03);
@@ -213,7 +213,7 @@ std::optional<Reading> ExtendedIdentifier(const Context& context, const FieldSpe
 }
 
 // Bytes 131..138; byte 0 of the field is byte 131.
-constexpr BitName kSpecificationCompliance[] = {
+constexpr BitName kComplianceCodes[] = {
     {0, 7, "10G/40G/100G Ethernet: extended compliance (byte 192)"},
     {0, 6, "10G Ethernet: 10G Base-LRM"},
     {0, 5, "10G Ethernet: 10G Base-LR"},
@@ -318,7 +318,7 @@ constexpr BitName kQsfpEnhancedOptions[] = {
 
 constexpr int kExtendedBitRateOffset = 222;
 
-std::optional<Reading> QsfpBitRateNominal(const Context& context, const FieldSpec& field) {
+std::optional<Reading> QsfpBitRateNominal(const Context& context, const FieldEntry& field) {
   const std::uint8_t raw = context.Byte(field.offset);
   // Above 25.4 GBd the byte reads 0xFF and byte 222 holds the rate.
   if (raw == 0xFF && context.Has(kExtendedBitRateOffset, 1)) {
@@ -333,7 +333,7 @@ std::optional<Reading> QsfpBitRateNominal(const Context& context, const FieldSpe
 }
 
 // 0 means the default of 70 degrees C.
-std::optional<Reading> MaxCaseTemperature(const Context& context, const FieldSpec& field) {
+std::optional<Reading> MaxCaseTemperature(const Context& context, const FieldEntry& field) {
   const std::uint8_t raw = context.Byte(field.offset);
   const int celsius = raw == 0 ? 70 : raw;
   char text[32];
@@ -341,14 +341,14 @@ std::optional<Reading> MaxCaseTemperature(const Context& context, const FieldSpe
   return Reading{.text = text, .value = std::int64_t{celsius}, .unit = "C"};
 }
 
-constexpr FieldSpec kPage00Identity[] = {
+constexpr FieldEntry kPage00Identity[] = {
     {128, 1, "page00_identifier", "Identifier (page 00h)", Code(kIdentifierCodes)},
     {129, 1, "extended_identifier", "Extended identifier", Custom(ExtendedIdentifier)},
     {130, 1, "connector", "Connector", Code(kConnectorCodes)},
 };
 
-constexpr FieldSpec kPage00Compliance[] = {
-    {131, 8, "transceiver_codes", "Transceiver type", Bits(kSpecificationCompliance)},
+constexpr FieldEntry kPage00Compliance[] = {
+    {131, 8, "transceiver_codes", "Transceiver type", Bits(kComplianceCodes)},
     {139, 1, "encoding", "Encoding", Code(kQsfpEncodings)},
     {140, 1, "bit_rate_nominal_mbd", "BR, Nominal", Custom(QsfpBitRateNominal)},
     {141, 1, "extended_rate_select", "Extended rate select compliance", Bits(kExtendedRateSelect)},
@@ -357,7 +357,7 @@ constexpr FieldSpec kPage00Compliance[] = {
     {222, 1, "bit_rate_nominal_250_mbd", "BR, Nominal (units of 250 MBd)", Number(250, "MBd")},
 };
 
-constexpr FieldSpec kPage00Lengths[] = {
+constexpr FieldEntry kPage00Lengths[] = {
     {142, 1, "length_smf_km", "Length (SMF,km)", Length(1, "km")},
     {143, 1, "length_om3_m", "Length (OM3 50um)", Length(2, "m")},
     {144, 1, "length_om2_m", "Length (OM2 50um)", Length(1, "m")},
@@ -365,7 +365,7 @@ constexpr FieldSpec kPage00Lengths[] = {
     {146, 1, "length_om4_or_copper_m", "Length (OM4 or Copper cable)", Length(1, "m")},
 };
 
-constexpr FieldSpec kPage00Vendor[] = {
+constexpr FieldEntry kPage00Vendor[] = {
     {147, 1, "device_technology", "Transmitter technology", Custom(DeviceTechnology)},
     {148, 16, "vendor_name", "Vendor name", Ascii()},
     {165, 3, "vendor_oui", "Vendor OUI", Oui()},
@@ -379,18 +379,18 @@ constexpr FieldSpec kPage00Vendor[] = {
     {212, 8, "date_code", "Date code", Date()},
 };
 
-constexpr FieldSpec kPage00Options[] = {
+constexpr FieldEntry kPage00Options[] = {
     {193, 3, "options", "Option values", Bits(kQsfpOptions)},
     {220, 1, "diagnostic_monitoring_type", "Diagnostic monitoring type", Bits(kQsfpDiagnosticType)},
     {221, 1, "enhanced_options", "Enhanced options", Bits(kQsfpEnhancedOptions)},
 };
 
-constexpr FieldSpec kPage00Checksums[] = {
+constexpr FieldEntry kPage00Checksums[] = {
     {191, 1, "cc_base", "CC_BASE", Checksum(128, 190)},
     {223, 1, "cc_ext", "CC_EXT", Checksum(192, 222)},
 };
 
-constexpr FieldSpec kPage00Unshown[] = {
+constexpr FieldEntry kPage00Unshown[] = {
     {224, 32, "vendor_specific", "Vendor specific", VendorSpecific()},
 };
 
@@ -412,7 +412,7 @@ constexpr FieldGroup kPage00Groups[] = {
     offset + 6, 2, key "_low_warning_" unit, label " low warning threshold", Measure(quantity)  \
   }
 
-constexpr FieldSpec kPage03Thresholds[] = {
+constexpr FieldEntry kPage03Thresholds[] = {
     TAVREL_THRESHOLDS(128, "temperature", "Module temperature", "c", Quantity::Temperature),
     TAVREL_THRESHOLDS(144, "vcc", "Module voltage", "v", Quantity::Vcc),
     TAVREL_THRESHOLDS(176, "rx_power", "Laser rx power", "mw", Quantity::RxPower),
@@ -432,7 +432,7 @@ constexpr BitName kRxPowerMasks[] = {
     {1, 1, "Rx4 power high warning"}, {1, 0, "Rx4 power low warning"},
 };
 
-constexpr FieldSpec kPage03Controls[] = {
+constexpr FieldEntry kPage03Controls[] = {
     {224, 1, "max_tx_equalization_rx_emphasis", "Max Tx equalization / Rx emphasis", Hex()},
     {225, 1, "rx_output_capabilities", "Rx output emphasis and amplitude support", Hex()},
     {234, 2, "tx_input_equalization", "Tx input equalization", Hex()},
@@ -445,7 +445,7 @@ constexpr FieldSpec kPage03Controls[] = {
     {246, 2, "tx_power_masks", "Tx power masks", Bits(kTxPowerFlags)},
 };
 
-constexpr FieldSpec kPage03Unshown[] = {
+constexpr FieldEntry kPage03Unshown[] = {
     {136, 8, "reserved_136", "Reserved", Reserved()},
     {152, 8, "reserved_152", "Reserved", Reserved()},
     {160, 16, "vendor_specific_160", "Vendor specific thresholds", VendorSpecific()},

@@ -196,7 +196,7 @@ bool IsCable(const Context& context) {
   return (context.Byte(kCableTechnologyOffset) & (kActiveCableBit | kPassiveCableBit)) != 0;
 }
 
-std::optional<Reading> BitRateNominal(const Context& context, const FieldSpec& field) {
+std::optional<Reading> BitRateNominal(const Context& context, const FieldEntry& field) {
   const std::uint8_t raw = context.Byte(field.offset);
   // Above 25.4 GBd the byte reads 0xFF and byte 66 holds the rate.
   if (raw == kNominalRateAboveByte) {
@@ -206,7 +206,7 @@ std::optional<Reading> BitRateNominal(const Context& context, const FieldSpec& f
       .text = Text("%d MBd", raw * 100), .value = std::int64_t{raw * 100}, .unit = "MBd"};
 }
 
-std::optional<Reading> BitRateMax(const Context& context, const FieldSpec& field) {
+std::optional<Reading> BitRateMax(const Context& context, const FieldEntry& field) {
   const std::uint8_t raw = context.Byte(field.offset);
   if (context.Byte(kBitRateNominalOffset) == kNominalRateAboveByte) {
     return Reading{.text = Text("%d MBd", raw * 250),
@@ -218,7 +218,7 @@ std::optional<Reading> BitRateMax(const Context& context, const FieldSpec& field
   return Reading{.text = Text("%d%% above nominal", raw), .value = std::int64_t{raw}, .unit = "%"};
 }
 
-std::optional<Reading> BitRateMin(const Context& context, const FieldSpec& field) {
+std::optional<Reading> BitRateMin(const Context& context, const FieldEntry& field) {
   const std::uint8_t raw = context.Byte(field.offset);
   if (context.Byte(kBitRateNominalOffset) == kNominalRateAboveByte) {
     return Reading{.text = Text("+/- %d%% around nominal", raw),
@@ -246,7 +246,7 @@ bool IsCopperLink(const Context& context) {
   return false;
 }
 
-std::optional<Reading> LengthOm4OrCopper(const Context& context, const FieldSpec& field) {
+std::optional<Reading> LengthOm4OrCopper(const Context& context, const FieldEntry& field) {
   const std::uint8_t raw = context.Byte(field.offset);
   if (IsCopperLink(context)) {
     return Reading{.text = raw == 0xFF ? "> 254 m" : Text("%d m", raw),
@@ -260,7 +260,8 @@ std::optional<Reading> LengthOm4OrCopper(const Context& context, const FieldSpec
                  .unit = "m"};
 }
 
-std::optional<Reading> WavelengthOrCableCompliance(const Context& context, const FieldSpec& field) {
+std::optional<Reading> WavelengthOrCableCompliance(const Context& context,
+                                                   const FieldEntry& field) {
   const std::uint8_t cable = context.Byte(kCableTechnologyOffset);
   if (cable & (kActiveCableBit | kPassiveCableBit)) {
     const bool active = (cable & kActiveCableBit) != 0;
@@ -283,13 +284,13 @@ std::optional<Reading> WavelengthOrCableCompliance(const Context& context, const
 
 // ---- A0h table -------------------------------------------------------------
 
-constexpr FieldSpec kA0Identity[] = {
+constexpr FieldEntry kA0Identity[] = {
     {0, 1, "identifier", "Identifier", Code(kIdentifierCodes)},
     {1, 1, "extended_identifier", "Extended identifier", Code(kExtendedIdentifiers)},
     {2, 1, "connector", "Connector", Code(kConnectorCodes)},
 };
 
-constexpr FieldSpec kA0Compliance[] = {
+constexpr FieldEntry kA0Compliance[] = {
     {3, 8, "transceiver_codes", "Transceiver type", Bits(kTransceiverCodes)},
     {11, 1, "encoding", "Encoding", Code(kSfpEncodings)},
     {12, 1, "bit_rate_nominal_mbd", "BR, Nominal", Custom(BitRateNominal)},
@@ -298,7 +299,7 @@ constexpr FieldSpec kA0Compliance[] = {
     {62, 1, "fibre_channel_speed_2", "Fibre Channel speed 2", Bits(kFibreChannelSpeed2)},
 };
 
-constexpr FieldSpec kA0Lengths[] = {
+constexpr FieldEntry kA0Lengths[] = {
     {14, 1, "length_smf_km", "Length (SMF,km)", Length(1, "km")},
     {15, 1, "length_smf_m", "Length (SMF)", Length(100, "m")},
     {16, 1, "length_om2_m", "Length (50um, OM2)", Length(10, "m")},
@@ -307,7 +308,7 @@ constexpr FieldSpec kA0Lengths[] = {
     {19, 1, "length_om3_m", "Length (50um, OM3)", Length(10, "m")},
 };
 
-constexpr FieldSpec kA0Vendor[] = {
+constexpr FieldEntry kA0Vendor[] = {
     {20, 16, "vendor_name", "Vendor name", Ascii()},
     {37, 3, "vendor_oui", "Vendor OUI", Oui()},
     {40, 16, "vendor_pn", "Vendor PN", Ascii()},
@@ -317,7 +318,7 @@ constexpr FieldSpec kA0Vendor[] = {
     {84, 8, "date_code", "Date code", Date()},
 };
 
-constexpr FieldSpec kA0Options[] = {
+constexpr FieldEntry kA0Options[] = {
     {64, 2, "options", "Option values", Bits(kOptions)},
     {66, 1, "bit_rate_max_percent", "BR margin, max", Custom(BitRateMax)},
     {67, 1, "bit_rate_min_percent", "BR margin, min", Custom(BitRateMin)},
@@ -327,12 +328,12 @@ constexpr FieldSpec kA0Options[] = {
     {94, 1, "sff8472_compliance", "SFF-8472 compliance", Code(kSff8472Compliance)},
 };
 
-constexpr FieldSpec kA0Checksums[] = {
+constexpr FieldEntry kA0Checksums[] = {
     {63, 1, "cc_base", "CC_BASE", Checksum(0, 62)},
     {95, 1, "cc_ext", "CC_EXT", Checksum(64, 94)},
 };
 
-constexpr FieldSpec kA0Unshown[] = {
+constexpr FieldEntry kA0Unshown[] = {
     {96, 32, "vendor_specific", "Vendor specific", VendorSpecific()},
     {128, 128, "reserved", "Reserved", Reserved()},
 };
@@ -410,7 +411,7 @@ Measurement SfpMeasure(const Context& context, Quantity quantity, std::uint16_t 
 // label tells which when the identity memory came along.
 constexpr std::uint8_t kAveragePowerBit = 0x08;
 
-std::optional<Reading> ReceivedPower(const Context& context, const FieldSpec& field) {
+std::optional<Reading> ReceivedPower(const Context& context, const FieldEntry& field) {
   Measurement m = SfpMeasure(context, Quantity::RxPower, context.Word(field.offset));
   Reading reading{
       .text = std::move(m.text), .value = m.value, .unit = std::move(m.unit), .dbm = m.dbm};
@@ -422,7 +423,7 @@ std::optional<Reading> ReceivedPower(const Context& context, const FieldSpec& fi
   return reading;
 }
 
-constexpr FieldSpec kA2Thresholds[] = {
+constexpr FieldEntry kA2Thresholds[] = {
     {0, 2, "temperature_high_alarm_c", "Module temperature high alarm threshold",
      Measure(Quantity::Temperature)},
     {2, 2, "temperature_low_alarm_c", "Module temperature low alarm threshold",
@@ -461,7 +462,7 @@ constexpr FieldSpec kA2Thresholds[] = {
     {40, 16, "laser_temperature_tec_thresholds", "Laser temp/TEC current thresholds", Hex()},
 };
 
-constexpr FieldSpec kA2Calibration[] = {
+constexpr FieldEntry kA2Calibration[] = {
     {56, 4, "rx_power_cal_4", "Rx_PWR(4)", Float()},
     {60, 4, "rx_power_cal_3", "Rx_PWR(3)", Float()},
     {64, 4, "rx_power_cal_2", "Rx_PWR(2)", Float()},
@@ -477,11 +478,11 @@ constexpr FieldSpec kA2Calibration[] = {
     {90, 2, "vcc_offset", "V(Offset)", Offset()},
 };
 
-constexpr FieldSpec kA2Checksum[] = {
+constexpr FieldEntry kA2Checksum[] = {
     {95, 1, "cc_dmi", "CC_DMI", Checksum(0, 94)},
 };
 
-constexpr FieldSpec kA2Live[] = {
+constexpr FieldEntry kA2Live[] = {
     {96, 2, "temperature_c", "Module temperature", Measure(Quantity::Temperature)},
     {98, 2, "vcc_v", "Module voltage", Measure(Quantity::Vcc)},
     {100, 2, "bias_ma", "Laser bias current", Measure(Quantity::Bias)},
@@ -527,7 +528,7 @@ constexpr BitName kExtendedStatusControl[] = {
     {0, 0, "Power level 2 selected"},
 };
 
-constexpr FieldSpec kA2Flags[] = {
+constexpr FieldEntry kA2Flags[] = {
     {110, 1, "status_control", "Status/control", Bits(kStatusControl)},
     {112, 2, "alarm_flags", "Alarm flags", Bits(kAlarmFlags)},
     {114, 1, "tx_input_equalization", "Tx input equalization control", Hex()},
@@ -537,7 +538,7 @@ constexpr FieldSpec kA2Flags[] = {
     {127, 1, "page_select", "Page select", Hex()},
 };
 
-constexpr FieldSpec kA2Unshown[] = {
+constexpr FieldEntry kA2Unshown[] = {
     {92, 3, "reserved_92", "Reserved", Reserved()},
     {111, 1, "reserved_111", "Reserved", Reserved()},
     {119, 1, "reserved_119", "Reserved", Reserved()},

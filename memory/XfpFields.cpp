@@ -69,7 +69,7 @@ Measurement XfpMeasure(const Context& context, Quantity quantity, std::uint16_t 
     offset + 6, 2, key "_low_warning" unit, label " low warning threshold", Measure(quantity)  \
   }
 
-constexpr FieldSpec kLowerThresholds[] = {
+constexpr FieldEntry kLowerThresholds[] = {
     TAVREL_THRESHOLDS(2, "temperature", "Module temperature", "_c", Quantity::Temperature),
     TAVREL_THRESHOLDS(18, "bias", "Laser bias current", "_ma", Quantity::Bias),
     TAVREL_THRESHOLDS(26, "tx_power", "Laser output power", "_mw", Quantity::TxPower),
@@ -135,12 +135,12 @@ constexpr BitName kGeneralStatus[] = {
     {1, 3, "RX_CDR not locked"},
 };
 
-constexpr FieldSpec kLowerIdentity[] = {
+constexpr FieldEntry kLowerIdentity[] = {
     {0, 1, "identifier", "Identifier", Code(kIdentifierCodes)},
     {1, 1, "signal_conditioner_control", "Signal conditioner control", Hex()},
 };
 
-constexpr FieldSpec kLowerOptionalControls[] = {
+constexpr FieldEntry kLowerOptionalControls[] = {
     {58, 12, "vps_control", "VPS control registers", Hex()},
     {70, 1, "acceptable_ber", "Acceptable BER", Hex()},
     {71, 1, "actual_ber", "Actual BER", Hex()},
@@ -150,7 +150,7 @@ constexpr FieldSpec kLowerOptionalControls[] = {
     {78, 2, "fec_phase_adjustment", "FEC phase adjustment", Hex()},
 };
 
-constexpr FieldSpec kLowerFlags[] = {
+constexpr FieldEntry kLowerFlags[] = {
     {80, 2, "alarm_flags", "Alarm flags", Bits(kAlarmFlags)},
     {82, 2, "warning_flags", "Warning flags", Bits(kWarningFlags)},
     {84, 4, "interrupt_flags", "Interrupt flags", Bits(kInterruptFlags)},
@@ -158,7 +158,7 @@ constexpr FieldSpec kLowerFlags[] = {
     {110, 2, "general_status", "General control/status", Bits(kGeneralStatus)},
 };
 
-constexpr FieldSpec kLowerMonitors[] = {
+constexpr FieldEntry kLowerMonitors[] = {
     {96, 2, "temperature_c", "Module temperature", Measure(Quantity::Temperature)},
     {100, 2, "bias_ma", "Laser bias current", Measure(Quantity::Bias)},
     {102, 2, "tx_power_mw", "Laser output power", Measure(Quantity::TxPower)},
@@ -167,12 +167,12 @@ constexpr FieldSpec kLowerMonitors[] = {
     {108, 2, "aux2", "Auxiliary 2", Measure(Quantity::Aux2)},
 };
 
-constexpr FieldSpec kLowerAccess[] = {
+constexpr FieldEntry kLowerAccess[] = {
     {118, 1, "serial_interface_error_checking", "Serial interface error checking", Hex()},
     {127, 1, "table_select", "Table select", Hex()},
 };
 
-constexpr FieldSpec kLowerUnshown[] = {
+constexpr FieldEntry kLowerUnshown[] = {
     {10, 8, "reserved_10", "Reserved", Reserved()},
     {98, 2, "reserved_98", "Reserved", Reserved()},
     {112, 6, "reserved_112", "Reserved", Reserved()},
@@ -195,7 +195,7 @@ constexpr CodeName kPowerLevels[] = {
     {3, "Power Level 4 (above 3.5 W)"},
 };
 
-std::optional<Reading> ExtendedIdentifier(const Context& context, const FieldSpec& field) {
+std::optional<Reading> ExtendedIdentifier(const Context& context, const FieldEntry& field) {
   const std::uint8_t byte = context.Byte(field.offset);
   std::vector<std::string> names{std::string(NameOf(kPowerLevels, byte >> 6))};
   names.emplace_back(byte & 0x20 ? "No CDR" : "CDR");
@@ -274,7 +274,7 @@ constexpr BitName kEnhancedOptions[] = {
     {0, 0, "CMU support mode supported"},
 };
 
-std::optional<Reading> AuxMonitoring(const Context& context, const FieldSpec& field) {
+std::optional<Reading> AuxMonitoring(const Context& context, const FieldEntry& field) {
   const std::uint8_t byte = context.Byte(field.offset);
   auto name = [](int type) {
     const std::string_view known = NameOf(kAuxTypes, type);
@@ -287,7 +287,7 @@ std::optional<Reading> AuxMonitoring(const Context& context, const FieldSpec& fi
 
 // Maximum supply currents, two a byte: +5 V (50 mA) and +3.3 V (100 mA) in
 // byte 194, +1.8 V (100 mA) and -5.2 V (50 mA) in byte 195.
-std::optional<Reading> SupplyCurrents(const Context& context, const FieldSpec& field) {
+std::optional<Reading> SupplyCurrents(const Context& context, const FieldEntry& field) {
   const std::uint8_t first = context.Byte(field.offset);
   const std::uint8_t second = context.Byte(field.offset + 1);
   char text[128];
@@ -296,19 +296,19 @@ std::optional<Reading> SupplyCurrents(const Context& context, const FieldSpec& f
   return Reading{.text = text, .value = std::int64_t{context.Word(field.offset)}};
 }
 
-std::optional<Reading> MaxCaseTemperature(const Context& context, const FieldSpec& field) {
+std::optional<Reading> MaxCaseTemperature(const Context& context, const FieldEntry& field) {
   const int celsius = context.Byte(field.offset);
   return Reading{
       .text = Text("%d degrees C", celsius), .value = std::int64_t{celsius}, .unit = "C"};
 }
 
-constexpr FieldSpec kPage01Identity[] = {
+constexpr FieldEntry kPage01Identity[] = {
     {128, 1, "page01_identifier", "Identifier (table 01h)", Code(kIdentifierCodes)},
     {129, 1, "extended_identifier", "Extended identifier", Custom(ExtendedIdentifier)},
     {130, 1, "connector", "Connector", Code(kConnectorCodes)},
 };
 
-constexpr FieldSpec kPage01Compliance[] = {
+constexpr FieldEntry kPage01Compliance[] = {
     {131, 8, "transceiver_codes", "Transceiver type", Bits(kTransceiverCodes)},
     {139, 1, "encoding", "Encoding", Bits(kEncodings)},
     {140, 1, "bit_rate_min_mbd", "BR, min", Number(100, "MBd")},
@@ -316,7 +316,7 @@ constexpr FieldSpec kPage01Compliance[] = {
     {164, 1, "cdr_support", "CDR support", Bits(kCdrSupport)},
 };
 
-constexpr FieldSpec kPage01Lengths[] = {
+constexpr FieldEntry kPage01Lengths[] = {
     {142, 1, "length_smf_km", "Length (SMF,km)", Length(1, "km")},
     {143, 1, "length_om3_m", "Length (E-50um, OM3)", Length(2, "m")},
     {144, 1, "length_om2_m", "Length (50um, OM2)", Length(1, "m")},
@@ -324,7 +324,7 @@ constexpr FieldSpec kPage01Lengths[] = {
     {146, 1, "length_copper_m", "Length (Copper)", Length(1, "m")},
 };
 
-constexpr FieldSpec kPage01Vendor[] = {
+constexpr FieldEntry kPage01Vendor[] = {
     {147, 1, "device_technology", "Transmitter technology", Custom(DeviceTechnology)},
     {148, 16, "vendor_name", "Vendor name", Ascii()},
     {165, 3, "vendor_oui", "Vendor OUI", Oui()},
@@ -338,25 +338,25 @@ constexpr FieldSpec kPage01Vendor[] = {
     {212, 8, "date_code", "Date code", Date()},
 };
 
-constexpr FieldSpec kPage01Power[] = {
+constexpr FieldEntry kPage01Power[] = {
     {192, 1, "max_power_dissipation_mw", "Maximum power dissipation", Number(20, "mW")},
     {193, 1, "max_power_down_dissipation_mw", "Maximum power dissipation, powered down",
      Number(10, "mW")},
     {194, 2, "max_supply_currents", "Maximum supply currents", Custom(SupplyCurrents)},
 };
 
-constexpr FieldSpec kPage01Options[] = {
+constexpr FieldEntry kPage01Options[] = {
     {220, 1, "diagnostic_monitoring_type", "Diagnostic monitoring type", Bits(kDiagnosticType)},
     {221, 1, "enhanced_options", "Enhanced options", Bits(kEnhancedOptions)},
     {222, 1, "aux_monitoring", "Auxiliary monitoring", Custom(AuxMonitoring)},
 };
 
-constexpr FieldSpec kPage01Checksums[] = {
+constexpr FieldEntry kPage01Checksums[] = {
     {191, 1, "cc_base", "CC_BASE", Checksum(128, 190)},
     {223, 1, "cc_ext", "CC_EXT", Checksum(192, 222)},
 };
 
-constexpr FieldSpec kPage01Unshown[] = {
+constexpr FieldEntry kPage01Unshown[] = {
     {224, 32, "vendor_specific", "Vendor specific", VendorSpecific()},
 };
 
