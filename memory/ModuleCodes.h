@@ -74,7 +74,7 @@ inline constexpr CodeName kConnectorCodes[] = {
     {0x28, "MPO 1x16"},
 };
 
-// Extended specification compliance (SFP byte 36, QSFP byte 192).
+// Extended compliance codes (SFP byte 36, QSFP byte 192).
 inline constexpr CodeName kExtendedComplianceCodes[] = {
     {0x00, "unspecified"},
     {0x01, "100G AOC or 25GAUI C2M AOC, BER 5e-5"},
