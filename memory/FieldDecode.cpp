@@ -249,17 +249,17 @@ void DecodeGroups(const Context& context, std::span<const FieldGroup> groups,
       if (!context.Has(field.offset, field.width)) continue;
       std::optional<Reading> reading = Read(context, field);
       if (!reading) continue;
-      out.push_back(
-          DecodedField{.key = std::string(reading->key.empty() ? field.key : reading->key),
-                       .label = std::string(reading->label.empty() ? field.label : reading->label),
-                       .text = std::move(reading->text),
-                       .value = std::move(reading->value),
-                       .unit = std::move(reading->unit),
-                       .dbm = reading->dbm,
-                       .group = std::string(group.name),
-                       .page = context.page,
-                       .offset = field.offset,
-                       .width = field.width});
+      out.push_back(DecodedField{
+          .key = reading->key.empty() ? std::string(field.key) : std::move(reading->key),
+          .label = reading->label.empty() ? std::string(field.label) : std::move(reading->label),
+          .text = std::move(reading->text),
+          .value = std::move(reading->value),
+          .unit = std::move(reading->unit),
+          .dbm = reading->dbm,
+          .group = std::string(group.name),
+          .page = context.page,
+          .offset = field.offset,
+          .width = field.width});
     }
   }
 }

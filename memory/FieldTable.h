@@ -37,8 +37,8 @@ struct Reading {
   FieldValue value{};
   std::string unit{};
   std::optional<double> dbm{};
-  std::string_view key{};
-  std::string_view label{};
+  std::string key{};
+  std::string label{};
 };
 // nullopt leaves the field out of the decode.
 using ShowFn = std::optional<Reading> (*)(const Context&, const FieldEntry&);
@@ -155,6 +155,7 @@ struct Context {
   std::span<const std::uint8_t> sfpA0{};      // SFP A2h: the identity memory
   std::span<const std::uint8_t> sfpA2{};      // SFP A2h: the calibration constants
   std::optional<std::uint8_t> xfpAuxTypes{};  // XFP table 01h byte 222
+  std::optional<bool> qsfpAveragePower{};     // QSFP page 00h byte 220 bit 3
 
   bool Has(int offset, int width) const {
     return offset >= base && offset + width <= base + static_cast<int>(bytes.size());

@@ -123,13 +123,32 @@ constexpr FieldEntry kLowerFlags[] = {
     {13, 2, "tx_power_flags", "Tx power flags", Bits(kTxPowerFlags)},
 };
 
+// Receive power is OMA or average power as page 00h byte 220 says; the
+// label tells which when that page came along.
+constexpr int kFirstRxPowerOffset = 34;
+constexpr int kDiagnosticTypeOffset = 220;
+constexpr std::uint8_t kAveragePowerBit = 0x08;
+
+std::optional<Reading> ReceivedPower(const Context& context, const FieldEntry& field) {
+  Measurement m = StandardMeasure(context, Quantity::RxPower, context.Word(field.offset));
+  Reading reading{
+      .text = std::move(m.text), .value = m.value, .unit = std::move(m.unit), .dbm = m.dbm};
+  if (context.qsfpAveragePower) {
+    reading.label =
+        (*context.qsfpAveragePower ? "Rcvr signal avg optical power" : "Rcvr signal OMA") +
+        std::string(" (Channel ") + std::to_string((field.offset - kFirstRxPowerOffset) / 2 + 1) +
+        ")";
+  }
+  return reading;
+}
+
 constexpr FieldEntry kLowerMonitors[] = {
     {22, 2, "temperature_c", "Module temperature", Measure(Quantity::Temperature)},
     {26, 2, "vcc_v", "Module voltage", Measure(Quantity::Vcc)},
-    {34, 2, "rx_power_ch1_mw", "Rcvr signal power (Channel 1)", Measure(Quantity::RxPower)},
-    {36, 2, "rx_power_ch2_mw", "Rcvr signal power (Channel 2)", Measure(Quantity::RxPower)},
-    {38, 2, "rx_power_ch3_mw", "Rcvr signal power (Channel 3)", Measure(Quantity::RxPower)},
-    {40, 2, "rx_power_ch4_mw", "Rcvr signal power (Channel 4)", Measure(Quantity::RxPower)},
+    {34, 2, "rx_power_ch1_mw", "Rcvr signal power (Channel 1)", Custom(ReceivedPower)},
+    {36, 2, "rx_power_ch2_mw", "Rcvr signal power (Channel 2)", Custom(ReceivedPower)},
+    {38, 2, "rx_power_ch3_mw", "Rcvr signal power (Channel 3)", Custom(ReceivedPower)},
+    {40, 2, "rx_power_ch4_mw", "Rcvr signal power (Channel 4)", Custom(ReceivedPower)},
     {42, 2, "bias_ch1_ma", "Laser tx bias current (Channel 1)", Measure(Quantity::Bias)},
     {44, 2, "bias_ch2_ma", "Laser tx bias current (Channel 2)", Measure(Quantity::Bias)},
     {46, 2, "bias_ch3_ma", "Laser tx bias current (Channel 3)", Measure(Quantity::Bias)},
@@ -481,7 +500,12 @@ std::vector<DecodedField> DecodeQsfp(std::span<const std::uint8_t> lower,
                                      std::span<const std::uint8_t> page00,
                                      std::span<const std::uint8_t> page03) {
   std::vector<DecodedField> out;
-  fields::DecodeGroups({.bytes = lower}, fields::kLowerGroups, out);
+  std::optional<bool> averagePower;
+  if (page00.size() > fields::kDiagnosticTypeOffset - 128) {
+    averagePower = (page00[fields::kDiagnosticTypeOffset - 128] & fields::kAveragePowerBit) != 0;
+  }
+  fields::DecodeGroups({.bytes = lower, .qsfpAveragePower = averagePower}, fields::kLowerGroups,
+                       out);
   fields::DecodeGroups({.bytes = page00, .base = 128, .page = 0}, fields::kPage00Groups, out);
   fields::DecodeGroups({.bytes = page03, .base = 128, .page = 3}, fields::kPage03Groups, out);
   return out;

@@ -583,6 +583,8 @@ TEST(QsfpFieldTest, DecodesLowerPageIdentityAndThresholds) {
           {"tx_power_high_warning_mw", "2.2387 mW / 3.50 dBm"},
           {"tx_power_low_warning_mw", "0.1778 mW / -7.50 dBm"},
       });
+  // Page 00h byte 220 says the receivers measure average power, not OMA.
+  EXPECT_EQ(Find(fields, "rx_power_ch4_mw")->label, "Rcvr signal avg optical power (Channel 4)");
 }
 
 TEST(QsfpFieldTest, WithoutPage03ThereAreNoThresholds) {
