@@ -6,6 +6,7 @@
 #include <set>
 #include <span>
 #include <system_error>
+#include <unordered_map>
 
 #include "codefiles/AtomicCodeFile.h"
 #include "codefiles/CodeFolder.h"
@@ -43,9 +44,11 @@ int HighPartOffset(int sizeClass) {
 
 // Loads `buffers.name` of `folder` into the (zeroed) image and shows what a
 // full source holds. The size class, 0 when nothing usable was read.
-int LoadSource(MergeSplitHost& host, MergeSplitBuffers buffers, const std::string& folder) {
+int LoadSource(MergeSplitHost& host, MergeSplitBuffers buffers, const std::string& folder,
+               int sameNamesBefore) {
   int length = 0;
-  if (!host.LoadCodeFile(CodeFilePath(folder, buffers.name), buffers.image.data(), length)) {
+  const std::string path = CodeFilePath(folder, buffers.name, sameNamesBefore);
+  if (!host.LoadCodeFile(path, buffers.image.data(), length)) {
     host.ShowStatus("载入文件错误1");
     return 0;
   }
@@ -76,6 +79,27 @@ void WriteOutput(MergeSplitHost& host, RunReport& report, const std::string& pat
   }
   ++report.failedWrites;
   host.ShowStatus("无法写入 " + path);
+}
+
+// Counts the names of a listing as a run meets them: "X" listed twice
+// (X.bin and X.BIN) is two sources, each read from its own file.
+class NameRanks {
+ public:
+  int Next(const std::string& name) { return seen_[name]++; }
+
+ private:
+  std::unordered_map<std::string, int> seen_;
+};
+
+// Nothing is written into the source folder: merged files would replace the
+// sources they came from, split files would join the sources of the next
+// run.
+bool RefuseSameFolder(MergeSplitHost& host, RunReport& report, const std::string& sourceFolder,
+                      const std::string& outputFolder) {
+  if (!IsSameFolder(sourceFolder, outputFolder)) return false;
+  report.sameFolder = true;
+  host.ShowStatus(kSameFolderText);
+  return true;
 }
 
 bool IsTrailingSpace(char c) {
@@ -112,18 +136,19 @@ bool ScanSources(MergeSplitBuffers buffers, const std::string& folder) {
   return !buffers.names.empty();
 }
 
-bool ReadMergeSource(MergeSplitHost& host, MergeSplitBuffers buffers, const std::string& folder) {
+bool ReadMergeSource(MergeSplitHost& host, MergeSplitBuffers buffers, const std::string& folder,
+                     int sameNamesBefore) {
   buffers.image.fill(0);
   buffers.codeLength = 0;
-  const int sizeClass = LoadSource(host, buffers, folder);
+  const int sizeClass = LoadSource(host, buffers, folder, sameNamesBefore);
   buffers.codeLength = static_cast<std::uint16_t>(sizeClass);
   return sizeClass >= 384;
 }
 
 bool ReadSplitSource(MergeSplitHost& host, MergeSplitBuffers buffers, const std::string& folder,
-                     int& lengthClass, std::string& outputName) {
+                     int& lengthClass, std::string& outputName, int sameNamesBefore) {
   buffers.image.fill(0);
-  const int sizeClass = LoadSource(host, buffers, folder);
+  const int sizeClass = LoadSource(host, buffers, folder, sameNamesBefore);
   if (sizeClass != 0) lengthClass = sizeClass;
   if (sizeClass < 384) return false;
   outputName = SplitOutputName(buffers.image.data() + HighPartOffset(sizeClass));
@@ -133,9 +158,12 @@ bool ReadSplitSource(MergeSplitHost& host, MergeSplitBuffers buffers, const std:
 RunReport MergeSources(MergeSplitHost& host, MergeSplitBuffers buffers, const MergeJob& job) {
   RunReport report;
   if (job.a0High == nullptr && job.a2High == nullptr) return report;
+  if (RefuseSameFolder(host, report, job.sourceFolder, job.outputFolder)) return report;
+  NameRanks ranks;
   for (const std::string& name : buffers.names) {
     buffers.name = name;
-    ReadMergeSource(host, buffers, job.sourceFolder);
+    const int rank = ranks.Next(name);
+    ReadMergeSource(host, buffers, job.sourceFolder, rank);
     // A file that could not be read at all would come out as zeros under a
     // real serial number; 128- and 256-byte sources still lend their bytes.
     if (buffers.codeLength == 0) {
@@ -151,7 +179,11 @@ RunReport MergeSources(MergeSplitHost& host, MergeSplitBuffers buffers, const Me
       std::copy_n(job.a2High, kHighPartBytes, buffers.image.begin() + 256);
       count = 384;
     }
-    WriteOutput(host, report, CodeFilePath(job.outputFolder, name), buffers.image.data(), count);
+    // The merged file keeps its source's name, the extension's letter case
+    // included.
+    const std::string fileName = ListedFileName(job.sourceFolder, name, rank);
+    WriteOutput(host, report, PathInFolder(job.outputFolder, fileName), buffers.image.data(),
+                count);
   }
   return report;
 }
@@ -159,25 +191,28 @@ RunReport MergeSources(MergeSplitHost& host, MergeSplitBuffers buffers, const Me
 RunReport SplitSources(MergeSplitHost& host, MergeSplitBuffers buffers,
                        const std::string& sourceFolder, const std::string& outputFolder) {
   RunReport report;
+  if (RefuseSameFolder(host, report, sourceFolder, outputFolder)) return report;
   std::set<std::string> produced;
+  NameRanks ranks;
   for (const std::string& name : buffers.names) {
     buffers.name = name;
     int lengthClass = 0;
     std::string outputName;
-    if (!ReadSplitSource(host, buffers, sourceFolder, lengthClass, outputName)) {
+    if (!ReadSplitSource(host, buffers, sourceFolder, lengthClass, outputName, ranks.Next(name))) {
       report.stopped = true;
       break;
     }
     // Equal names write the same file; the later source wins, as the
     // operator is told at the end.
     if (!produced.insert(outputName).second) ++report.nameCollisions;
-    WriteOutput(host, report, CodeFilePath(outputFolder, outputName),
+    WriteOutput(host, report, PathInFolder(outputFolder, outputName + ".bin"),
                 buffers.image.data() + HighPartOffset(lengthClass), kHighPartBytes);
   }
   return report;
 }
 
 std::string RunProblems(const RunReport& report) {
+  if (report.sameFolder) return kSameFolderText;
   std::string text;
   const auto add = [&text](int count, const char* before, const char* after) {
     if (count == 0) return;
@@ -194,6 +229,7 @@ std::string SplitOutputName(const std::uint8_t* highPart) {
   const std::uint8_t* end = std::find(highPart, highPart + kSplitNameBytes, 0);
   std::string name(highPart, end);
   while (!name.empty() && IsTrailingSpace(name.back())) name.pop_back();
+  if (name.empty()) return std::string(1, kSafeNameChar);
   if (name == "." || name == "..") return std::string(name.size(), kSafeNameChar);
   std::replace_if(name.begin(), name.end(), IsUnsafeInName, kSafeNameChar);
   return name;

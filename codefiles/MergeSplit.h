@@ -61,14 +61,16 @@ bool ScanSources(MergeSplitBuffers buffers, const std::string& folder);
 // Loads the source `buffers.name` of `folder` for the merge. True for a full
 // source (384 or 512 bytes); a 128- or 256-byte source is reported but
 // still loaded, with `codeLength` set to its class. `codeLength` stays 0 when
-// nothing usable was read.
-bool ReadMergeSource(MergeSplitHost& host, MergeSplitBuffers buffers, const std::string& folder);
+// nothing usable was read. `sameNamesBefore` picks among equal names (see
+// ListedFileName).
+bool ReadMergeSource(MergeSplitHost& host, MergeSplitBuffers buffers, const std::string& folder,
+                     int sameNamesBefore = 0);
 
 // Loads the source `buffers.name` of `folder` for the split. True only for a
 // source of 384 or 512 bytes: then `lengthClass` is its class and
 // `outputName` the file name its A2h high part gives.
 bool ReadSplitSource(MergeSplitHost& host, MergeSplitBuffers buffers, const std::string& folder,
-                     int& lengthClass, std::string& outputName);
+                     int& lengthClass, std::string& outputName, int sameNamesBefore = 0);
 
 struct MergeJob {
   std::string sourceFolder;
@@ -80,20 +82,27 @@ struct MergeJob {
 // What a run did, for the report at its end.
 struct RunReport {
   int written = 0;
-  int failedWrites = 0;    // output files that could not be created or written
-  int skippedSources = 0;  // merge sources that could not be loaded at all
-  int nameCollisions = 0;  // split outputs that replaced an earlier one of the same run
-  bool stopped = false;    // the split met a source that holds no A2h high part
+  int failedWrites = 0;     // output files that could not be created or written
+  int skippedSources = 0;   // merge sources that could not be loaded at all
+  int nameCollisions = 0;   // split outputs that replaced an earlier one of the same run
+  bool stopped = false;     // the split met a source that holds no A2h high part
+  bool sameFolder = false;  // refused: the output folder is the source folder
 };
+
+// Why a run into its own source folder writes nothing: the merged files would
+// replace their sources, the split files would join them.
+inline constexpr const char* kSameFolderText = "输出文件夹就是源文件夹, 没有写入任何文件";
 
 // Merges every source of `buffers.names` with the chosen high parts into a
 // file of the same name in the output folder: 256 bytes with the A0-high
 // part only, 384 bytes once the A2-high part is given. Does nothing when
-// neither is given.
+// neither is given, and nothing but report kSameFolderText when the output
+// folder is the source folder.
 RunReport MergeSources(MergeSplitHost& host, MergeSplitBuffers buffers, const MergeJob& job);
 
 // Writes the A2h high part of every source of `buffers.names` as a 128-byte
-// file named by its text; stops at the first source that has none.
+// file named by its text; stops at the first source that has none. Refused
+// like the merge when the output folder is the source folder.
 RunReport SplitSources(MergeSplitHost& host, MergeSplitBuffers buffers,
                        const std::string& sourceFolder, const std::string& outputFolder);
 
@@ -103,7 +112,8 @@ std::string RunProblems(const RunReport& report);
 // The base name of a split output: the high part's leading text (up to the
 // first zero byte, at most 10 bytes, trailing white space removed), with
 // every character that could lead out of the output folder replaced by
-// kSafeNameChar.
+// kSafeNameChar. No text at all gives kSafeNameChar alone, so that the file
+// is no hidden ".bin".
 inline constexpr char kSafeNameChar = '_';
 std::string SplitOutputName(const std::uint8_t* highPart);
 

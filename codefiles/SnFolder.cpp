@@ -3,6 +3,7 @@
 
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
+#include "app/EntryOrder.h"
 #include "codefiles/CodeFileReader.h"
 #include "codefiles/CodeFolder.h"
 #include "memory/IdentityBlock.h"
@@ -31,6 +32,29 @@ void RefillList(MainWindow& window, int listId, const std::string& folder,
   ScanCodeFolder(folder, names);
   window.ComboAddStrings(listId, names);
   window.ComboSelect(listId, 0);
+}
+
+// How many entries before `index` show the same text. A sorted box keeps
+// equal texts together, among those that differ only in letter case, so the
+// walk ends at the first entry that sorts below.
+int SameEntriesBefore(const MainWindow& window, int listId, int index) {
+  const std::string text = window.ComboEntryText(listId, index);
+  int count = 0;
+  for (int i = index - 1; i >= 0; --i) {
+    const std::string other = window.ComboEntryText(listId, i);
+    if (EntryLess(other, text)) break;
+    if (other == text) ++count;
+  }
+  return count;
+}
+
+// The file behind `name` as the list's selected entry shows it: a folder
+// holding X.bin and X.BIN lists "X" twice, and each entry loads its own file.
+std::string SelectedEntryPath(const MainWindow& window, int listId, const std::string& folder,
+                              const std::string& name) {
+  const int selected = window.ComboSelectedIndex(listId);
+  const bool isSelected = selected >= 0 && window.ComboEntryText(listId, selected) == name;
+  return CodeFilePath(folder, name, isSelected ? SameEntriesBefore(window, listId, selected) : 0);
 }
 
 // The views of a freshly loaded image: a 128-byte image in the first eight
@@ -102,7 +126,8 @@ bool CTavrelDlg::LoadSnFile() {
   codeImage.fill(0);
   codeLength = 0;
   int length = 0;
-  if (!LoadCodeFile(CodeFilePath(snFolder, snName), codeImage.data(), length)) {
+  if (!LoadCodeFile(SelectedEntryPath(window, ids::kSnList, snFolder, snName), codeImage.data(),
+                    length)) {
     ShowStatus("载入文件错误1");
   } else if (const int sizeClass = SizeClassOf(length); sizeClass == 0) {
     ShowStatus("载入文件错误,文件小于128字节");
@@ -124,7 +149,8 @@ bool CTavrelDlg::LoadSnFileKeepingIdentity() {
   codeImage.fill(0);
   codeLength = 0;
   int length = 0;
-  if (!LoadCodeFile(CodeFilePath(snFolder, snName), codeImage.data(), length)) {
+  if (!LoadCodeFile(SelectedEntryPath(window, ids::kSnList, snFolder, snName), codeImage.data(),
+                    length)) {
     ShowStatus("载入文件错误1");
   } else if (SizeClassOf(length) != 384) {
     ShowStatus("载入文件错误,文件不是384字节");
@@ -153,7 +179,8 @@ bool CTavrelDlg::LoadSelectedHighPart(const std::string& folder) {
 
   std::array<std::uint8_t, kMaxCodeFileBytes> scratch{};
   int length = 0;
-  if (!LoadCodeFile(CodeFilePath(folder, highPartName), scratch.data(), length)) {
+  if (!LoadCodeFile(SelectedEntryPath(window, ids::kHighPartList, folder, highPartName),
+                    scratch.data(), length)) {
     ShowStatus("载入文件错误1");
     return false;
   }

@@ -5,7 +5,7 @@
 // Rules: a failed read leaves its destination and length untouched and a
 // successful one hands over exactly the file's bytes; the list shows only
 // ".bin" and ".BIN" files; a loaded image has a size class, valid checksums
-// and the bytes of the selected file.
+// and the bytes of the selected file, "X.bin" and "X.BIN" each their own.
 
 #include <algorithm>
 #include <array>
@@ -72,8 +72,15 @@ void CheckLoadedImage(const Dialog& d, bool keepsIdentity) {
   const std::uint8_t* image = dialog.codeImage.data();
   Require(CcBase(image) == image[kCcBaseOffset] && CcExt(image) == image[kCcExtOffset],
           "a loaded image has a wrong checksum");
+  // A folder with X.bin and X.BIN lists "X" twice; the second entry is
+  // X.BIN's.
+  const int selected = d.window.ComboSelectedIndex(ids::kSnList);
+  int sameNamesBefore = 0;
+  for (int entry = 0; entry < selected; ++entry) {
+    if (d.window.ComboEntryText(ids::kSnList, entry) == dialog.snName) ++sameNamesBefore;
+  }
   const std::vector<std::uint8_t> file =
-      CodeFileBytes(CodeFilePath(dialog.snFolder, dialog.snName));
+      CodeFileBytes(CodeFilePath(dialog.snFolder, dialog.snName, sameNamesBefore));
   Require(SizeClassOf(static_cast<int>(file.size())) == sizeClass,
           "the size class is not the selected file's");
   // The fixed-384 loader keeps the operator's identity fields; both keep

@@ -3,15 +3,18 @@
 // that may be missing.
 //
 // Rules: nothing is written outside the output folder and the sources stay
-// as they were; a merged file holds its source's bytes with the chosen high
-// parts in their places; a split file is the A2h high part of its source
-// under the name its text gives, and no split name leads out of the folder;
-// the run's counts add up.
+// as they were; an output folder that is the source folder (also through a
+// link) is refused and nothing is written; a merged file holds the bytes of
+// the source of the same name, "X.bin" and "X.BIN" each their own, with the
+// chosen high parts in their places; a split file is the A2h high part of
+// its source under the name its text gives, and no split name is empty or
+// leads out of the folder; the run's counts add up.
 
 #include <algorithm>
 #include <map>
 #include <set>
 
+#include "codefiles/CodeFolder.h"
 #include "codefiles/MergeSplit.h"
 #include "fuzz/FuzzSupport.h"
 
@@ -38,6 +41,7 @@ Folder Contents(const std::filesystem::path& root) {
 void CheckSplitName(const std::uint8_t* highPart) {
   const std::string name = SplitOutputName(highPart);
   Require(name.size() <= 10, "a split name is longer than its field");
+  Require(!name.empty(), "a split name is empty: a hidden file");
   Require(name != "." && name != "..", "a split name leads out of the output folder");
   Require(std::none_of(name.begin(), name.end(),
                        [](char c) {
@@ -45,10 +49,6 @@ void CheckSplitName(const std::uint8_t* highPart) {
                          return c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F;
                        }),
           "a split name holds a separator or a control character");
-}
-
-std::string CodePath(const std::filesystem::path& folder, const std::string& name) {
-  return (folder / (name + ".bin")).string();
 }
 
 // What the run may have written: files directly in the output folder.
@@ -75,9 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   const std::filesystem::path& root = FreshScratch();
   const std::filesystem::path sources = "sources";
-  const std::filesystem::path output = input.ConsumeBool() ? "out" : "out/deeper";
+  static constexpr const char* kOutputs[] = {"out", "out/deeper", "sources", "link"};
+  const std::filesystem::path output = kOutputs[input.ConsumeIntegralInRange<std::size_t>(0, 3)];
   std::filesystem::create_directories(root / sources);
+  std::filesystem::create_directory_symlink("sources", root / "link");
   if (input.ConsumeBool()) std::filesystem::create_directories(root / output);
+  const bool intoSources = output == "sources" || output == "link";
 
   static constexpr const char* kEndings[] = {".bin", ".BIN", ".Bin", ".dat"};
   const int files = input.ConsumeIntegralInRange(0, 5);
@@ -108,6 +111,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string outputFolder = (root / output).string();
   ScanSources(buffers, sourceFolder);
   const Folder before = Contents(root);
+  // Equal names are X.bin and X.BIN: each source is read from its own file.
+  std::vector<std::filesystem::path> sourceFiles;
+  std::map<std::string, int> ranks;
+  for (const std::string& source : names) {
+    sourceFiles.emplace_back(CodeFilePath(sourceFolder, source, ranks[source]++));
+  }
+
+  if (intoSources) {
+    const RunReport report =
+        split ? SplitSources(host, buffers, sourceFolder, outputFolder)
+              : MergeSources(host, buffers,
+                             {sourceFolder, outputFolder, withA0High ? a0High.data() : nullptr,
+                              withA2High ? a2High.data() : nullptr});
+    Require(Contents(root) == before, "a run into its source folder wrote");
+    Require(report.written == 0, "a run into its source folder counts a written file");
+    Require(RunProblems(report) != "" || (!split && !withA0High && !withA2High),
+            "a run into its source folder is not refused");
+    return 0;
+  }
 
   if (split) {
     const RunReport report = SplitSources(host, buffers, sourceFolder, outputFolder);
@@ -115,8 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(report.written + report.failedWrites <= static_cast<int>(names.size()),
             "more split outputs than sources");
     std::set<std::string> expected;
-    for (const std::string& source : names) {
-      const std::vector<std::uint8_t> bytes = CodeFileBytes(CodePath(root / sources, source));
+    for (const std::filesystem::path& sourceFile : sourceFiles) {
+      const std::vector<std::uint8_t> bytes = ReadFile(sourceFile);
       const int sizeClass = SizeClassOf(static_cast<int>(bytes.size()));
       if (sizeClass < 384 || bytes.size() > kMaxCodeFileBytes) break;
       const std::uint8_t* part = bytes.data() + (sizeClass == 384 ? 256 : 384);
@@ -146,10 +168,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(static_cast<int>(outputs.size()) <= report.written, "more merged files than counted");
   const std::size_t count = withA2High ? 384 : 256;
   for (const auto& [file, bytes] : outputs) {
-    const std::string base = file.stem().string();
-    Require(std::find(names.begin(), names.end(), base) != names.end(),
+    const std::filesystem::path sourceFile = root / sources / file;
+    Require(std::find(sourceFiles.begin(), sourceFiles.end(), sourceFile) != sourceFiles.end(),
             "a merged file no source gives");
-    std::vector<std::uint8_t> source = CodeFileBytes(CodePath(root / sources, base));
+    std::vector<std::uint8_t> source = ReadFile(sourceFile);
     source.resize(count);
     if (withA0High) std::copy(a0High.begin(), a0High.end(), source.begin() + 128);
     if (withA2High) std::copy(a2High.begin(), a2High.end(), source.begin() + 256);

@@ -10,7 +10,12 @@ namespace {
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
 
-// One conversion direction of glibc's iconv. A system without its GB18030
+// The modules' text encoding: GBK as code page 936 has it, with the euro
+// sign at 0x80. GB18030 reads other bytes: A2 E3 as the euro sign, and
+// four-byte sequences such as 81 30 81 30 as characters code page 936 lacks.
+constexpr const char* kModuleEncoding = "CP936";
+
+// One conversion direction of glibc's iconv. A system without its CP936
 // module converts nothing: module bytes above 0x7F then show as undecodable
 // (and still go back unchanged), and typed characters outside ASCII are left
 // out.
@@ -52,13 +57,12 @@ bool InRange(std::uint8_t byte, std::uint8_t low, std::uint8_t high) {
   return byte >= low && byte <= high;
 }
 
-// How long the GB18030 character at the start of `bytes` would be: one byte
-// for ASCII, four when the second byte is a digit, two otherwise. Whether
-// those bytes form a character is left to the converter.
-std::size_t Gb18030Length(std::string_view bytes) {
-  if (ByteAt(bytes, 0) < 0x80) return 1;
-  if (bytes.size() >= 2 && InRange(ByteAt(bytes, 1), 0x30, 0x39)) return 4;
-  return 2;
+// How long the code page 936 character at the start of `bytes` would be: two
+// bytes after a lead byte (0x81-0xFE), one otherwise (ASCII, the euro sign
+// 0x80, and 0xFF, which is none). Whether those bytes form a character is
+// left to the converter.
+std::size_t Cp936Length(std::string_view bytes) {
+  return InRange(ByteAt(bytes, 0), 0x81, 0xFE) ? 2 : 1;
 }
 
 // Length of the well-formed UTF-8 character at the start of `text`, or 0.
@@ -95,12 +99,12 @@ TextPiece Undecodable(char byte) {
 }  // namespace
 
 std::vector<TextPiece> PiecesOfBytes(std::string_view bytes) {
-  Converter toText("UTF-8", "GB18030");
-  Converter toBytes("GB18030", "UTF-8");
+  Converter toText("UTF-8", kModuleEncoding);
+  Converter toBytes(kModuleEncoding, "UTF-8");
   std::vector<TextPiece> pieces;
   while (!bytes.empty()) {
-    const std::size_t length = Gb18030Length(bytes);
-    if (length == 1) {
+    const std::size_t length = Cp936Length(bytes);
+    if (ByteAt(bytes, 0) < 0x80) {
       pieces.push_back({std::string(1, bytes[0]), std::string(1, bytes[0])});
       bytes.remove_prefix(1);
       continue;
@@ -122,7 +126,7 @@ std::vector<TextPiece> PiecesOfBytes(std::string_view bytes) {
 }
 
 std::vector<TextPiece> PiecesOfText(std::string_view text) {
-  Converter toBytes("GB18030", "UTF-8");
+  Converter toBytes(kModuleEncoding, "UTF-8");
   std::vector<TextPiece> pieces;
   while (!text.empty()) {
     const std::size_t length = Utf8Length(text);

@@ -7,7 +7,7 @@
 
 namespace tavrel {
 
-// The text fields of the identity block hold GBK, as GB18030 extends it, and
+// The text fields of the identity block hold GBK as code page 936 has it, and
 // the window shows UTF-8. A module may hold anything, though, and every byte
 // the operator does not touch must go back into the module as it came.
 
@@ -18,15 +18,16 @@ struct TextPiece {
   bool operator==(const TextPiece&) const = default;
 };
 
-// Shown in place of a byte that starts no GB18030 character.
+// Shown in place of a byte that starts no code page 936 character.
 inline constexpr std::string_view kUndecodableByte = "\xEF\xBF\xBD";  // U+FFFD
 
-// Module bytes as characters: each GB18030 character shows as itself; any
-// other byte is a piece of its own, shown as kUndecodableByte.
+// Module bytes as characters: each code page 936 character shows as itself;
+// any other byte is a piece of its own, shown as kUndecodableByte.
 std::vector<TextPiece> PiecesOfBytes(std::string_view bytes);
 
-// What the operator typed (UTF-8) as GB18030 characters. A character that
-// GB18030 cannot hold is left out; a byte that is not UTF-8 is kept as it is.
+// What the operator typed (UTF-8) as code page 936 characters. A character
+// that code page 936 cannot hold is left out; a byte that is not UTF-8 is
+// kept as it is.
 std::vector<TextPiece> PiecesOfText(std::string_view text);
 
 std::string ShownText(const std::vector<TextPiece>& pieces);

@@ -151,17 +151,47 @@ TEST_F(DecodeIdentityTest, ChecksumFailureChangesNoControlAndNoByte) {
   }
 }
 
-TEST_F(DecodeIdentityTest, GbkShowsAsItsCharactersAndEveryByteIsWrittenBackUnchanged) {
-  // "你好" in GBK, a blank, then two bytes that start no character.
-  const Block block = Identity("\xC4\xE3\xBA\xC3 \x80\xFF", "");
+// The module's text is code page 936. Each byte that starts no character
+// shows as U+FFFD and is written back as it came; typed text becomes code
+// page 936, and a character it lacks is left out.
+TEST_F(DecodeIdentityTest, TextIsCodePage936BothWaysAndUndecodableBytesStay) {
+  struct Case {
+    const char* name;
+    std::string moduleText;  // vendor name bytes in the module
+    std::string shown;
+    std::string typed;       // typed into the emptied box afterwards
+    std::string typedBytes;  // the field's bytes then, before the padding
+  };
+  const Case cases[] = {
+      {"euro sign", "\x80", "€", "€", "\x80"},
+      {"GB18030's euro sign is no character here", "\xA2\xE3", "\uFFFD\uFFFD", "x€", "x\x80"},
+      {"common Chinese", "\xB9\xE2\xC4\xA3\xBF\xE9", "光模块", "光模块",
+       "\xB9\xE2\xC4\xA3\xBF\xE9"},
+      {"GB18030 four-byte sequence", "\x81\x30\x81\x30", "\uFFFD0\uFFFD0", "A\u0080B", "AB"},
+      {"lone lead byte", "SN\x81", "SN\uFFFD", "SN\uFFFD1", "SN1"},
+      {"lead byte and 0xFF", "\xC4\xE3\xBA\xC3 \x81\xFF", "你好 \uFFFD\uFFFD", "你好",
+       "\xC4\xE3\xBA\xC3"},
+      {"ASCII", "TAVREL-1", "TAVREL-1", "OTHER 2", "OTHER 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Block block = Identity(c.moduleText, "");
 
-  ASSERT_TRUE(dialog.DecodeIdentity(block.data()));
+    ASSERT_TRUE(dialog.DecodeIdentity(block.data()));
 
-  EXPECT_EQ(window.GetText(ids::kVendorName), "你好 \uFFFD\uFFFD");
-  EXPECT_EQ(ImageBytes(20, 16), "\xC4\xE3\xBA\xC3 \x80\xFF         ");
-  EXPECT_EQ(window.GridRow(1)[4], "C4");
-  EXPECT_EQ(window.GridRow(1)[10], "FF");
-  ExpectChecksumsHoldAndAreShown();
+    EXPECT_EQ(window.GetText(ids::kVendorName), c.shown);
+    std::string padded = c.moduleText;
+    padded.resize(16, ' ');
+    EXPECT_EQ(ImageBytes(20, 16), padded) << "every byte goes back as it came";
+    ExpectChecksumsHoldAndAreShown();
+
+    window.Type(ids::kVendorName, "");
+    window.Type(ids::kVendorName, c.typed);
+
+    std::string typed = c.typedBytes;
+    typed.resize(16, ' ');
+    EXPECT_EQ(ImageBytes(20, 16), typed);
+  }
 }
 
 // The module's text is shown first, as after "读A0"; then the operator edits
@@ -181,14 +211,14 @@ TEST_F(DecodeIdentityTest, EditOfAFieldHoldingNonAsciiBytesChangesOnlyWhatWasTyp
   const Case cases[] = {
       {"a letter typed after GBK", "SFP", ids::kVendorName, 20, 16, "\xC4\xE3\xBA\xC3", "你好X",
        "\xC4\xE3\xBA\xC3X           "},
-      {"a letter typed between undecodable bytes", "SFP", ids::kVendorPn, 40, 16, "A\x80\xFF",
-       "A\uFFFDZ\uFFFD", "A\x80Z\xFF            "},
+      {"a letter typed between undecodable bytes", "SFP", ids::kVendorPn, 40, 16, "A\x81\xFF",
+       "A\uFFFDZ\uFFFD", "A\x81Z\xFF            "},
       {"the first character deleted", "SFP", ids::kVendorName, 20, 16, "\xC4\xE3\xBA\xC3\xFF",
        "好\uFFFD", "\xBA\xC3\xFF             "},
       {"typed Chinese is stored as GBK", "SFP", ids::kDate, 84, 8, "", "中文",
        "\xD6\xD0\xCE\xC4    "},
-      {"a character outside GBK takes four bytes", "SFP", ids::kDate, 84, 8, "1", "1😀",
-       "1\x94\x39\xFC\x36   "},
+      {"a character outside code page 936 is left out", "SFP", ids::kDate, 84, 8, "1", "1😀",
+       "1       "},
       {"a character that does not fit is left out whole", "SFP", ids::kVendorRev, 56, 4, "1.0",
        "1.0中", "1.0 "},
       {"the same in the two-byte XFP revision", "XFP", ids::kVendorRev, 56, 2, "A", "A中", "A "},

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -161,6 +162,146 @@ TEST_F(MergeSplitTest, MergeIntoAFolderThatIsGoneReportsEveryFile) {
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"有 3 个文件无法写入"});
 }
 
+// The tools without a window: what a run prints and which files it reads.
+class PrintingHost final : public MergeSplitHost {
+ public:
+  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
+  bool LoadCodeFile(const std::string& path, std::uint8_t* destination, int& length) override {
+    return ReadCodeFile(path, destination, length,
+                        [this](const std::string& text) { statuses.push_back(text); });
+  }
+  void ShowHexView(const std::uint8_t*, int) override {}
+
+  std::vector<std::string> statuses;
+};
+
+// ---- Runs whose output folder is the source folder
+
+enum class Tool { Merge, Split };
+
+struct SameFolderCase {
+  const char* label;
+  Tool tool;
+  bool withoutWindow;  // called as a run without a window calls it
+  // The output folder as given, spelled from the source folder.
+  std::string (*outputOf)(const TempFolder& sources, const TempFolder& elsewhere);
+};
+
+void PrintTo(const SameFolderCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+std::string Itself(const TempFolder& sources, const TempFolder&) {
+  return sources.text();
+}
+std::string WithTrailingSeparator(const TempFolder& sources, const TempFolder&) {
+  return sources.text() + "/";
+}
+std::string ThroughParent(const TempFolder& sources, const TempFolder&) {
+  return sources.text() + "/../" + sources.path().filename().string();
+}
+std::string ThroughLink(const TempFolder& sources, const TempFolder& elsewhere) {
+  std::filesystem::create_directory_symlink(sources.path(), elsewhere.path() / "link");
+  return elsewhere.File("link");
+}
+
+class SameFolderTest : public MergeSplitTest,
+                       public ::testing::WithParamInterface<SameFolderCase> {};
+
+TEST_P(SameFolderTest, RunIntoItsSourceFolderIsRefusedAndWritesNothing) {
+  const SameFolderCase& c = GetParam();
+  const std::map<std::string, Bytes> files = {{"S1.bin", SourceNamed(384, "SN1")},
+                                              {"S2.BIN", SourceNamed(512, "SN2")}};
+  for (const auto& [name, bytes] : files) sources.Write(name, bytes);
+  const Bytes a0High = MarkedHighPart(0xA0);
+  const std::string output = c.outputOf(sources, outputs);
+  const std::string refusal = "输出文件夹就是源文件夹, 没有写入任何文件";
+
+  if (c.withoutWindow) {
+    CodeFileImage image{};
+    std::uint16_t codeLength = 0;
+    std::string name;
+    std::vector<std::string> names;
+    const MergeSplitBuffers buffers{image, codeLength, name, names};
+    ASSERT_TRUE(ScanSources(buffers, sources.text()));
+    PrintingHost host;
+    const RunReport report =
+        c.tool == Tool::Merge
+            ? MergeSources(host, buffers, {sources.text(), output, a0High.data(), nullptr})
+            : SplitSources(host, buffers, sources.text(), output);
+    EXPECT_EQ(report.written, 0);
+    EXPECT_EQ(RunProblems(report), refusal) << "a run that wrote nothing is no success";
+    EXPECT_EQ(host.statuses, std::vector<std::string>{refusal});
+  } else {
+    ChooseFiles("S1.bin", &a0High, nullptr);
+    Run(c.tool == Tool::Merge ? ids::kMerge : ids::kSplit, output);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{refusal});
+    EXPECT_EQ(Status(), refusal);
+  }
+
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : files) {
+    EXPECT_EQ(ReadBytes(sources.path() / name), bytes) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(FileNames(sources), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spellings, SameFolderTest,
+    ::testing::Values(
+        SameFolderCase{"Merge", Tool::Merge, false, Itself},
+        SameFolderCase{"Split", Tool::Split, false, Itself},
+        SameFolderCase{"MergeTrailingSeparator", Tool::Merge, false, WithTrailingSeparator},
+        SameFolderCase{"SplitThroughParent", Tool::Split, false, ThroughParent},
+        SameFolderCase{"MergeThroughLink", Tool::Merge, false, ThroughLink},
+        SameFolderCase{"MergeWithoutWindow", Tool::Merge, true, Itself},
+        SameFolderCase{"MergeWithoutWindowThroughParent", Tool::Merge, true, ThroughParent},
+        SameFolderCase{"SplitWithoutWindowThroughLink", Tool::Split, true, ThroughLink}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(MergeSplitTest, OutputFolderBesideTheSourcesIsNoSameFolder) {
+  // A sibling whose name starts like the source folder's is another folder.
+  const std::string sibling = sources.text() + "-out";
+  sources.Write("S1.bin", MakeCodeFile(384));
+  const Bytes a0High = MarkedHighPart(0xA0);
+  ChooseFiles("S1.bin", &a0High, nullptr);
+  std::filesystem::create_directory(sibling);
+
+  Run(ids::kMerge, sibling);
+
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(ReadBytes(std::filesystem::path(sibling) / "S1.bin").size(), 256u);
+  std::filesystem::remove_all(sibling);
+}
+
+// ---- A folder holding X.bin and X.BIN
+
+TEST_F(MergeSplitTest, NamesThatDifferInTheExtensionsCaseAreTwoSources) {
+  const Bytes lower = SourceNamed(384, "LOWER");
+  const Bytes upper = SourceNamed(512, "UPPER");
+  sources.Write("X.bin", lower);
+  sources.Write("X.BIN", upper);
+  const Bytes a0High = MarkedHighPart(0xA0);
+  ChooseFiles("X.bin", &a0High, nullptr);
+
+  Run(ids::kMerge, outputs.text());
+
+  EXPECT_EQ(FileNames(outputs), (std::set<std::string>{"X.bin", "X.BIN"}));
+  for (const auto& [name, source] : {std::pair{"X.bin", lower}, {"X.BIN", upper}}) {
+    Bytes expected = Slice(source, 0, 128);
+    expected.insert(expected.end(), a0High.begin(), a0High.end());
+    EXPECT_EQ(ReadBytes(outputs.path() / name), expected) << name;
+  }
+
+  TempFolder splitOutputs;
+  Run(ids::kSplit, splitOutputs.text());
+
+  EXPECT_EQ(FileNames(splitOutputs), (std::set<std::string>{"LOWER.bin", "UPPER.bin"}));
+  EXPECT_EQ(ReadBytes(splitOutputs.path() / "UPPER.bin"), Slice(upper, 384, 128));
+  EXPECT_TRUE(window.messages.empty()) << "no name collision";
+}
+
 struct RefusedRun {
   const char* label;
   int button;
@@ -215,7 +356,8 @@ TEST_P(SplitNameTest, NameComesFromTheHighPartsLeadingText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, SplitNameTest,
-    ::testing::Values(NameCase{"ZeroFirstByte", "\0SN1"sv, ""},
+    ::testing::Values(NameCase{"ZeroFirstByteIsNoHiddenFile", "\0SN1"sv, "_"},
+                      NameCase{"OnlyWhiteSpace", " \t ", "_"},
                       NameCase{"UpToTheFirstZero", "SN1\0SN2"sv, "SN1"},
                       NameCase{"TenByteCut", "ABCDEFGHIJKL", "ABCDEFGHIJ"},
                       NameCase{"TrailingWhiteSpace", "SN1 \t\n\v\f\r", "SN1"},
@@ -273,19 +415,6 @@ TEST_F(MergeSplitTest, SplitReportsAnOutputThatCannotBeWritten) {
   EXPECT_TRUE(std::filesystem::is_directory(outputs.path() / "BLOCKED.bin"));
   EXPECT_EQ(MessageTexts(), std::vector<std::string>{"有 1 个文件无法写入"});
 }
-
-// The tools without a window: what a run prints and which files it reads.
-class PrintingHost final : public MergeSplitHost {
- public:
-  void ShowStatus(const std::string& text) override { statuses.push_back(text); }
-  bool LoadCodeFile(const std::string& path, std::uint8_t* destination, int& length) override {
-    return ReadCodeFile(path, destination, length,
-                        [this](const std::string& text) { statuses.push_back(text); });
-  }
-  void ShowHexView(const std::uint8_t*, int) override {}
-
-  std::vector<std::string> statuses;
-};
 
 TEST(SplitSourcesTest, StopsAtASourceWithoutHighPartKeepingEarlierOutputs) {
   TempFolder sources;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,81 @@ TEST_P(SnListOrderTest, LoadA0FileListsSortedAndLoadsTheFirstEntryWhateverWasPic
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SnListOrderTest, ::testing::ValuesIn(kListCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Each file carries its own name as its serial number, so a load shows
+// which file it read.
+struct SameNameCase {
+  const char* label;
+  std::vector<std::string> files;
+  std::vector<std::string> listed;
+};
+
+void PrintTo(const SameNameCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+const SameNameCase kSameNameCases[] = {
+    {"BothCases", {"X.bin", "X.BIN"}, {"X", "X"}},
+    {"UpperFirstOnDisk", {"X.BIN", "X.bin"}, {"X", "X"}},
+    {"NameCaseBetween", {"X.bin", "x.bin", "X.BIN"}, {"X", "x", "X"}},
+    {"UpperOnly", {"X.BIN", "Y.bin"}, {"X", "Y"}},
+};
+
+class SameNameTest : public SnFolderTest, public ::testing::WithParamInterface<SameNameCase> {
+ protected:
+  void WriteFiles(const std::vector<std::string>& files, int bytes) {
+    for (const std::string& file : files) {
+      CodeFileIdentity identity;
+      identity.serialNumber = file;
+      folder.Write(file, MakeCodeFile(bytes, identity));
+    }
+  }
+};
+
+TEST_P(SameNameTest, EachEntryOfTheSnListLoadsItsOwnFile) {
+  const SameNameCase& c = GetParam();
+  WriteFiles(c.files, 384);
+  LoadA0File(folder.File(c.files.front()));
+  // Entries that show the same text are in no particular order among
+  // themselves; together they must read every file once.
+  std::vector<std::string> entries = window.ComboEntries(ids::kSnList);
+  std::sort(entries.begin(), entries.end());
+  std::vector<std::string> listed = c.listed;
+  std::sort(listed.begin(), listed.end());
+  ASSERT_EQ(entries, listed);
+
+  for (const bool fixed384 : {false, true}) {
+    SCOPED_TRACE(fixed384 ? "fixed-384 loader" : "loader");
+    dialog.fixed384 = fixed384;
+    std::vector<std::string> loaded;
+    for (int entry = 0; entry < window.ComboCount(ids::kSnList); ++entry) {
+      window.UserSelect(ids::kSnList, entry);
+      loaded.push_back(window.GetText(ids::kSnList));
+      EXPECT_EQ(dialog.snName, window.ComboEntryText(ids::kSnList, entry));
+    }
+    std::sort(loaded.begin(), loaded.end());
+    std::vector<std::string> files = c.files;
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(loaded, files);
+  }
+}
+
+TEST_P(SameNameTest, EachEntryOfTheHighPartListLoadsItsOwnFile) {
+  const SameNameCase& c = GetParam();
+  WriteFiles(c.files, 128);
+  dialog.FillHighPartList(folder.text());
+
+  std::set<std::vector<std::uint8_t>> loaded;
+  for (int entry = 0; entry < window.ComboCount(ids::kHighPartList); ++entry) {
+    window.ComboSelect(ids::kHighPartList, entry);
+    ASSERT_TRUE(dialog.LoadSelectedHighPart(folder.text()));
+    loaded.emplace(dialog.highImage.begin(), dialog.highImage.end());
+  }
+  EXPECT_EQ(loaded.size(), c.files.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SameNameTest, ::testing::ValuesIn(kSameNameCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(SnFolderTest, NameThatIsNotUtf8ListsAndLoads) {
