@@ -70,6 +70,7 @@ int main(int argc, char* argv[]) {
   std::unique_ptr<tavrel::HidReportDevice> device;
   if (options->demoModule) {
     auto board = std::make_unique<tavrel::sim::SimulatedBoard>(clock);
+    board->SetTransferLatencyMs(tavrel::sim::kDemoTransferLatencyMs);
     board->InsertModule(makeDemoModule(*options->demoModule));
     device = std::move(board);
   } else {

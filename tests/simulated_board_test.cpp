@@ -115,6 +115,34 @@ TEST_F(SimulatedBoardTest, FaultsHitTheRequestsTheyMatch) {
   EXPECT_EQ(board.requestCount(), 6);
 }
 
+// What a poll of the board sees while the module's memory is busy: a module
+// that refuses answers 1/0 to writes and reads alike until its cycle ends.
+TEST_F(SimulatedBoardTest, AModuleInItsWriteCycleAnswersAsItsTimingSays) {
+  using WhileBusy = sim::WriteTiming::WhileBusy;
+  const struct {
+    const char* name;
+    WhileBusy whileBusy;
+    std::uint8_t writeStatus;
+    std::uint8_t readStatus;
+  } cases[] = {
+      {"nack", WhileBusy::Nack, 0, 0},
+      {"drop writes", WhileBusy::DropWrites, 1, 1},
+      {"nack writes", WhileBusy::NackWrites, 0, 1},
+  };
+  board.SetTransferLatencyMs(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    board.module().SetWriteTiming({.writeCycleMs = 5, .whileBusy = c.whileBusy});
+    clock.SleepMs(10);
+    // Taken when its request has crossed the bus, 1 ms on: busy for 5 ms.
+    ASSERT_EQ(Exchange(WriteFrame(kA2, 130, {0x11}))[3], 1);
+    EXPECT_EQ(Exchange(WriteFrame(kA2, 131, {0x22}))[3], c.writeStatus);
+    EXPECT_EQ(Exchange(ReadFrame(kA2, 130, 1))[3], c.readStatus);
+    EXPECT_EQ(board.module().Peek(kA2, 131), 0) << "no write during the cycle";
+    EXPECT_EQ(Exchange(ReadFrame(kA2, 130, 1))[3], 1) << "the cycle is over";
+  }
+}
+
 TEST_F(SimulatedBoardTest, SilentBoardTimesOutOnTheClockAndLeavesTheBufferAlone) {
   board.InjectFault({.kind = FaultKind::NoReply});
   Report reply{};

@@ -32,9 +32,7 @@ std::unique_ptr<SimBench> SimBench::Open(const std::string& path, const std::str
   std::unique_ptr<SimBench> bench(new SimBench(path));
   std::error_code code;
   if (!std::filesystem::exists(path, code)) {
-    sim::ModuleState state = sim::DemoModuleState(moduleType, password);
-    bench->password_ = state.password;
-    bench->board_.InsertModule(std::move(state.module));
+    bench->Insert(sim::DemoModuleState(moduleType, password));
     return bench;
   }
   if (!std::filesystem::is_regular_file(path, code) ||
@@ -55,9 +53,19 @@ std::unique_ptr<SimBench> SimBench::Open(const std::string& path, const std::str
     error = path + ": not a simulated module file (" + why + ")";
     return nullptr;
   }
-  bench->password_ = state->password;
-  bench->board_.InsertModule(std::move(state->module));
+  bench->Insert(std::move(*state));
+  bench->savedText_ = bench->StateText();
   return bench;
+}
+
+void SimBench::Insert(sim::ModuleState state) {
+  password_ = state.password;
+  board_.SetTransferLatencyMs(state.transferLatencyMs);
+  board_.InsertModule(std::move(state.module));
+}
+
+std::string SimBench::StateText() const {
+  return sim::ModuleStateText({board_.module(), password_, board_.transferLatencyMs()});
 }
 
 std::string SimBench::moduleType() const {
@@ -73,12 +81,14 @@ std::string SimBench::moduleType() const {
 }
 
 bool SimBench::Save(std::string& error) {
-  const std::string text = sim::ModuleStateText({board_.module(), password_});
+  const std::string text = StateText();
+  if (text == savedText_) return true;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   if (!WriteCodeFileAtomically(path_, std::span<const std::uint8_t>(bytes, text.size()))) {
     error = path_ + ": cannot be written";
     return false;
   }
+  savedText_ = text;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "link/Clock.h"
 #include "link/ForwardingReportDevice.h"
 #include "link/HidReportDevice.h"
+#include "platform/sim/ModuleStateFile.h"
 #include "platform/sim/SimulatedBoard.h"
 
 namespace tavrel::cli {
@@ -56,16 +57,22 @@ class SimBench {
   Clock& clock() { return clock_; }
   // The module type that matches the plugged module: "SFP", "XFP" or "QSFP".
   std::string moduleType() const;
-  // Writes the module's memory back into FILE; false with `error`.
+  // Writes the module's memory back into FILE when it differs from what
+  // FILE holds (a read leaves the file as it is); false with `error`.
   bool Save(std::string& error);
 
  private:
   explicit SimBench(std::string path) : path_(std::move(path)) {}
+  void Insert(sim::ModuleState state);
+  std::string StateText() const;
 
   std::string path_;
   VirtualClock clock_;
   sim::SimulatedBoard board_{clock_};
   std::optional<std::array<std::uint8_t, 4>> password_;
+  // What FILE holds, as ModuleStateText writes it; empty while there is no
+  // FILE yet.
+  std::string savedText_;
 };
 
 }  // namespace tavrel::cli

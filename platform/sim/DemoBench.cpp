@@ -3,7 +3,7 @@
 namespace tavrel::sim {
 
 WriteTiming RealModuleWriteTiming() {
-  return {.writeCycleMs = 5, .whileBusy = WriteTiming::WhileBusy::DropWrites, .pageWriteBytes = 8};
+  return {.writeCycleMs = 5, .whileBusy = WriteTiming::WhileBusy::Nack, .pageWriteBytes = 8};
 }
 
 SimulatedModule MakeDemoBenchModule(std::string_view moduleType,

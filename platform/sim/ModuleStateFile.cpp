@@ -1,10 +1,12 @@
 #include "platform/sim/ModuleStateFile.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
-
-#include "platform/sim/DemoBench.h"
 
 namespace tavrel::sim {
 namespace {
@@ -18,6 +20,28 @@ struct FamilyName {
 };
 constexpr FamilyName kFamilies[] = {
     {ModuleFamily::Sfp, "SFP"}, {ModuleFamily::Xfp, "XFP"}, {ModuleFamily::Qsfp, "QSFP"}};
+
+struct WhileBusyName {
+  WriteTiming::WhileBusy whileBusy;
+  std::string_view name;
+};
+constexpr WhileBusyName kWhileBusyNames[] = {{WriteTiming::WhileBusy::Nack, "nack"},
+                                             {WriteTiming::WhileBusy::DropWrites, "drop writes"},
+                                             {WriteTiming::WhileBusy::NackWrites, "nack writes"}};
+
+// Bounds of the timing keys: beyond them a file describes no module.
+constexpr int kMaxWriteCycleMs = 10000;
+constexpr int kMaxPageSize = 256;
+constexpr int kMaxTransferLatencyMs = 1000;
+
+std::optional<int> ParseNumber(std::string_view text, int max) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || value < 0 || value > max) {
+    return std::nullopt;
+  }
+  return value;
+}
 
 std::string HexText(const std::uint8_t* bytes, std::size_t count) {
   std::string text;
@@ -72,7 +96,9 @@ std::optional<MemoryKey> ParseMemoryKey(std::string_view key) {
 }  // namespace
 
 std::string ModuleStateText(const ModuleState& state) {
-  const SimulatedModule& module = state.module;
+  SimulatedModule module = state.module;
+  module.PowerUp();
+  const WriteTiming& timing = module.writeTiming();
   std::string text =
       "# Tavrel simulated module, kept between runs of tavrel-cli --board sim:FILE\n";
   for (const FamilyName& entry : kFamilies) {
@@ -81,6 +107,13 @@ std::string ModuleStateText(const ModuleState& state) {
   text += "password = " +
           (state.password ? HexText(state.password->data(), state.password->size()) : "none") +
           "\n";
+  text += "write cycle = " + std::to_string(timing.writeCycleMs) + "\n";
+  text += "page size = " + std::to_string(timing.pageWriteBytes) + "\n";
+  for (const WhileBusyName& entry : kWhileBusyNames) {
+    if (entry.whileBusy == timing.whileBusy)
+      text += "while busy = " + std::string(entry.name) + "\n";
+  }
+  text += "transfer latency = " + std::to_string(state.transferLatencyMs) + "\n";
   for (const std::uint8_t device : {kA0, kA2}) {
     const std::string name = device == kA0 ? "A0" : "A2";
     text += name + " lower = " + HexText(module.Lower(device).data(), kHalfSize) + "\n";
@@ -100,6 +133,8 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
   std::optional<ModuleFamily> family;
   std::optional<std::array<std::uint8_t, 4>> password;
   bool passwordGiven = false;
+  WriteTiming timing = RealModuleWriteTiming();
+  int transferLatencyMs = kDemoTransferLatencyMs;
   std::vector<std::pair<MemoryKey, std::vector<std::uint8_t>>> halves;
 
   int lineNumber = 0;
@@ -129,6 +164,30 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
       const std::vector<std::uint8_t> bytes = ParseHexImage(value);
       if (bytes.size() != 4 || value.size() != 8) return fail("password must be 8 hex digits");
       password = std::array<std::uint8_t, 4>{bytes[0], bytes[1], bytes[2], bytes[3]};
+    } else if (key == "write cycle") {
+      const std::optional<int> ms = ParseNumber(value, kMaxWriteCycleMs);
+      if (!ms) return fail("write cycle must be 0.." + std::to_string(kMaxWriteCycleMs) + " ms");
+      timing.writeCycleMs = *ms;
+    } else if (key == "page size") {
+      const std::optional<int> bytes = ParseNumber(value, kMaxPageSize);
+      if (!bytes || (*bytes != 0 && !std::has_single_bit(static_cast<unsigned>(*bytes)))) {
+        return fail("page size must be 0 or a power of two up to " + std::to_string(kMaxPageSize));
+      }
+      timing.pageWriteBytes = *bytes;
+    } else if (key == "while busy") {
+      const auto* named =
+          std::find_if(std::begin(kWhileBusyNames), std::end(kWhileBusyNames),
+                       [&](const WhileBusyName& entry) { return entry.name == value; });
+      if (named == std::end(kWhileBusyNames)) {
+        return fail("while busy must be nack, drop writes or nack writes");
+      }
+      timing.whileBusy = named->whileBusy;
+    } else if (key == "transfer latency") {
+      const std::optional<int> ms = ParseNumber(value, kMaxTransferLatencyMs);
+      if (!ms) {
+        return fail("transfer latency must be 0.." + std::to_string(kMaxTransferLatencyMs) + " ms");
+      }
+      transferLatencyMs = *ms;
     } else if (const std::optional<MemoryKey> memory = ParseMemoryKey(key)) {
       std::vector<std::uint8_t> bytes = ParseHexImage(value);
       if (bytes.size() != kHalfSize || value.size() != 2 * kHalfSize) {
@@ -148,7 +207,7 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
     return std::nullopt;
   }
 
-  ModuleState state{SimulatedModule(*family), password};
+  ModuleState state{SimulatedModule(*family), password, transferLatencyMs};
   for (const auto& [key, bytes] : halves) {
     if (key.page && *key.page != 0 && !state.module.DevicePaged(key.device)) {
       error = "only page 00 in an unpaged memory";
@@ -158,14 +217,14 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
         key.page ? state.module.Upper(key.device, *key.page) : state.module.Lower(key.device);
     std::copy(bytes.begin(), bytes.end(), half.begin());
   }
-  state.module.SetWriteTiming(RealModuleWriteTiming());
+  state.module.SetWriteTiming(timing);
   if (password) state.module.SetWritePassword(*password);
   return state;
 }
 
 ModuleState DemoModuleState(std::string_view moduleType,
                             const std::array<std::uint8_t, 4>& password) {
-  return {MakeDemoBenchModule(moduleType, password), password};
+  return {MakeDemoBenchModule(moduleType, password), password, kDemoTransferLatencyMs};
 }
 
 }  // namespace tavrel::sim

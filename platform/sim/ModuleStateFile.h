@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sim/DemoBench.h"
 #include "platform/sim/SimulatedModule.h"
 
 namespace tavrel::sim {
@@ -16,19 +17,28 @@ namespace tavrel::sim {
 //   # comment
 //   family = SFP | XFP | QSFP
 //   password = 8 hex digits, the write password (or "none": never locked)
+//   write cycle = 5           ms the memory is busy after each write (0: none)
+//   page size = 8             bytes of one page write (0: no page limit)
+//   while busy = nack         nack | drop writes | nack writes
+//   transfer latency = 1      ms each USB transfer of the board takes
 //   A0 lower = 256 hex digits, bytes 0..127
 //   A0 page NN = 256 hex digits, the upper half of page NN (two hex digits)
 //   A2 lower = ...
 //   A2 page NN = ...
 //
-// Pages that are not listed read as zero. The module is kept as it is at
-// rest: page selections start at 0 and the lock is closed again at every
-// insertion, as when a real module is plugged in.
+// Pages that are not listed read as zero; timing keys that are not listed
+// take the demo's values (RealModuleWriteTiming, kDemoTransferLatencyMs).
+// The module is kept as it is at rest: page selections start at 0 and the
+// lock is closed again at every insertion, as when a real module is plugged
+// in.
 struct ModuleState {
-  SimulatedModule module;
+  SimulatedModule module;  // with its write timing
   std::optional<std::array<std::uint8_t, 4>> password;
+  int transferLatencyMs = kDemoTransferLatencyMs;
 };
 
+// The text of the module as the next insertion finds it, so that a module
+// that was only read gives the same text as before.
 std::string ModuleStateText(const ModuleState& state);
 
 // The state a text describes; nullopt with `error` saying what is wrong.

@@ -130,6 +130,19 @@ bool SimulatedModule::IsPageSelect(std::uint8_t device, std::uint8_t offset) con
   return offset == kPageSelectOffset && DevicePaged(device);
 }
 
+bool SimulatedModule::IsRegister(std::uint8_t device, std::uint8_t offset) const {
+  return InPasswordEntry(device, offset) || IsPageSelect(device, offset);
+}
+
+bool SimulatedModule::OnlyRegisters(std::uint8_t device, std::uint8_t offset,
+                                    std::size_t count) const {
+  if (count == 0 || offset + count > kHalfSize) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!IsRegister(device, static_cast<std::uint8_t>(offset + i))) return false;
+  }
+  return true;
+}
+
 std::array<std::uint8_t, 4> SimulatedModule::passwordEntry() const {
   const HalfPage& lower = Lower(passwordDevice());
   return {lower[123], lower[124], lower[125], lower[126]};
@@ -166,10 +179,13 @@ bool SimulatedModule::Write(std::uint8_t device, std::uint8_t offset,
     return timing_.whileBusy == WriteTiming::WhileBusy::DropWrites;
   }
 
-  const auto at = [&](std::size_t i) { return PageWriteOffset(offset, i); };
-  const auto protectedByte = [&](std::size_t i) {
-    return !InPasswordEntry(device, at(i)) && !IsPageSelect(device, at(i));
+  // A write to the registers alone goes past the memory: no page wrap, no
+  // write cycle.
+  const bool registersOnly = OnlyRegisters(device, offset, data.size());
+  const auto at = [&](std::size_t i) {
+    return registersOnly ? static_cast<std::uint8_t>(offset + i) : PageWriteOffset(offset, i);
   };
+  const auto protectedByte = [&](std::size_t i) { return !IsRegister(device, at(i)); };
   bool touchesPassword = false;
   bool touchesProtected = false;
   for (std::size_t i = 0; i < data.size(); ++i) {
@@ -184,7 +200,7 @@ bool SimulatedModule::Write(std::uint8_t device, std::uint8_t offset,
     Cell(device, at(i)) = data[i];
   }
   if (touchesPassword && password_) locked_ = passwordEntry() != *password_;
-  if (timing_.writeCycleMs > 0) busyUntilMs_ = nowMs + timing_.writeCycleMs;
+  if (timing_.writeCycleMs > 0 && !registersOnly) busyUntilMs_ = nowMs + timing_.writeCycleMs;
   return true;
 }
 

@@ -23,16 +23,32 @@ enum class LockedWriteResponse {
 
 // How the module's memory takes writes, as real EEPROMs and module
 // controllers do. The defaults take every write at once and in full.
+//
+// The password entry and the page-select byte (A0h 123..127 of the paged
+// families, A2h 123..127 of SFP) are registers, not memory cells: a write
+// that touches nothing else takes at once, runs on byte by byte without
+// page wrap and starts no write cycle, as on real modules. During a write
+// cycle they answer as the rest of the module does (WhileBusy).
 struct WriteTiming {
-  // After each write the memory is busy for this long.
+  // After each write into memory cells the memory is busy for this long.
   int writeCycleMs = 0;
-  // What a busy memory does: refuse every transaction on the bus (EEPROM
-  // acknowledge polling) or acknowledge writes and drop them (controllers
-  // that emulate the memory).
-  enum class WhileBusy { Nack, DropWrites } whileBusy = WhileBusy::DropWrites;
+  // What the module does with a transaction that comes during a write cycle.
+  enum class WhileBusy {
+    // Refuses writes and reads alike (the board reports 1/0), as an EEPROM
+    // that does not acknowledge until its cycle ends: what acknowledge
+    // polling waits for.
+    Nack,
+    // Answers reads, acknowledges writes and drops them (controllers that
+    // emulate the memory): a poll finds it ready while it is not.
+    DropWrites,
+    // Answers reads, refuses writes: a poll finds it ready, the next write
+    // is refused.
+    NackWrites,
+  } whileBusy = WhileBusy::DropWrites;
   // Bytes of one page write; a write that crosses the end of its page wraps
   // to the page's start. 0: no page limit.
   int pageWriteBytes = 0;
+  bool operator==(const WriteTiming&) const = default;
 };
 
 // Live diagnostic values as raw 16-bit register contents (most significant
@@ -75,6 +91,7 @@ class SimulatedModule {
             std::int64_t nowMs = 0);
 
   void SetWriteTiming(const WriteTiming& timing) { timing_ = timing; }
+  const WriteTiming& writeTiming() const { return timing_; }
 
   // --- direct access for setting up and checking, no side effects -----------
   // Byte as the bus would see it now (current page selection).
@@ -139,6 +156,8 @@ class SimulatedModule {
   std::uint8_t& Cell(std::uint8_t device, std::uint8_t offset);
   bool InPasswordEntry(std::uint8_t device, std::uint8_t offset) const;
   bool IsPageSelect(std::uint8_t device, std::uint8_t offset) const;
+  bool IsRegister(std::uint8_t device, std::uint8_t offset) const;
+  bool OnlyRegisters(std::uint8_t device, std::uint8_t offset, std::size_t count) const;
   void StoreDiagnostics(const Diagnostics& values);
   void Drift();
   bool Busy(std::int64_t nowMs) const;

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "memory/IdentityBlock.h"
+#include "memory/ModuleType.h"
+#include "platform/cli/CliApp.h"
+#include "platform/cli/CliBoard.h"
+#include "platform/sim/DemoBench.h"
+#include "platform/sim/ModuleStateFile.h"
+#include "support/CodeFiles.h"
+#include "support/FakeClock.h"
+
+namespace tavrel::cli {
+namespace {
+
+using testing::TempFolder;
+
+constexpr std::uint8_t kA0 = 0xA0;
+
+// `tavrel-cli --board sim:FILE ...` in this process, with the test's
+// configuration; the real board is a bus with nothing on it.
+class SimBoardCliTest : public ::testing::Test {
+ protected:
+  int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tavrel-cli", "--board", "sim:" + simFile});
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::ostringstream out;
+    std::ostringstream err;
+    CliPlatform platform{
+        .config = config, .out = out, .err = err, .openDevice = {}, .listBoards = {}};
+    platform.openDevice = [this]() -> std::unique_ptr<HidReportDevice> {
+      auto bus = std::make_unique<sim::SimulatedBoard>(clock);
+      bus->Unplug();
+      return bus;
+    };
+    platform.listBoards = [] { return std::vector<BoardInfo>{}; };
+    const int code = RunCli(static_cast<int>(argv.size()), argv.data(), platform);
+    lastOutput = out.str() + err.str();
+    return code;
+  }
+
+  std::vector<std::uint8_t> FileBytes(const std::string& path) const {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+
+  void WriteState(const std::string& text) const { std::ofstream(simFile) << text; }
+
+  TempFolder folder;
+  std::string simFile = folder.File("module.sim");
+  AppConfig config;
+  testing::FakeClock clock;
+  std::string lastOutput;
+};
+
+// A 256-byte code file of the demo module of `type` with a serial number of
+// its own: SFP A0h, or the identity page of a paged module and Table 2.
+std::vector<std::uint8_t> CodeImage(const std::string& type) {
+  const sim::SimulatedModule demo = sim::MakeDemoModule(type);
+  if (type == "SFP") {
+    auto a0 = demo.Snapshot(kA0);
+    WriteTextField(a0.data(), kSerialNumberField.offset, kSerialNumberField.width, "SIM0001");
+    RecomputeChecksums(a0.data());
+    return {a0.begin(), a0.end()};
+  }
+  sim::HalfPage identity = demo.UpperCopy(kA0, *IdentityPage(type));
+  WriteTextField(identity.data(), kSerialNumberField.offset, kSerialNumberField.width, "SIM0001");
+  RecomputeChecksums(identity.data());
+  std::vector<std::uint8_t> image(identity.begin(), identity.end());
+  for (int i = 0; i < 128; ++i) image.push_back(static_cast<std::uint8_t>(i * 5 + 1));
+  return image;
+}
+
+TEST_F(SimBoardCliTest, APagedImageOf256BytesIsWrittenAndReadsBackEqual) {
+  for (const std::string type : {"XFP", "QSFP"}) {
+    SCOPED_TRACE(type);
+    std::filesystem::remove(simFile);
+    const std::vector<std::uint8_t> image = CodeImage(type);
+    const std::string file = folder.Write(type + ".bin", image);
+
+    ASSERT_EQ(Run({"--type", type, "write", file}), kExitOk) << lastOutput;
+
+    const std::string table1 = folder.File(type + "-table1.bin");
+    const std::string table2 = folder.File(type + "-table2.bin");
+    ASSERT_EQ(Run({"read", "a0", "-o", table1}), kExitOk) << lastOutput;
+    ASSERT_EQ(Run({"read", "a2", "-o", table2}), kExitOk) << lastOutput;
+    EXPECT_EQ(FileBytes(table1), std::vector<std::uint8_t>(image.begin(), image.begin() + 128));
+    EXPECT_EQ(FileBytes(table2), std::vector<std::uint8_t>(image.begin() + 128, image.end()));
+  }
+}
+
+// What identifies the state file on disk: a rewrite replaces it with a new
+// file (inode) and a new time.
+struct FileStamp {
+  ino_t inode = 0;
+  timespec modified{};
+  bool operator==(const FileStamp& other) const {
+    return inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+FileStamp StampOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return {status.st_ino, status.st_mtim};
+}
+
+TEST_F(SimBoardCliTest, OnlyACommandThatChangedTheModuleRewritesItsFile) {
+  for (const std::string type : {"SFP", "XFP", "QSFP"}) {
+    SCOPED_TRACE(type);
+    std::filesystem::remove(simFile);
+    ASSERT_EQ(Run({"--type", type, "read", "a0"}), kExitOk) << lastOutput;
+    ASSERT_TRUE(std::filesystem::exists(simFile)) << "the first run keeps the new module";
+    const FileStamp created = StampOf(simFile);
+    const std::vector<std::uint8_t> text = FileBytes(simFile);
+
+    // Reads select pages and move nothing else: the file stays as it is.
+    for (const std::vector<std::string>& read :
+         {std::vector<std::string>{"read", "a0"}, {"read", "a2"}, {"ddm"}}) {
+      SCOPED_TRACE(read.front() + (read.size() > 1 ? " " + read[1] : ""));
+      EXPECT_EQ(Run(read), kExitOk) << lastOutput;
+      EXPECT_EQ(StampOf(simFile), created);
+      EXPECT_EQ(FileBytes(simFile), text);
+    }
+
+    const std::string code = folder.Write(type + ".bin", CodeImage(type));
+    ASSERT_EQ(Run({"write", code}), kExitOk) << lastOutput;
+    EXPECT_FALSE(StampOf(simFile) == created);
+    EXPECT_NE(FileBytes(simFile), text);
+  }
+}
+
+// ---- the bench's timing keys
+
+TEST(SimBenchTimingTest, TheTimingKeysReachTheModuleAndTheBoard) {
+  TempFolder folder;
+  const std::string path = folder.File("module.sim");
+  std::ofstream(path) << "family = SFP\npassword = none\nwrite cycle = 20\npage size = 16\n"
+                         "while busy = drop writes\ntransfer latency = 3\n";
+  std::string error;
+  const std::unique_ptr<SimBench> bench = SimBench::Open(path, "SFP", {}, error);
+  ASSERT_NE(bench, nullptr) << error;
+  EXPECT_EQ(bench->board().module().writeTiming(),
+            (sim::WriteTiming{.writeCycleMs = 20,
+                              .whileBusy = sim::WriteTiming::WhileBusy::DropWrites,
+                              .pageWriteBytes = 16}));
+  EXPECT_EQ(bench->board().transferLatencyMs(), 3);
+
+  // A file from before the keys existed gets the demo bench's timing.
+  std::ofstream(path) << "family = SFP\npassword = none\n";
+  const std::unique_ptr<SimBench> older = SimBench::Open(path, "SFP", {}, error);
+  ASSERT_NE(older, nullptr) << error;
+  EXPECT_EQ(older->board().module().writeTiming(), sim::RealModuleWriteTiming());
+  EXPECT_EQ(older->board().transferLatencyMs(), sim::kDemoTransferLatencyMs);
+}
+
+TEST(SimBenchTimingTest, TheKeysReadBackAsWrittenAndNonsenseIsRefused) {
+  for (const char* busy : {"nack", "drop writes", "nack writes"}) {
+    const std::string text =
+        "family = QSFP\npassword = none\nwrite cycle = 7\npage size = 32\n"
+        "while busy = " +
+        std::string(busy) + "\ntransfer latency = 2\n";
+    std::string error;
+    const auto parsed = sim::ParseModuleState(text, error);
+    ASSERT_TRUE(parsed.has_value()) << error;
+    const std::string written = sim::ModuleStateText(*parsed);
+    EXPECT_NE(written.find(text.substr(text.find("write cycle"))), std::string::npos) << written;
+  }
+
+  for (const char* line : {"write cycle = -1", "write cycle = 5ms", "write cycle = 100000",
+                           "page size = 12", "page size = 512", "while busy = sometimes",
+                           "transfer latency = 2000", "transfer latency ="}) {
+    SCOPED_TRACE(line);
+    std::string error;
+    EXPECT_FALSE(
+        sim::ParseModuleState("family = SFP\npassword = none\n" + std::string(line) + "\n", error));
+    EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+  }
+}
+
+// A write cycle longer than SaveTime is a module the fixed pause cannot
+// write: the write fails and says so.
+TEST_F(SimBoardCliTest, AWriteCycleLongerThanSaveTimeFailsTheWrite) {
+  const std::string code = folder.Write("SFP.bin", CodeImage("SFP"));
+  for (const auto& [cycle, exitCode] : {std::pair{"5", kExitOk}, std::pair{"200", kExitFailed}}) {
+    SCOPED_TRACE(cycle);
+    WriteState("family = SFP\npassword = none\nwrite cycle = " + std::string(cycle) + "\n");
+    EXPECT_EQ(Run({"write", code}), exitCode) << lastOutput;
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::cli
