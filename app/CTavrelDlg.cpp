@@ -207,14 +207,21 @@ void CTavrelDlg::OnAbout() {
 }
 
 bool CTavrelDlg::ConnectBoard() {
-  if (link.ConnectBoard(&window)) return true;
+  if (ConnectBoardSilently()) return true;
   // A board that is there but closed to this user is no missing board: the
   // operator is told the fix before the command says it found none.
-  if (boardAccess != nullptr) {
+  if (boardAccess != nullptr && !boardAdviceShown) {
     const std::string advice = boardAccess->DeniedBoardAdvice();
-    if (!advice.empty()) window.MessageBox(advice, "Tavrel", MessageIcon::Warning);
+    if (!advice.empty()) {
+      boardAdviceShown = true;
+      window.MessageBox(advice, "", MessageIcon::Warning);
+    }
   }
   return false;
+}
+
+bool CTavrelDlg::ConnectBoardSilently() {
+  return link.ConnectBoard(&window);
 }
 
 bool CTavrelDlg::BusWrite(const std::uint8_t* data, int n, std::uint8_t device,

@@ -74,7 +74,11 @@ class CTavrelDlg : public WindowEvents {
   void OnAbout();
 
   // ---- Programmer link (link/)
+  // For a command the operator clicked: a board that is plugged in but
+  // closed to this user is named with its fix, once a run.
   bool ConnectBoard();
+  // For the diagnostics, whose failures show nothing.
+  bool ConnectBoardSilently();
   bool BusWrite(const std::uint8_t* data, int n, std::uint8_t device, std::uint8_t offset);
   bool BusRead(int n, std::uint8_t device, std::uint8_t offset, std::uint8_t* destination);
 
@@ -158,6 +162,9 @@ class CTavrelDlg : public WindowEvents {
   const AppConfig& config;
   DesktopLauncher* launcher;
   BoardAccess* boardAccess;
+  // The fix for a closed board has been shown: once a run is enough, and a
+  // box per click would only stand between the operator and the window.
+  bool boardAdviceShown = false;
   ProductionRecorder* recorder;
   InstanceLock& instanceLock;
   Settings settings;  // the program-wide Settings record

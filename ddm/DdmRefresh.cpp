@@ -102,7 +102,9 @@ std::size_t ValueIndexOf(int box) {
 
 void CTavrelDlg::DdmRefresh() {
   UpdateValuesFromControls();
-  if (!link.boardConnected && !ConnectBoard()) return;
+  // Silent: the monitor's timer runs this every second, and a box per tick
+  // would pile up under the boxes already open.
+  if (!link.boardConnected && !ConnectBoardSilently()) return;
   const std::span<const DdmRead> reads = DdmReadsFor(moduleType);
   if (reads.empty()) return;
 

@@ -26,6 +26,7 @@
 #include "platform/qt/QtDesktopLauncher.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/Screenshots.h"
+#include "platform/qt/ToolkitStart.h"
 #include "platform/qt/Translations.h"
 #include "platform/record/SqliteRecorder.h"
 #include "platform/sim/DemoBench.h"
@@ -49,7 +50,8 @@ int main(int argc, char* argv[]) {
     return parsed.exitCode;
   }
   const std::optional<tavrel::CommandLine>& options = parsed.run;
-  QApplication application(argc, argv);
+  if (options->screenshotDirectory) tavrel::DrawOffScreenWithoutDisplay();
+  const std::unique_ptr<QApplication> application = tavrel::StartToolkit(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Tavrel"));
   QApplication::setWindowIcon(tavrel::ApplicationIcon());
   // Qt's own buttons and file dialogs in the user's language.

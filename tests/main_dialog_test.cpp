@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
+#include "app/BoardAccess.h"
 #include "app/CTavrelApp.h"
 #include "app/ControlIds.h"
 #include "support/DialogFixture.h"
@@ -194,6 +199,66 @@ TEST(SecondCopyTest, RefusedCopyWarnsAndExitsWithOneWithoutShowingItsWindow) {
   EXPECT_EQ(window.messages[0].text, "应用程序重复打开!");
   EXPECT_EQ(window.messages[0].caption, "Stop!");
   EXPECT_TRUE(window.aboutItems.empty());  // nothing after the lock ran
+}
+
+// A board that is plugged in but closed to this user, with the monitor
+// running: the fix is told once, and only to a click.
+class ClosedBoardTest : public ::testing::Test, protected DialogDeps {
+ protected:
+  ClosedBoardTest() {
+    board.Unplug();
+    window.SetEventSink(&dialog);
+    dialog.OnInitDialog();
+    window.Click(ids::kMonitor);
+    // The monitor's timer keeps ticking under every open box (boxes that
+    // those ticks open are counted, not ticked under again).
+    window.duringModal = [this] {
+      if (ticking) return;
+      ticking = true;
+      for (int tick = 0; tick < 3; ++tick) window.FireTimer(ids::kMonitorTimer);
+      ticking = false;
+    };
+  }
+  ~ClosedBoardTest() override { window.SetEventSink(nullptr); }
+
+  DialogServices Services() {
+    DialogServices services = ServicesFor(window);
+    services.boardAccess = &access;
+    return services;
+  }
+  std::size_t AdviceBoxes() const {
+    return static_cast<std::size_t>(
+        std::count_if(window.messages.begin(), window.messages.end(),
+                      [](const FakeWindow::ShownMessage& shown) { return shown.text == kAdvice; }));
+  }
+
+  static constexpr const char* kAdvice = "install the udev rule, then plug the board in again";
+  class ClosedToUser final : public BoardAccess {
+   public:
+    std::string DeniedBoardAdvice() override { return kAdvice; }
+  } access;
+  FakeWindow window;
+  CTavrelDlg dialog{Services()};
+  bool ticking = false;
+};
+
+TEST_F(ClosedBoardTest, DiagnosticsNeitherTickedNorClickedOpenABox) {
+  for (int tick = 0; tick < 5; ++tick) ASSERT_TRUE(window.FireTimer(ids::kMonitorTimer));
+  window.Click(ids::kRefresh);
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_FALSE(dialog.link.boardConnected);
+}
+
+TEST_F(ClosedBoardTest, ClickedCommandsTellTheFixOnceARun) {
+  window.Click(ids::kReadA0);
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].text, kAdvice);
+  EXPECT_EQ(window.messages[0].caption, "") << "the window's own title";
+  EXPECT_EQ(window.messages[0].icon, MessageIcon::Warning);
+
+  for (int command : {ids::kAutoWrite, ids::kReadA0, ids::kReadA2}) window.Click(command);
+  EXPECT_EQ(AdviceBoxes(), 1u);
+  EXPECT_EQ(window.messages.back().text, "Cannot find USB device!") << "Read A2 as always";
 }
 
 }  // namespace

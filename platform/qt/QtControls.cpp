@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +12,8 @@
 #include <QTextDocument>
 
 #include <algorithm>
+
+#include "platform/qt/PaneFont.h"
 
 namespace tavrel {
 namespace {
@@ -94,9 +95,7 @@ QWidget* CreateTextPane(const ControlTemplate& control, QWidget* parent) {
   pane->document()->setDocumentMargin(2);
   // Its 16 characters a line stand for the 16 cells of a grid row only when
   // every character takes the same room; the size is the dialog's.
-  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  fixed.setPointSizeF(parent->font().pointSizeF());
-  pane->setFont(fixed);
+  pane->setFont(TextPaneFont(parent->font().pointSizeF()));
   return pane;
 }
 

@@ -22,8 +22,6 @@
 namespace tavrel {
 namespace {
 
-constexpr const char* kProgramName = "Tavrel";
-
 QMessageBox::Icon ToQtIcon(MessageIcon icon) {
   switch (icon) {
     case MessageIcon::None:
@@ -84,6 +82,14 @@ class AboutBoxEvents final : public WindowEvents {
   DialogWindow& box_;
 };
 
+// The grid is wider than its template by its frame, so that its 17 columns
+// fit inside; the text pane beside it moves over by as much, keeping its
+// width, or it would cover the last column and its header "0F".
+void PlacePaneBesideGrid(QWidget& grid, QWidget& pane) {
+  const int gridEnd = grid.geometry().right() + 1;
+  if (pane.x() < gridEnd) pane.move(gridEnd, pane.y());
+}
+
 }  // namespace
 
 QtMainWindow::QtMainWindow()
@@ -93,6 +99,9 @@ QtMainWindow::QtMainWindow()
                           Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                           Qt::WindowCloseButtonHint);
   window_->setWindowIcon(ApplicationIcon());
+  QWidget* grid = window_->Control(ids::kHexGrid);
+  QWidget* pane = window_->Control(ids::kTextPane);
+  if (grid != nullptr && pane != nullptr) PlacePaneBesideGrid(*grid, *pane);
   // The web link is never shown in this program, but it works as a link.
   if (auto* link = qobject_cast<QLabel*>(window_->Control(ids::kLink))) {
     link->setCursor(PointingHandCursor());
@@ -203,20 +212,24 @@ QWidget* QtMainWindow::BoxOwner() const {
   return window_->isVisible() ? window_.get() : nullptr;
 }
 
+QString QtMainWindow::BoxTitle(const std::string& caption) const {
+  // A box that names no title of its own carries its window's, as the
+  // desktop's message boxes do: the operator sees which program asks.
+  return caption.empty() ? window_->windowTitle() : TextFromBytes(caption);
+}
+
 void QtMainWindow::MessageBox(const std::string& text, const std::string& caption,
                               MessageIcon icon) {
-  QMessageBox box(ToQtIcon(icon),
-                  caption.empty() ? QString::fromLatin1(kProgramName) : TextFromBytes(caption),
-                  TextFromBytes(text), QMessageBox::Ok, BoxOwner());
+  QMessageBox box(ToQtIcon(icon), BoxTitle(caption), TextFromBytes(text), QMessageBox::Ok,
+                  BoxOwner());
   box.setTextFormat(Qt::PlainText);
   UseDialogFrame(box);
   box.exec();
 }
 
 bool QtMainWindow::AskYesNo(const std::string& text, const std::string& caption) {
-  QMessageBox box(QMessageBox::Question,
-                  caption.empty() ? QString::fromLatin1(kProgramName) : TextFromBytes(caption),
-                  TextFromBytes(text), QMessageBox::Yes | QMessageBox::No, BoxOwner());
+  QMessageBox box(QMessageBox::Question, BoxTitle(caption), TextFromBytes(text),
+                  QMessageBox::Yes | QMessageBox::No, BoxOwner());
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::No);
   UseDialogFrame(box);

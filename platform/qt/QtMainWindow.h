@@ -85,6 +85,8 @@ class QtMainWindow final : public MainWindow {
   // Owner of the modal boxes: the window once it is on screen, none before
   // (a refused second copy warns without ever showing its window).
   QWidget* BoxOwner() const;
+  // A box's title: the caption it was given, else the window's title.
+  QString BoxTitle(const std::string& caption) const;
 
   std::unique_ptr<QtDialog> window_;
   std::map<int, std::unique_ptr<QTimer>> timers_;

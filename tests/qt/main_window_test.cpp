@@ -4,9 +4,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +34,7 @@
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
 #include "platform/qt/DemoStart.h"
+#include "platform/qt/PaneFont.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/Translations.h"
 #include "platform/sim/SimulatedModule.h"
@@ -141,6 +146,33 @@ TEST_F(OpenedMainWindowTest, ChecksModuleTypeAndHexGridAreSetUp) {
   EXPECT_EQ(window.FocusedControl(), ids::kHexGrid);
 }
 
+// Every column of the grid, its header included, shows in full: the text
+// pane beside it covers none, and the pane covers no other control either.
+TEST_F(OpenedMainWindowTest, EveryGridColumnShowsInFullBesideTheTextPane) {
+  QtDialog& main = window.dialog();
+  main.setAttribute(Qt::WA_DontShowOnScreen);
+  main.show();
+  QApplication::processEvents();
+  auto* grid = qobject_cast<QTableWidget*>(main.Control(ids::kHexGrid));
+  QWidget* pane = main.Control(ids::kTextPane);
+  ASSERT_NE(grid, nullptr);
+  QHeaderView* header = grid->horizontalHeader();
+  for (int column = 0; column < grid->columnCount(); ++column) {
+    SCOPED_TRACE(header->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+    const QRect section(header->sectionViewportPosition(column), 0, header->sectionSize(column),
+                        header->viewport()->height());
+    EXPECT_TRUE(header->viewport()->rect().contains(section));
+    const QRect onDialog(header->viewport()->mapTo(&main, section.topLeft()), section.size());
+    EXPECT_FALSE(onDialog.intersects(pane->geometry()));
+  }
+  for (const ControlTemplate& control : MainDialogTemplate().controls) {
+    QWidget* other = control.id == kNoId ? nullptr : main.Control(control.id);
+    if (other == nullptr || other == pane || other == grid || !other->isVisible()) continue;
+    EXPECT_FALSE(pane->geometry().intersects(other->geometry())) << control.id;
+  }
+  main.hide();
+}
+
 TEST_F(OpenedMainWindowTest, SettingsWindowOpensWithDefaultsAndFocusOnOk) {
   std::unique_ptr<QtDialog> settings = window.OpenSettingsWindow(dialog.settingsDialog);
   EXPECT_EQ(settings->GetText(ids::kSaveTime), "100");
@@ -188,25 +220,59 @@ TEST_F(OpenedMainWindowTest, DemoStartShowsTheSampleTypeSoThatReadA0DecodesIt) {
   }
 }
 
-// The text pane's 16 characters a line stand under the grid's 16 columns.
-TEST_F(OpenedMainWindowTest, TextPaneUsesAFixedWidthFontOfTheDialogsSize) {
+// The text pane's 16 characters a line stand under the grid's 16 columns:
+// every character it can show takes the same room, whatever the desktop
+// calls its monospace font.
+TEST_F(OpenedMainWindowTest, TextPaneSpacesEveryShownCharacterEvenlyAtTheDialogsSize) {
   auto* pane = qobject_cast<QPlainTextEdit*>(window.dialog().Control(ids::kTextPane));
   ASSERT_NE(pane, nullptr);
-  EXPECT_TRUE(QFontInfo(pane->font()).fixedPitch());
   EXPECT_EQ(pane->font().pointSizeF(), window.dialog().font().pointSizeF());
+  const QString shown = TextPaneCharacters();
+  EXPECT_EQ(shown.size(), 0x7E - 0x20 + 1) << "printable ASCII, the placeholder among them";
+  const QFontMetricsF metrics(pane->font());
+  QString uneven;
+  for (const QChar character : shown) {
+    if (metrics.horizontalAdvance(character) != metrics.horizontalAdvance(QLatin1Char('.'))) {
+      uneven.append(character);
+    }
+  }
+  EXPECT_EQ(uneven.toStdString(), "") << QFontInfo(pane->font()).family().toStdString();
   const std::array<std::uint8_t, 256> widest = [] {
     std::array<std::uint8_t, 256> bytes;
     bytes.fill('W');
     return bytes;
   }();
   dialog.ShowHexView(widest.data(), 256);
-  const QFontMetrics metrics(pane->font());
-  EXPECT_EQ(metrics.horizontalAdvance(QString(16, QLatin1Char('W'))),
-            metrics.horizontalAdvance(QString(16, QLatin1Char('.'))));
   const int room =
       pane->contentsRect().width() - 2 * static_cast<int>(pane->document()->documentMargin());
   EXPECT_LE(metrics.horizontalAdvance(QString(16, QLatin1Char('W'))), room);
   EXPECT_EQ(pane->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+// Fonts are taken by what they measure, not by what they call themselves:
+// Noto Sans Mono says it is not fixed-pitch and spaces ASCII evenly.
+TEST(TextPaneFontTest, EvenSpacingIsMeasuredAndTheFirstEvenCandidateIsTaken) {
+  const QString shown = TextPaneCharacters();
+  struct Case {
+    const char* family;
+    bool even;
+  };
+  const Case cases[] = {
+      {"DejaVu Sans", false}, {"DejaVu Sans Mono", true}, {"Noto Sans Mono", true}};
+  for (const Case& c : cases) {
+    const QString family = QString::fromLatin1(c.family);
+    if (!QFontDatabase::hasFamily(family)) {
+      ADD_FAILURE() << c.family << " is not installed (scripts/install-deps.sh installs it)";
+      continue;
+    }
+    EXPECT_EQ(HasEqualAdvances(QFont(family, 9), shown), c.even) << c.family;
+  }
+  const QFont proportional(QStringLiteral("DejaVu Sans"), 9);
+  const QFont fixed(QStringLiteral("DejaVu Sans Mono"), 9);
+  const std::optional<QFont> chosen = FirstEvenFont({proportional, fixed, proportional}, shown);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->family(), fixed.family());
+  EXPECT_FALSE(FirstEvenFont({proportional}, shown).has_value());
 }
 
 // Message boxes and file dialogs are dialogs: no minimise or maximise button.
@@ -234,6 +300,33 @@ TEST_F(OpenedMainWindowTest, BoxesAndFileDialogsHaveDialogFrames) {
     EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
   }
+}
+
+// A box that names no title carries its window's title; one that names its
+// own keeps it.
+TEST_F(OpenedMainWindowTest, BoxesWithoutATitleOfTheirOwnCarryTheWindowsTitle) {
+  const QString windowTitle = window.dialog().windowTitle();
+  struct Case {
+    std::function<void()> open;
+    QString title;
+  };
+  const Case cases[] = {
+      {[this] { window.MessageBox("text", "", MessageIcon::Warning); }, windowTitle},
+      {[this] { window.AskYesNo("question", ""); }, windowTitle},
+      {[this] { window.MessageBox("text", "Stop!", MessageIcon::None); }, QStringLiteral("Stop!")},
+  };
+  for (const Case& c : cases) {
+    QString title;
+    QTimer::singleShot(0, &window.dialog(), [&title] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        title = box->windowTitle();
+        box->reject();
+      }
+    });
+    c.open();
+    EXPECT_EQ(title.toStdString(), c.title.toStdString());
+  }
+  EXPECT_EQ(windowTitle, QStringLiteral("Tavrel(V1.0.0.5)"));
 }
 
 TEST(QtTranslationsTest, ChineseLocaleGivesQtsOwnButtonsInChinese) {

@@ -4,12 +4,15 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -219,35 +222,63 @@ TEST(CommandLineTest, DemoTypeInAnyLetterCaseAndUnknownNamesRefusedWithTheChoice
             std::string::npos);
 }
 
-// Over SSH, without any display: what needs no window works, the rest is
-// refused before the toolkit is asked for a display.
-TEST(CommandLineTest, HelpVersionAndMistakesNeedNoDisplay) {
+// The program's environment emptied, as over SSH without any display, with
+// only `extra` set (the sanitizers' options are kept).
+QProcessEnvironment EmptiedEnvironment(const QStringList& extra) {
+  QProcessEnvironment environment;
+  const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    const QString key = QString::fromLatin1(name);
+    if (system.contains(key)) environment.insert(key, system.value(key));
+  }
+  for (const QString& assignment : extra) {
+    environment.insert(assignment.section(QLatin1Char('='), 0, 0),
+                       assignment.section(QLatin1Char('='), 1));
+  }
+  return environment;
+}
+
+// Without a display what needs no window works; the window is refused in
+// one line that says what to do instead, never with the toolkit's abort.
+TEST(CommandLineTest, WithoutADisplayOnlyTheWindowIsRefusedInOneLine) {
+  QTemporaryDir pictures;
   struct Case {
     QStringList arguments;
+    QStringList environment;
     int exitCode;
     const char* stdoutHas;
     const char* stderrHas;
   };
   const Case cases[] = {
-      {{QStringLiteral("--help")}, 0, "usage: tavrel", ""},
-      {{QStringLiteral("--version")}, 0, "Tavrel 1.0.0.5", ""},
-      {{QStringLiteral("--demo"), QStringLiteral("FOO")}, 2, "", "SFP, XFP, QSFP"},
+      {{QStringLiteral("--help")}, {}, 0, "usage: tavrel", ""},
+      {{QStringLiteral("--version")}, {}, 0, "Tavrel 1.0.0.5", ""},
+      {{QStringLiteral("--demo"), QStringLiteral("FOO")}, {}, 2, "", "SFP, XFP, QSFP"},
+      {{QStringLiteral("--screenshot"), pictures.path()}, {}, 0, "", ""},
+      {{}, {}, 1, "", "neither DISPLAY nor WAYLAND_DISPLAY"},
+      {{QStringLiteral("--demo")}, {}, 1, "", "tavrel-cli"},
+      {{}, {QStringLiteral("QT_QPA_PLATFORM=xcb")}, 1, "", "opened with QT_QPA_PLATFORM=xcb"},
+      {{}, {QStringLiteral("DISPLAY=:4711")}, 1, "", "DISPLAY=:4711 could not"},
+      {{}, {QStringLiteral("WAYLAND_DISPLAY=wayland-4711")}, 1, "", "wayland-4711 could not"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+    SCOPED_TRACE((c.environment + c.arguments).join(QLatin1Char(' ')).toStdString());
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-      environment.remove(QString::fromLatin1(name));
-    }
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(EmptiedEnvironment(c.environment));
     program.start(QStringLiteral(TAVREL_BINARY), c.arguments);
-    ASSERT_TRUE(program.waitForFinished(30000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), c.exitCode);
-    EXPECT_NE(program.readAllStandardOutput().toStdString().find(c.stdoutHas), std::string::npos);
-    EXPECT_NE(program.readAllStandardError().toStdString().find(c.stderrHas), std::string::npos);
+    ASSERT_TRUE(program.waitForFinished(60000));
+    const std::string output = program.readAllStandardOutput().toStdString();
+    const std::string errors = program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors;
+    EXPECT_EQ(program.exitCode(), c.exitCode) << errors;
+    EXPECT_NE(output.find(c.stdoutHas), std::string::npos) << output;
+    EXPECT_NE(errors.find(c.stderrHas), std::string::npos) << errors;
+    if (c.exitCode == 1) {
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+      EXPECT_NE(errors.find("scripts/run.sh --demo"), std::string::npos) << errors;
+    }
   }
+  EXPECT_FALSE(QImage(pictures.filePath(QStringLiteral("main-window.png"))).isNull())
+      << "pictures are drawn off screen";
 }
 
 TEST(ScreenshotTest, ProgramRendersItsWindowsAndExitsWithoutAnEventLoop) {
