@@ -206,6 +206,9 @@ bool PgRecorder::Ready() {
   const std::array<const char*, 4> values{kConnectTimeoutSeconds, "tavrel", connection_.c_str(),
                                           nullptr};
   conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+  // The server's notices ("already exists, skipping") are no news to an
+  // operator; libpq would print them on standard error.
+  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
   if (PQstatus(conn_) != CONNECTION_OK || !CreateSchema()) {
     if (problem_.empty() || PQstatus(conn_) != CONNECTION_OK) Fail("cannot connect");
     PQfinish(conn_);

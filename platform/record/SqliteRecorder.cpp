@@ -1,6 +1,7 @@
 #include "platform/record/SqliteRecorder.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -79,6 +80,16 @@ class Statement {
  private:
   sqlite3_stmt* stmt_ = nullptr;
 };
+
+// Waits in short steps while another program holds the database: SQLite's
+// own busy timeout sleeps longer and longer, so that a program waiting
+// behind several busy ones may lose every turn to them.
+int WaitBriefly(void*, int attempt) {
+  constexpr int kStepMicroseconds = 500;
+  if (attempt * kStepMicroseconds >= kBusyTimeoutMs * 1000) return 0;
+  usleep(kStepMicroseconds);
+  return 1;
+}
 
 bool Exec(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -162,7 +173,7 @@ bool SqliteRecorder::Ready() {
     return false;
   }
   db_ = db;
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_busy_handler(db_, WaitBriefly, nullptr);
   std::string unusable;
   if (access_ == Access::ReadOnly) {
     if (!Exec(db_, "SELECT count(*) FROM modules;")) unusable = "not a production record";

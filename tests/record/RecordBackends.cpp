@@ -15,8 +15,14 @@ namespace {
 const std::vector<std::string> kTestSettings{"fsync=off", "synchronous_commit=off",
                                              "max_connections=80", "shared_buffers=16MB"};
 
+// In memory where the machine has a tmpfs: each SQLite commit is synced to
+// the disk several times, and that is not under test.
 std::filesystem::path NewFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tavrel-record-XXXXXX").string();
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                         ? std::filesystem::path("/dev/shm")
+                                         : std::filesystem::temp_directory_path();
+  std::string pattern = (base / "tavrel-record-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
 }

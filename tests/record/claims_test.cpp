@@ -158,9 +158,10 @@ TEST_P(ClaimTest, ABenchKilledMidWriteReleasesItsClaimWhenItStartsAgain) {
         record.folder() / ("bench" + std::to_string(benches.size()))));
     return benches.back().get();
   };
+  // Held before the others start, lest they write its part of the list.
   BenchProcess* doomed = start("bench-1", 20);
-  for (const char* name : {"bench-2", "bench-3", "bench-4"}) start(name, 0);
   ASSERT_TRUE(doomed->WaitUntilHolding());
+  for (const char* name : {"bench-2", "bench-3", "bench-4"}) start(name, 0);
   doomed->Kill();
   start("bench-1", 0);  // the same bench, started again
 
