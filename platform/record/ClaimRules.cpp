@@ -70,8 +70,8 @@ bool ProgramHasEnded(const std::string& program) {
   return pid.find_first_not_of("0123456789") != std::string::npos || StartTime(pid) != started;
 }
 
-ClaimStep NextClaimStep(const HeldClaim& held, const std::string& bench,
-                        const std::string& program, const ClaimPolicy& policy) {
+ClaimStep NextClaimStep(const HeldClaim& held, const std::string& bench, const std::string& program,
+                        const ClaimPolicy& policy) {
   if (held.bench == bench && held.program == program) return ClaimStep::Renew;
   // Only the bench itself can see whether its own program is still running.
   if (held.bench == bench && ProgramHasEnded(held.program)) return ClaimStep::Take;

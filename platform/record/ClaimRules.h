@@ -40,7 +40,7 @@ enum class ClaimStep {
   Leave,  // another program's live claim
 };
 
-ClaimStep NextClaimStep(const HeldClaim& held, const std::string& bench,
-                        const std::string& program, const ClaimPolicy& policy);
+ClaimStep NextClaimStep(const HeldClaim& held, const std::string& bench, const std::string& program,
+                        const ClaimPolicy& policy);
 
 }  // namespace tavrel

@@ -39,8 +39,7 @@ OpenedRecord OpenRecorder(const AppConfig& config, RecordUse use) {
   opened.mayWriteWithoutRecord = config.writeWithoutRecord;
   if (config.recordDatabase == "none") return opened;
 
-  const ClaimPolicy policy{config.benchName,
-                           std::chrono::minutes(config.claimTakeOverMinutes)};
+  const ClaimPolicy policy{config.benchName, std::chrono::minutes(config.claimTakeOverMinutes)};
   if (IsPostgresConnection(config.recordDatabase)) {
     auto record = std::make_unique<PgRecorder>(config.recordDatabase, policy);
     opened.where = record->where();
@@ -56,11 +55,11 @@ OpenedRecord OpenRecorder(const AppConfig& config, RecordUse use) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
   }
   opened.where = path;
-  opened.recorder = std::make_unique<SqliteRecorder>(
-      path,
-      use == RecordUse::Write ? SqliteRecorder::Access::ReadWrite
-                              : SqliteRecorder::Access::ReadOnly,
-      policy);
+  opened.recorder =
+      std::make_unique<SqliteRecorder>(path,
+                                       use == RecordUse::Write ? SqliteRecorder::Access::ReadWrite
+                                                               : SqliteRecorder::Access::ReadOnly,
+                                       policy);
   return opened;
 }
 

@@ -28,7 +28,11 @@ constexpr const char* kSchema =
     " serial_number text NOT NULL,"
     " vendor_pn text NOT NULL,"
     " result text NOT NULL CHECK (result IN ('pass', 'fail')),"
-    " failure text NOT NULL);"
+    " failure text NOT NULL,"
+    // Which program added the row, and its how-manieth: a row sent again
+    // after the connection broke before the server's answer is not kept
+    // twice.
+    " entry text NOT NULL UNIQUE);"
     "CREATE INDEX modules_serial ON modules (serial_number);"
     // One claim per serial number: the primary key is what keeps two
     // benches from holding it at once.
@@ -83,10 +87,9 @@ std::string Describe(const std::map<std::string, std::string>& options) {
 
 // libpq's messages may repeat the connection string; the record shows its
 // description instead, and one line.
-std::string Redacted(std::string message, const std::string& connection,
-                     const std::string& where) {
-  for (std::size_t at = 0; !connection.empty() && (at = message.find(connection, at)) !=
-                                                      std::string::npos;
+std::string Redacted(std::string message, const std::string& connection, const std::string& where) {
+  for (std::size_t at = 0;
+       !connection.empty() && (at = message.find(connection, at)) != std::string::npos;
        at += where.size()) {
     message.replace(at, connection.size(), where);
   }
@@ -103,8 +106,8 @@ bool IsPostgresConnection(const std::string& value) {
   if (value.starts_with("postgresql://") || value.starts_with("postgres://")) return true;
   // "host=… dbname=…": a first word of letters and '_' followed by '='.
   std::size_t word = 0;
-  while (word < value.size() && (std::isalpha(static_cast<unsigned char>(value[word])) != 0 ||
-                                 value[word] == '_')) {
+  while (word < value.size() &&
+         (std::isalpha(static_cast<unsigned char>(value[word])) != 0 || value[word] == '_')) {
     ++word;
   }
   std::size_t equals = word;
@@ -208,7 +211,8 @@ bool PgRecorder::Ready() {
   conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
   // The server's notices ("already exists, skipping") are no news to an
   // operator; libpq would print them on standard error.
-  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn_, [](void*, const char*) {}, nullptr);
   if (PQstatus(conn_) != CONNECTION_OK || !CreateSchema()) {
     if (problem_.empty() || PQstatus(conn_) != CONNECTION_OK) Fail("cannot connect");
     PQfinish(conn_);
@@ -222,7 +226,8 @@ bool PgRecorder::Ready() {
 bool PgRecorder::CreateSchema() {
   problem_.clear();
   Transaction transaction(conn_);
-  if (!transaction.open() || !Query(conn_, "SELECT pg_advisory_xact_lock($1)", {kSchemaLock}).ok() ||
+  if (!transaction.open() ||
+      !Query(conn_, "SELECT pg_advisory_xact_lock($1)", {kSchemaLock}).ok() ||
       !Query(conn_, "CREATE TABLE IF NOT EXISTS tavrel_record_version (version integer NOT NULL)")
            .ok()) {
     return Fail("cannot create the record's tables");
@@ -274,7 +279,8 @@ std::optional<int> PgRecorder::TimesWritten(const std::string& serialNumber) {
 }
 
 bool PgRecorder::Add(const WrittenModule& module, bool passed, const std::string& failure) {
-  pending_.push_back({UtcNow(), module, passed, failure});
+  pending_.push_back(
+      {UtcNow(), module, passed, failure, program_ + " " + std::to_string(++rowsAdded_)});
   return PgRetrying(conn_, [&] { return Ready() && StorePending(); });
 }
 
@@ -282,15 +288,16 @@ bool PgRecorder::StorePending() {
   while (!pending_.empty()) {
     const PendingRow& row = pending_.front();
     // One statement, so one transaction: the row and the end of the claim.
-    const Query insert(conn_,
-                       "WITH released AS (DELETE FROM claims WHERE serial_number = $5"
-                       " AND program = $9)"
-                       " INSERT INTO modules (time, host, module_type, code_file, serial_number,"
-                       " vendor_pn, result, failure)"
-                       " VALUES ($1::timestamptz, $2, $3, $4, $5, $6, $7, $8)",
-                       {row.time, bench_, row.module.moduleType, row.module.codeFile,
-                        row.module.serialNumber, row.module.vendorPn, row.passed ? "pass" : "fail",
-                        row.failure, program_});
+    const Query insert(
+        conn_,
+        "WITH released AS (DELETE FROM claims WHERE serial_number = $5"
+        " AND program = $9)"
+        " INSERT INTO modules (time, host, module_type, code_file, serial_number,"
+        " vendor_pn, result, failure, entry)"
+        " VALUES ($1::timestamptz, $2, $3, $4, $5, $6, $7, $8, $10)"
+        " ON CONFLICT (entry) DO NOTHING",
+        {row.time, bench_, row.module.moduleType, row.module.codeFile, row.module.serialNumber,
+         row.module.vendorPn, row.passed ? "pass" : "fail", row.failure, program_, row.entry});
     if (!insert.ok()) return Fail("cannot add a row");
     pending_.erase(pending_.begin());
   }
@@ -298,28 +305,41 @@ bool PgRecorder::StorePending() {
   return true;
 }
 
+namespace {
+
+// What the record holds on a serial number: the bench of its first "pass"
+// row, and its claim.
+constexpr const char* kSerialState =
+    "SELECT (SELECT host FROM modules WHERE serial_number = $1"
+    " AND result = 'pass' ORDER BY id LIMIT 1),"
+    " claims.bench, claims.program,"
+    " extract(epoch FROM clock_timestamp() - claims.claimed_at)"
+    " FROM (SELECT 1) AS one LEFT JOIN claims ON claims.serial_number = $1";
+
+}  // namespace
+
+// The answer a serial number's state gives without claiming: written, or
+// held by another program; nullopt when this program may claim it.
+std::optional<ClaimResult> PgRecorder::Refusal(const Query& state, std::string& takenFrom) const {
+  if (!state.IsNull(0, 0)) return ClaimResult{ClaimOutcome::AlreadyWritten, state.Text(0, 0)};
+  if (state.IsNull(0, 1)) return std::nullopt;
+  const HeldClaim holder{state.Text(0, 1), state.Text(0, 2), std::stod(state.Text(0, 3))};
+  const ClaimStep step = NextClaimStep(holder, bench_, program_, policy_);
+  if (step == ClaimStep::Leave) return ClaimResult{ClaimOutcome::HeldByAnotherBench, holder.bench};
+  if (step == ClaimStep::Take) takenFrom = holder.bench;
+  return std::nullopt;
+}
+
 std::optional<ClaimResult> PgRecorder::ClaimInTransaction(const std::string& serialNumber) {
-  // Everything that claims or frees this serial number waits here, so that
-  // what the next statement reads still holds when the claim is written.
+  // Everything that claims this serial number waits here, so that what the
+  // next statement reads still holds when the claim is written.
   if (!Query(conn_, "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {serialNumber}).ok()) {
     return std::nullopt;
   }
-  const Query state(conn_,
-                    "SELECT (SELECT host FROM modules WHERE serial_number = $1"
-                    " AND result = 'pass' ORDER BY id LIMIT 1),"
-                    " claims.bench, claims.program,"
-                    " extract(epoch FROM clock_timestamp() - claims.claimed_at)"
-                    " FROM (SELECT 1) AS one LEFT JOIN claims ON claims.serial_number = $1",
-                    {serialNumber});
+  const Query state(conn_, kSerialState, {serialNumber});
   if (!state.ok() || state.rows() != 1) return std::nullopt;
-  if (!state.IsNull(0, 0)) return ClaimResult{ClaimOutcome::AlreadyWritten, state.Text(0, 0)};
   std::string takenFrom;
-  if (!state.IsNull(0, 1)) {
-    const HeldClaim holder{state.Text(0, 1), state.Text(0, 2), std::stod(state.Text(0, 3))};
-    const ClaimStep step = NextClaimStep(holder, bench_, program_, policy_);
-    if (step == ClaimStep::Leave) return ClaimResult{ClaimOutcome::HeldByAnotherBench, holder.bench};
-    if (step == ClaimStep::Take) takenFrom = holder.bench;
-  }
+  if (std::optional<ClaimResult> refused = Refusal(state, takenFrom)) return refused;
   const Query take(conn_,
                    "INSERT INTO claims (serial_number, bench, program, claimed_at)"
                    " VALUES ($1, $2, $3, clock_timestamp()) ON CONFLICT (serial_number) DO UPDATE"
@@ -334,6 +354,17 @@ ClaimResult PgRecorder::Claim(const std::string& serialNumber) {
   if (serialNumber.empty()) return {ClaimOutcome::Claimed, ""};
   const auto attempt = [&]() -> std::optional<ClaimResult> {
     if (!Ready() || !StorePending()) return std::nullopt;
+    // A serial number written or held elsewhere, as most are that a bench
+    // of a busy line passes on its way through the list, is told by one
+    // read: a "pass" row stays, and a claim taken a moment later is one
+    // the bench would have found held a moment later.
+    const Query seen(conn_, kSerialState, {serialNumber});
+    if (!seen.ok() || seen.rows() != 1) {
+      Fail("cannot claim");
+      return std::nullopt;
+    }
+    std::string ignored;
+    if (std::optional<ClaimResult> refused = Refusal(seen, ignored)) return refused;
     Transaction transaction(conn_);
     std::optional<ClaimResult> result;
     if (transaction.open()) result = ClaimInTransaction(serialNumber);
@@ -343,8 +374,7 @@ ClaimResult PgRecorder::Claim(const std::string& serialNumber) {
     }
     return result;
   };
-  const std::optional<ClaimResult> result =
-      PgRetrying(conn_, attempt);
+  const std::optional<ClaimResult> result = PgRetrying(conn_, attempt);
   if (!result) return {};
   problem_.clear();
   return *result;
@@ -366,8 +396,7 @@ bool PgRecorder::Release(const std::string& serialNumber) {
 std::optional<int> PgRecorder::ReleaseOwnStaleClaims() {
   const auto attempt = [&]() -> std::optional<int> {
     if (!Ready() || !StorePending()) return std::nullopt;
-    const Query own(conn_, "SELECT serial_number, program FROM claims WHERE bench = $1",
-                    {bench_});
+    const Query own(conn_, "SELECT serial_number, program FROM claims WHERE bench = $1", {bench_});
     if (!own.ok()) {
       Fail("cannot release claims");
       return std::nullopt;
@@ -402,13 +431,13 @@ std::optional<std::vector<RecordRow>> PgRecorder::Rows() {
     }
     std::vector<RecordRow> rows;
     for (int row = 0; row < query.rows(); ++row) {
-      rows.push_back({std::stoll(query.Text(row, 0)),
-                      query.Text(row, 1),
-                      query.Text(row, 2),
-                      {query.Text(row, 3), query.Text(row, 4), query.Text(row, 5),
-                       query.Text(row, 6)},
-                      query.Text(row, 7) == "pass",
-                      query.Text(row, 8)});
+      rows.push_back(
+          {std::stoll(query.Text(row, 0)),
+           query.Text(row, 1),
+           query.Text(row, 2),
+           {query.Text(row, 3), query.Text(row, 4), query.Text(row, 5), query.Text(row, 6)},
+           query.Text(row, 7) == "pass",
+           query.Text(row, 8)});
     }
     return rows;
   };

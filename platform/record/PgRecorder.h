@@ -49,12 +49,14 @@ class PgRecorder final : public ProductionRecorder {
     WrittenModule module;
     bool passed;
     std::string failure;
+    std::string entry;  // unique to the row: this program and a count
   };
 
   bool Ready();
   bool CreateSchema();
   bool StorePending();
   bool Fail(const std::string& what);
+  std::optional<ClaimResult> Refusal(const Query& state, std::string& takenFrom) const;
   std::optional<ClaimResult> ClaimInTransaction(const std::string& serialNumber);
 
   std::string connection_;
@@ -64,6 +66,7 @@ class PgRecorder final : public ProductionRecorder {
   std::string bench_;
   std::string program_;
   std::vector<PendingRow> pending_;
+  long rowsAdded_ = 0;
   pg_conn* conn_ = nullptr;
   std::string problem_;
 };

@@ -52,8 +52,7 @@ std::string UtcNow() {
 }
 
 double UnixSeconds() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // A prepared statement that finalises itself.
@@ -254,7 +253,8 @@ std::optional<ClaimResult> SqliteRecorder::ClaimInTransaction(const std::string&
   if (claimed == SQLITE_ROW) {
     const HeldClaim holder{held.Text(0), held.Text(1), now - held.Real(2)};
     const ClaimStep step = NextClaimStep(holder, bench_, program_, policy_);
-    if (step == ClaimStep::Leave) return ClaimResult{ClaimOutcome::HeldByAnotherBench, holder.bench};
+    if (step == ClaimStep::Leave)
+      return ClaimResult{ClaimOutcome::HeldByAnotherBench, holder.bench};
     if (step == ClaimStep::Take) takenFrom = holder.bench;
   }
   Statement take(db_,

@@ -23,8 +23,8 @@ using RecordOpener = std::function<std::unique_ptr<ProductionRecorder>(const Cla
 // claimed and record it; a failed write is recorded and tried again.
 struct BenchPlan {
   ClaimPolicy policy;
-  int failEvery = 0;        // every Nth write fails; 0: none
-  int holdAtClaim = 0;      // at its Nth claim the bench says so and waits to be killed; 0: never
+  int failEvery = 0;    // every Nth write fails; 0: none
+  int holdAtClaim = 0;  // at its Nth claim the bench says so and waits to be killed; 0: never
   std::chrono::milliseconds writeTime{0};
 };
 

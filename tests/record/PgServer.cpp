@@ -40,8 +40,8 @@ pid_t Spawn(const std::filesystem::path& program, const std::vector<std::string>
   const pid_t child = fork();
   if (child != 0) return child;
 
-  if (user && (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 ||
-               setuid(user->pw_uid) != 0)) {
+  if (user &&
+      (setgroups(0, nullptr) != 0 || setgid(user->pw_gid) != 0 || setuid(user->pw_uid) != 0)) {
     _exit(126);
   }
   // After the change of user, which would clear it.
@@ -112,7 +112,7 @@ bool PgServer::MakeCluster() {
     return false;
   }
   programs_ = *programs;
-  std::string pattern = (std::filesystem::temp_directory_path() / "tavrel-pg-XXXXXX").string();
+  std::string pattern = (base_ / "tavrel-pg-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     problem_ = "cannot make a temporary folder";
     return false;
@@ -143,7 +143,7 @@ bool PgServer::Start(const std::vector<std::string>& settings) {
   if (running()) return true;
   if (folder_.empty() && !MakeCluster()) return false;
   std::vector<std::string> arguments{"-D", (folder_ / "data").string(), "-k", folder_.string(),
-                                     "-c", "listen_addresses=", "-p", kPort};
+                                     "-c", "listen_addresses=",         "-p", kPort};
   for (const std::string& setting : settings) {
     arguments.push_back("-c");
     arguments.push_back(setting);

@@ -17,7 +17,9 @@ namespace tavrel::testing {
 // that ends.
 class PgServer {
  public:
-  PgServer() = default;
+  // The cluster goes into a new folder under `base`.
+  explicit PgServer(std::filesystem::path base = std::filesystem::temp_directory_path())
+      : base_(std::move(base)) {}
   ~PgServer();
   PgServer(const PgServer&) = delete;
   PgServer& operator=(const PgServer&) = delete;
@@ -45,6 +47,7 @@ class PgServer {
   bool MakeCluster();
   std::string LogTail(const std::filesystem::path& log) const;
 
+  std::filesystem::path base_;
   std::filesystem::path programs_;
   std::filesystem::path folder_;
   pid_t server_ = -1;

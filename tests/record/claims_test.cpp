@@ -85,7 +85,8 @@ TEST_P(ClaimTest, ASerialNumberIsWrittenByTheBenchThatClaimedItAndByNoOther) {
   // A failed write and a release give the serial number back.
   expect({{a.get(), "SN2", ClaimOutcome::Claimed, ""}});
   ASSERT_TRUE(a->Add({"SFP", "/sn/SN2.bin", "SN2", "PN-1"}, false, "A0 码写失败!"));
-  expect({{b.get(), "SN2", ClaimOutcome::Claimed, ""}, {a.get(), "SN3", ClaimOutcome::Claimed, ""}});
+  expect(
+      {{b.get(), "SN2", ClaimOutcome::Claimed, ""}, {a.get(), "SN3", ClaimOutcome::Claimed, ""}});
   ASSERT_TRUE(a->Release("SN3"));
   expect({{b.get(), "SN3", ClaimOutcome::Claimed, ""}});
 

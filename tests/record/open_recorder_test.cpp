@@ -27,18 +27,16 @@ TEST(RecordConfigTest, TheBenchAndClaimKeysAreReadAndBadValuesIgnored) {
   EXPECT_TRUE(set.writeWithoutRecord);
 
   for (const char* minutes : {"0", "-5", "5m", "ten", "", "10081"}) {
-    EXPECT_EQ(ParseAppConfig(std::string("claim_takeover_minutes = ") + minutes)
-                  .claimTakeOverMinutes,
-              10)
+    EXPECT_EQ(
+        ParseAppConfig(std::string("claim_takeover_minutes = ") + minutes).claimTakeOverMinutes, 10)
         << minutes;
   }
   for (const char* answer : {"maybe", "", "Y"}) {
-    EXPECT_FALSE(
-        ParseAppConfig(std::string("write_without_record = ") + answer).writeWithoutRecord)
+    EXPECT_FALSE(ParseAppConfig(std::string("write_without_record = ") + answer).writeWithoutRecord)
         << answer;
   }
-  EXPECT_FALSE(ParseAppConfig("write_without_record = yes\nwrite_without_record = no\n")
-                   .writeWithoutRecord);
+  EXPECT_FALSE(
+      ParseAppConfig("write_without_record = yes\nwrite_without_record = no\n").writeWithoutRecord);
 }
 
 // The user's environment as the test sets it, put back afterwards.

@@ -46,14 +46,11 @@ TEST(PostgresConnectionTest, ValuesThatNameAServerAreToldFromFilePaths) {
     const char* value;
     bool postgres;
   };
-  for (const Case& c : {Case{"postgresql://db.example/record", true},
-                        Case{"postgres://db.example/record", true},
-                        Case{"host=db.example dbname=record", true},
-                        Case{"service = line", true},
-                        Case{"/var/lib/tavrel/record.sqlite", false},
-                        Case{"record.db", false},
-                        Case{"./a=b.db", false},
-                        Case{"", false}}) {
+  for (const Case& c :
+       {Case{"postgresql://db.example/record", true}, Case{"postgres://db.example/record", true},
+        Case{"host=db.example dbname=record", true}, Case{"service = line", true},
+        Case{"/var/lib/tavrel/record.sqlite", false}, Case{"record.db", false},
+        Case{"./a=b.db", false}, Case{"", false}}) {
     EXPECT_EQ(IsPostgresConnection(c.value), c.postgres) << c.value;
   }
 }
