@@ -89,4 +89,23 @@ class ProductionRecorder {
 std::string RepeatedSerialText(const std::string& serialNumber, int times);
 std::string RecordProblemText(const std::string& problem);
 
+// The automatic mode passed over a serial number: written before, or held by
+// the bench the claim names.
+inline std::string SkippedSerialText(const std::string& serialNumber, const ClaimResult& claim) {
+  if (claim.outcome == ClaimOutcome::AlreadyWritten) {
+    return "跳过 " + serialNumber + ": 已写入 (" + claim.bench + ")";
+  }
+  return "跳过 " + serialNumber + ": " + claim.bench + " 正在写";
+}
+
+// The automatic mode writes nothing while no serial number can be claimed.
+inline std::string RecordAwayText(const std::string& problem) {
+  return "生产记录不可用, 暂停写码: " + problem;
+}
+
+// A write that went ahead without a claim (write_without_record = yes).
+inline std::string UnclaimedWriteText() {
+  return "未经生产记录写码, SN未占用";
+}
+
 }  // namespace tavrel
