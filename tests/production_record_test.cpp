@@ -45,7 +45,13 @@ class FakeRecorder final : public ProductionRecorder {
   std::optional<std::vector<RecordRow>> Rows() override {
     if (!problem.empty()) return std::nullopt;
     std::vector<RecordRow> listed;
-    for (const Row& row : rows) listed.push_back({.module = row.module, .passed = row.passed});
+    for (const Row& row : rows) {
+      RecordRow listedRow;
+      listedRow.module = row.module;
+      listedRow.passed = row.passed;
+      listedRow.failure = row.failure;
+      listed.push_back(listedRow);
+    }
     return listed;
   }
   std::string Problem() const override { return problem; }
