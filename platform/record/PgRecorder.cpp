@@ -79,7 +79,12 @@ std::string Describe(const std::map<std::string, std::string>& options) {
   std::string text = "postgresql:";
   if (!value("service").empty()) text += " service " + value("service");
   if (!value("dbname").empty()) text += " database " + value("dbname");
-  text += " on " + (value("host").empty() ? std::string("the local socket") : value("host"));
+  // A service file names its own server.
+  if (!value("host").empty()) {
+    text += " on " + value("host");
+  } else if (value("service").empty()) {
+    text += " on the local socket";
+  }
   if (!value("port").empty()) text += " port " + value("port");
   if (!value("user").empty()) text += " as " + value("user");
   return text;

@@ -201,8 +201,12 @@ TEST_P(ClaimTest, AClaimLeftByAKilledBenchIsTakenOverAfterTheTakeOverTime) {
   ExpectEachWrittenOnce(serials, reports);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, ClaimTest, ::testing::Values(Backend::Sqlite));
-INSTANTIATE_TEST_SUITE_P(Postgres, ClaimTest, ::testing::Values(Backend::Postgres));
+std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::Sqlite ? "SQLite" : "PostgreSQL";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, ClaimTest, ::testing::Values(Backend::Sqlite), BackendName);
+INSTANTIATE_TEST_SUITE_P(Postgres, ClaimTest, ::testing::Values(Backend::Postgres), BackendName);
 
 }  // namespace
 }  // namespace tavrel::testing
