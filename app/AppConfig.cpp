@@ -1,5 +1,6 @@
 #include "app/AppConfig.h"
 
+#include <charconv>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -43,6 +44,28 @@ bool IsHexText(std::string_view text, std::size_t length) {
   return true;
 }
 
+// "yes"/"no" and their usual spellings.
+std::optional<bool> YesNo(std::string_view value) {
+  for (std::string_view yes : {"yes", "true", "on", "1"}) {
+    if (value == yes) return true;
+  }
+  for (std::string_view no : {"no", "false", "off", "0"}) {
+    if (value == no) return false;
+  }
+  return std::nullopt;
+}
+
+// A whole number of minutes up to a week: a longer take-over time would
+// leave a dead bench's serial number unwritten for good.
+std::optional<int> Minutes(std::string_view value) {
+  constexpr int kWeek = 7 * 24 * 60;
+  int minutes = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), minutes);
+  if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+  if (minutes < 1 || minutes > kWeek) return std::nullopt;
+  return minutes;
+}
+
 std::optional<std::size_t> PasswordIndex(std::string_view key) {
   constexpr std::string_view kPrefix = "password";
   if (key.size() != kPrefix.size() + 1 || !key.starts_with(kPrefix)) return std::nullopt;
@@ -66,6 +89,12 @@ void ApplySetting(AppConfig& config, std::string_view key, std::string_view valu
     config.aboutNotice = std::string(value);
   } else if (key == "record_database") {
     config.recordDatabase = std::string(value);
+  } else if (key == "bench_name") {
+    config.benchName = std::string(value);
+  } else if (key == "claim_takeover_minutes") {
+    if (auto minutes = Minutes(value)) config.claimTakeOverMinutes = *minutes;
+  } else if (key == "write_without_record") {
+    if (auto allowed = YesNo(value)) config.writeWithoutRecord = *allowed;
   }
 }
 

@@ -16,8 +16,19 @@ struct AppConfig {
   std::array<std::uint8_t, 4> readoutPassword{0, 0, 0, 0};
   std::string makerUrl;
   std::string aboutNotice;
-  // The production record's database file; empty: no record is kept.
+  // The production record: empty (not set) for an SQLite file in the
+  // user's data folder, "none" for no record, a postgresql:// URI or a libpq
+  // "key=value" string for the line's PostgreSQL database, anything else an
+  // SQLite file.
   std::string recordDatabase;
+  // The bench's name in the record and in its claims; empty: the host name.
+  std::string benchName;
+  // After how long any bench may take over a serial-number claim that
+  // another bench left behind (it died mid-write).
+  int claimTakeOverMinutes = 10;
+  // Whether the automatic mode goes on writing while the record cannot be
+  // reached, without claims; each write then says so.
+  bool writeWithoutRecord = false;
 };
 
 // A configuration of a few lines; a larger file is no configuration of ours.

@@ -34,6 +34,26 @@ class FakeRecorder final : public ProductionRecorder {
     rows.push_back({module, passed, failure});
     return true;
   }
+  // The dialog does not claim serial numbers yet: every claim succeeds.
+  ClaimResult Claim(const std::string&) override {
+    return {problem.empty() ? ClaimOutcome::Claimed : ClaimOutcome::Unavailable, ""};
+  }
+  bool Release(const std::string&) override { return problem.empty(); }
+  std::optional<int> ReleaseOwnStaleClaims() override {
+    return problem.empty() ? std::optional<int>(0) : std::nullopt;
+  }
+  std::optional<std::vector<RecordRow>> Rows() override {
+    if (!problem.empty()) return std::nullopt;
+    std::vector<RecordRow> listed;
+    for (const Row& row : rows) {
+      RecordRow listedRow;
+      listedRow.module = row.module;
+      listedRow.passed = row.passed;
+      listedRow.failure = row.failure;
+      listed.push_back(listedRow);
+    }
+    return listed;
+  }
   std::string Problem() const override { return problem; }
 
   std::vector<Row> rows;

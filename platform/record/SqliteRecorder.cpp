@@ -4,18 +4,22 @@
 #include <unistd.h>
 
 #include <array>
-#include <climits>
+#include <chrono>
 #include <ctime>
 #include <utility>
 
 namespace tavrel {
 namespace {
 
-// Another program on the bench (the window and the command line) may hold
-// the database for a moment.
+// Another program on the bench (the window, the command line, a second
+// tavrel-cli) may hold the database for a moment.
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr const char* kSchema =
+// PRAGMA user_version of the record's layout. 0: the modules table alone,
+// as the first records were made; 1: claims beside it.
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kModulesTable =
     "CREATE TABLE IF NOT EXISTS modules ("
     " id INTEGER PRIMARY KEY,"
     " time TEXT NOT NULL,"
@@ -28,6 +32,16 @@ constexpr const char* kSchema =
     " failure TEXT NOT NULL);"
     "CREATE INDEX IF NOT EXISTS modules_serial ON modules (serial_number);";
 
+// One claim per serial number: the primary key is what keeps two programs
+// from holding it at once.
+constexpr const char* kClaimsTable =
+    "CREATE TABLE IF NOT EXISTS claims ("
+    " serial_number TEXT PRIMARY KEY,"
+    " bench TEXT NOT NULL,"
+    " program TEXT NOT NULL,"
+    " claimed_at REAL NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS claims_bench ON claims (bench);";
+
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
@@ -37,10 +51,8 @@ std::string UtcNow() {
   return text.data();
 }
 
-std::string HostName() {
-  std::array<char, HOST_NAME_MAX + 1> name{};
-  if (gethostname(name.data(), name.size() - 1) != 0) return "unknown";
-  return name.data();
+double UnixSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // A prepared statement that finalises itself.
@@ -55,21 +67,64 @@ class Statement {
   void Bind(int index, const std::string& text) {
     sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
-  int Step() { return sqlite3_step(stmt_); }
+  void Bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
+  int Step() { return stmt_ == nullptr ? SQLITE_ERROR : sqlite3_step(stmt_); }
   std::string Text(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     return text == nullptr ? std::string() : std::string(text);
   }
   std::int64_t Integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  double Real(int column) const { return sqlite3_column_double(stmt_, column); }
 
  private:
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Waits in short steps while another program holds the database: SQLite's
+// own busy timeout sleeps longer and longer, so that a program waiting
+// behind several busy ones may lose every turn to them.
+int WaitBriefly(void*, int attempt) {
+  constexpr int kStepMicroseconds = 500;
+  if (attempt * kStepMicroseconds >= kBusyTimeoutMs * 1000) return 0;
+  usleep(kStepMicroseconds);
+  return 1;
+}
+
+bool Exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 }  // namespace
 
-SqliteRecorder::SqliteRecorder(std::string path, Access access)
-    : path_(std::move(path)), access_(access) {
+// The database's write lock from the first statement on, so that what a
+// claim reads still holds when it writes; rolled back unless committed.
+class SqliteRecorder::Transaction {
+ public:
+  explicit Transaction(sqlite3* db) : db_(db), open_(Exec(db, "BEGIN IMMEDIATE;")) {}
+  ~Transaction() {
+    if (open_) Exec(db_, "ROLLBACK;");
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool open() const { return open_; }
+  bool Commit() {
+    if (!open_ || !Exec(db_, "COMMIT;")) return false;
+    open_ = false;
+    return true;
+  }
+
+ private:
+  sqlite3* db_;
+  bool open_;
+};
+
+SqliteRecorder::SqliteRecorder(std::string path, Access access, ClaimPolicy policy)
+    : path_(std::move(path)),
+      access_(access),
+      policy_(std::move(policy)),
+      bench_(BenchName(policy_)),
+      program_(ThisProgram()) {
   Ready();
 }
 
@@ -80,6 +135,24 @@ SqliteRecorder::~SqliteRecorder() {
 bool SqliteRecorder::Fail(const std::string& what) {
   problem_ = path_ + ": " + what + (db_ != nullptr ? std::string(": ") + sqlite3_errmsg(db_) : "");
   return false;
+}
+
+std::string SqliteRecorder::Migrate() {
+  Statement version(db_, "PRAGMA user_version;");
+  if (version.Step() != SQLITE_ROW) return "not a production record";
+  const std::int64_t found = version.Integer(0);
+  if (found == kSchemaVersion) return {};
+  if (found > kSchemaVersion) {
+    return "kept by a newer Tavrel (record version " + std::to_string(found) + ")";
+  }
+  Transaction migration(db_);
+  // Created when missing, so that a record of the first layout keeps its
+  // rows and gains the claims.
+  const bool migrated =
+      migration.open() && Exec(db_, kModulesTable) && Exec(db_, kClaimsTable) &&
+      Exec(db_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";").c_str()) &&
+      migration.Commit();
+  return migrated ? std::string() : "not a production record";
 }
 
 bool SqliteRecorder::Ready() {
@@ -99,13 +172,17 @@ bool SqliteRecorder::Ready() {
     return false;
   }
   db_ = db;
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-  const char* setup =
-      access_ == Access::ReadOnly ? "SELECT count(*) FROM modules;" : "PRAGMA synchronous = FULL;";
-  if (sqlite3_exec(db_, setup, nullptr, nullptr, nullptr) != SQLITE_OK ||
-      (access_ == Access::ReadWrite &&
-       sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)) {
-    Fail("not a production record");
+  sqlite3_busy_handler(db_, WaitBriefly, nullptr);
+  std::string unusable;
+  if (access_ == Access::ReadOnly) {
+    if (!Exec(db_, "SELECT count(*) FROM modules;")) unusable = "not a production record";
+  } else if (!Exec(db_, "PRAGMA synchronous = FULL;")) {
+    unusable = "not a production record";
+  } else {
+    unusable = Migrate();
+  }
+  if (!unusable.empty()) {
+    Fail(unusable);
     sqlite3_close(db_);
     db_ = nullptr;
     return false;
@@ -115,13 +192,9 @@ bool SqliteRecorder::Ready() {
 }
 
 std::optional<int> SqliteRecorder::TimesWritten(const std::string& serialNumber) {
-  if (!Ready()) return std::nullopt;
+  if (!Ready() || !StorePending()) return std::nullopt;
   Statement query(db_,
                   "SELECT count(*) FROM modules WHERE serial_number = ?1 AND result = 'pass';");
-  if (!query.ok()) {
-    Fail("cannot read");
-    return std::nullopt;
-  }
   query.Bind(1, serialNumber);
   if (query.Step() != SQLITE_ROW) {
     Fail("cannot read");
@@ -131,26 +204,131 @@ std::optional<int> SqliteRecorder::TimesWritten(const std::string& serialNumber)
 }
 
 bool SqliteRecorder::Add(const WrittenModule& module, bool passed, const std::string& failure) {
-  if (!Ready()) return false;
-  Statement insert(db_,
-                   "INSERT INTO modules (time, host, module_type, code_file, serial_number,"
-                   " vendor_pn, result, failure) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);");
-  if (!insert.ok()) return Fail("cannot add a row");
-  insert.Bind(1, UtcNow());
-  insert.Bind(2, HostName());
-  insert.Bind(3, module.moduleType);
-  insert.Bind(4, module.codeFile);
-  insert.Bind(5, module.serialNumber);
-  insert.Bind(6, module.vendorPn);
-  insert.Bind(7, passed ? "pass" : "fail");
-  insert.Bind(8, failure);
-  if (insert.Step() != SQLITE_DONE) return Fail("cannot add a row");
+  pending_.push_back({UtcNow(), module, passed, failure});
+  return Ready() && StorePending();
+}
+
+bool SqliteRecorder::StorePending() {
+  while (!pending_.empty()) {
+    const PendingRow& row = pending_.front();
+    Transaction transaction(db_);
+    if (!transaction.open()) return Fail("cannot add a row");
+    Statement insert(db_,
+                     "INSERT INTO modules (time, host, module_type, code_file, serial_number,"
+                     " vendor_pn, result, failure) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);");
+    insert.Bind(1, row.time);
+    insert.Bind(2, bench_);
+    insert.Bind(3, row.module.moduleType);
+    insert.Bind(4, row.module.codeFile);
+    insert.Bind(5, row.module.serialNumber);
+    insert.Bind(6, row.module.vendorPn);
+    insert.Bind(7, row.passed ? "pass" : "fail");
+    insert.Bind(8, row.failure);
+    if (insert.Step() != SQLITE_DONE) return Fail("cannot add a row");
+    Statement release(db_, "DELETE FROM claims WHERE serial_number = ?1 AND program = ?2;");
+    release.Bind(1, row.module.serialNumber);
+    release.Bind(2, program_);
+    if (release.Step() != SQLITE_DONE || !transaction.Commit()) return Fail("cannot add a row");
+    pending_.erase(pending_.begin());
+  }
   problem_.clear();
   return true;
 }
 
+std::optional<ClaimResult> SqliteRecorder::ClaimInTransaction(const std::string& serialNumber) {
+  Statement written(db_,
+                    "SELECT host FROM modules WHERE serial_number = ?1 AND result = 'pass'"
+                    " ORDER BY id LIMIT 1;");
+  written.Bind(1, serialNumber);
+  const int found = written.Step();
+  if (found == SQLITE_ROW) return ClaimResult{ClaimOutcome::AlreadyWritten, written.Text(0)};
+  if (found != SQLITE_DONE) return std::nullopt;
+
+  const double now = UnixSeconds();
+  Statement held(db_, "SELECT bench, program, claimed_at FROM claims WHERE serial_number = ?1;");
+  held.Bind(1, serialNumber);
+  const int claimed = held.Step();
+  if (claimed != SQLITE_ROW && claimed != SQLITE_DONE) return std::nullopt;
+  std::string takenFrom;
+  if (claimed == SQLITE_ROW) {
+    const HeldClaim holder{held.Text(0), held.Text(1), now - held.Real(2)};
+    const ClaimStep step = NextClaimStep(holder, bench_, program_, policy_);
+    if (step == ClaimStep::Leave)
+      return ClaimResult{ClaimOutcome::HeldByAnotherBench, holder.bench};
+    if (step == ClaimStep::Take) takenFrom = holder.bench;
+  }
+  Statement take(db_,
+                 "INSERT INTO claims (serial_number, bench, program, claimed_at)"
+                 " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (serial_number) DO UPDATE SET"
+                 " bench = excluded.bench, program = excluded.program,"
+                 " claimed_at = excluded.claimed_at;");
+  take.Bind(1, serialNumber);
+  take.Bind(2, bench_);
+  take.Bind(3, program_);
+  take.Bind(4, now);
+  if (take.Step() != SQLITE_DONE) return std::nullopt;
+  return ClaimResult{ClaimOutcome::Claimed, takenFrom};
+}
+
+ClaimResult SqliteRecorder::Claim(const std::string& serialNumber) {
+  if (serialNumber.empty()) return {ClaimOutcome::Claimed, ""};
+  if (!Ready() || !StorePending()) return {};
+  Transaction transaction(db_);
+  if (!transaction.open()) {
+    Fail("cannot claim");
+    return {};
+  }
+  const std::optional<ClaimResult> result = ClaimInTransaction(serialNumber);
+  if (!result || !transaction.Commit()) {
+    Fail("cannot claim");
+    return {};
+  }
+  problem_.clear();
+  return *result;
+}
+
+bool SqliteRecorder::Release(const std::string& serialNumber) {
+  if (!Ready() || !StorePending()) return false;
+  Statement release(db_, "DELETE FROM claims WHERE serial_number = ?1 AND program = ?2;");
+  release.Bind(1, serialNumber);
+  release.Bind(2, program_);
+  if (release.Step() != SQLITE_DONE) return Fail("cannot release a claim");
+  problem_.clear();
+  return true;
+}
+
+std::optional<int> SqliteRecorder::ReleaseOwnStaleClaims() {
+  if (!Ready() || !StorePending()) return std::nullopt;
+  Transaction transaction(db_);
+  Statement own(db_, "SELECT serial_number, program FROM claims WHERE bench = ?1;");
+  own.Bind(1, bench_);
+  std::vector<std::string> ended;
+  int step = transaction.open() ? SQLITE_ROW : SQLITE_ERROR;
+  while (step == SQLITE_ROW && (step = own.Step()) == SQLITE_ROW) {
+    if (ProgramHasEnded(own.Text(1))) ended.push_back(own.Text(0));
+  }
+  if (step != SQLITE_DONE) {
+    Fail("cannot release claims");
+    return std::nullopt;
+  }
+  for (const std::string& serialNumber : ended) {
+    Statement release(db_, "DELETE FROM claims WHERE serial_number = ?1;");
+    release.Bind(1, serialNumber);
+    if (release.Step() != SQLITE_DONE) {
+      Fail("cannot release claims");
+      return std::nullopt;
+    }
+  }
+  if (!transaction.Commit()) {
+    Fail("cannot release claims");
+    return std::nullopt;
+  }
+  problem_.clear();
+  return static_cast<int>(ended.size());
+}
+
 std::optional<std::vector<RecordRow>> SqliteRecorder::Rows() {
-  if (!Ready()) return std::nullopt;
+  if (!Ready() || !StorePending()) return std::nullopt;
   Statement query(db_,
                   "SELECT id, time, host, module_type, code_file, serial_number, vendor_pn,"
                   " result, failure FROM modules ORDER BY id;");

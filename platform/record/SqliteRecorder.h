@@ -1,55 +1,67 @@
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "operations/ProductionRecord.h"
+#include "platform/record/ClaimRules.h"
 
 struct sqlite3;
 
 namespace tavrel {
 
-// One row of the production record.
-struct RecordRow {
-  std::int64_t id = 0;
-  std::string time;  // UTC, "YYYY-MM-DDTHH:MM:SSZ"
-  std::string host;  // the bench that wrote the module
-  WrittenModule module;
-  bool passed = false;
-  std::string failure;  // the failing step's text; empty for a pass
-};
-
-// The production record in one SQLite database file. Each row is one
-// transaction with the database's full synchronisation, so a crash or power
-// cut mid-write leaves the rows before it whole. A database that cannot be
-// opened is tried again at its next use; until then every call fails and
-// Problem() says why.
+// The production record in one SQLite database file. Each row and each
+// claim is one transaction with the database's full synchronisation, so a
+// crash or power cut mid-write leaves the rows before it whole; claims take
+// the database's write lock at their start, so several programs on one
+// machine see one order of claims. A database that cannot be opened is
+// tried again at its next use; until then every call fails and Problem()
+// says why. A record of an earlier version is brought up to this one when it
+// is first opened for writing.
 class SqliteRecorder final : public ProductionRecorder {
  public:
   enum class Access { ReadWrite, ReadOnly };
 
-  explicit SqliteRecorder(std::string path, Access access = Access::ReadWrite);
+  explicit SqliteRecorder(std::string path, Access access = Access::ReadWrite,
+                          ClaimPolicy policy = {});
   ~SqliteRecorder() override;
   SqliteRecorder(const SqliteRecorder&) = delete;
   SqliteRecorder& operator=(const SqliteRecorder&) = delete;
 
   std::optional<int> TimesWritten(const std::string& serialNumber) override;
   bool Add(const WrittenModule& module, bool passed, const std::string& failure) override;
+  ClaimResult Claim(const std::string& serialNumber) override;
+  bool Release(const std::string& serialNumber) override;
+  std::optional<int> ReleaseOwnStaleClaims() override;
+  std::optional<std::vector<RecordRow>> Rows() override;
   std::string Problem() const override { return problem_; }
-
-  // Every row, oldest first; nullopt when the record cannot be read.
-  std::optional<std::vector<RecordRow>> Rows();
 
   const std::string& path() const { return path_; }
 
  private:
+  class Transaction;
+  struct PendingRow {
+    std::string time;
+    WrittenModule module;
+    bool passed;
+    std::string failure;
+  };
+
   bool Ready();
+  // Empty when the record has this version's layout, else why not.
+  std::string Migrate();
   bool Fail(const std::string& what);
+  // Stores the rows that could not be stored yet, oldest first.
+  bool StorePending();
+  std::optional<ClaimResult> ClaimInTransaction(const std::string& serialNumber);
 
   std::string path_;
   Access access_;
+  ClaimPolicy policy_;
+  std::string bench_;
+  std::string program_;
+  std::vector<PendingRow> pending_;
   sqlite3* db_ = nullptr;
   std::string problem_;
 };

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/AppConfig.h"
+#include "operations/ProductionRecord.h"
+
+namespace tavrel {
+
+// The production record the configuration asks for, opened.
+struct OpenedRecord {
+  // Null when the configuration turns the record off (record_database =
+  // none). Otherwise always there, even when it cannot be reached yet: its
+  // Problem() then says why, and its claims answer Unavailable.
+  std::unique_ptr<ProductionRecorder> recorder;
+  // Where it is, as it may be shown: the SQLite file's path or the
+  // PostgreSQL database without secrets; empty with no record.
+  std::string where;
+  // Whether the automatic mode may write without claims while the record
+  // cannot be reached (write_without_record).
+  bool mayWriteWithoutRecord = false;
+};
+
+enum class RecordUse {
+  Write,  // the window, tavrel-cli write: created when missing, claims made
+  Read,   // tavrel-cli record: an SQLite file is neither created nor changed
+};
+
+// The record of each user when the configuration names none:
+// $XDG_DATA_HOME/tavrel/record.db, else ~/.local/share/tavrel/record.db.
+std::string DefaultRecordPath();
+
+// The one place both programs choose and open the record: the default
+// SQLite file (its folder created), a named SQLite file, or a PostgreSQL
+// database (record_database = postgresql://… or "host=… dbname=…").
+OpenedRecord OpenRecorder(const AppConfig& config, RecordUse use = RecordUse::Write);
+
+}  // namespace tavrel
