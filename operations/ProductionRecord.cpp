@@ -28,12 +28,18 @@ std::string RecordProblemText(const std::string& problem) {
   return "生产记录不可用: " + problem;
 }
 
-WrittenModule CTavrelDlg::BeginRecordedWrite() {
+WrittenModule CTavrelDlg::BeginRecordedWrite(bool writesImage) {
   if (recorder == nullptr) return {};
   WrittenModule module;
   // Read from the box without taking it into moduleType: the command does
   // its own data exchange when its turn comes.
   module.moduleType = window.GetText(ids::kModuleType);
+  if (!writesImage) {
+    // The code image stays out of the module: its file and serial number
+    // were not written, whatever the SN list shows.
+    module.note = kHighPartsOnlyNote;
+    return module;
+  }
   if (!snFolder.empty() && !snName.empty()) module.codeFile = CodeFilePath(snFolder, snName);
   module.serialNumber = ShownField(codeImage.data(), kSerialNumberField);
   module.vendorPn = ShownField(codeImage.data(), kVendorPnField);
@@ -51,9 +57,19 @@ WrittenModule CTavrelDlg::BeginRecordedWrite() {
 
 void CTavrelDlg::FinishRecordedWrite(const WrittenModule& module, bool passed) {
   if (recorder == nullptr) return;
-  // A failed write has left its failing step's text in the status line.
+  // A failed write has left its failing step's text in the status line. Its
+  // module does not hold the image, so the row names neither the image's
+  // file nor its serial number.
   const std::string status = window.GetText(ids::kStatusLine);
-  if (!recorder->Add(module, passed, passed ? std::string() : status)) {
+  WrittenModule row = module;
+  if (!passed) {
+    row.codeFile.clear();
+    row.serialNumber.clear();
+  }
+  // The row's failure text says what a passing write left out, too.
+  std::string text = passed ? module.note : status;
+  if (!passed && !module.note.empty()) text = module.note + ": " + status;
+  if (!recorder->Add(row, passed, text)) {
     ShowStatus(status + "  " + RecordProblemText(recorder->Problem()));
   }
 }

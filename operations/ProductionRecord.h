@@ -12,7 +12,13 @@ struct WrittenModule {
   std::string codeFile;      // the SN list's file behind the image; empty when none
   std::string serialNumber;  // as the identity boxes would show it (UTF-8)
   std::string vendorPn;
+  // What the row says besides its result when the write left the code image
+  // out (kHighPartsOnlyNote); empty for a write of the image.
+  std::string note;
 };
+
+// The note of a write of high parts alone.
+inline constexpr const char* kHighPartsOnlyNote = "只写高位, 未写码文件";
 
 // Where written modules are recorded. The installation chooses whether there
 // is one; without it the commands run exactly as they always do. The record

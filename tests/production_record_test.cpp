@@ -105,14 +105,16 @@ TEST_F(ProductionRecordTest, TheAutomaticJobRecordsEachModuleWithItsResult) {
 
   const FakeRecorder::Row& failed = recorder.rows[1];
   EXPECT_FALSE(failed.passed);
-  EXPECT_EQ(failed.module.serialNumber, "SN2");  // the list moved on after SN1
+  // The module does not hold SN2's image: the row names neither it nor its file.
+  EXPECT_EQ(failed.module.serialNumber, "");
+  EXPECT_EQ(failed.module.codeFile, "");
   EXPECT_EQ(failed.failure, window.GetText(ids::kStatusLine));
   EXPECT_FALSE(failed.failure.empty());
 }
 
 TEST_F(ProductionRecordTest, ARepeatedSerialNumberIsWarnedOfBeforeTheWriteWhichStillGoesAhead) {
   Open();
-  recorder.rows.push_back({{"SFP", "", "SN1", ""}, true, ""});
+  recorder.rows.push_back({{"SFP", "", "SN1", "", ""}, true, ""});
   LoadSnFolder(1);
   WriteAutomatically(sim::SimulatedModule());
 

@@ -1,0 +1,119 @@
+#include "operations/ReadBack.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/CTavrelDlg.h"
+#include "memory/ModuleType.h"
+#include "operations/ChunkedRead.h"
+#include "operations/WriteSteps.h"
+
+namespace tavrel {
+namespace {
+
+// "HP" modules keep A0h bytes 146..161 to themselves; the image holds zeros
+// there and the module's own bytes are not compared.
+constexpr int kHpMaskFirst = 146;
+constexpr int kHpMaskEnd = 162;
+
+std::string RegionName(const WrittenBytes::Region& region) {
+  std::string name = region.device == kDeviceA0 ? "A0" : "A2";
+  if (region.page != kCurrentPage) name += " Table " + std::to_string(region.page);
+  return name;
+}
+
+bool HpMasked(const CTavrelDlg& dialog, std::uint8_t device, int offset) {
+  return dialog.moduleType == "HP" && device == kDeviceA0 && offset >= kHpMaskFirst &&
+         offset < kHpMaskEnd;
+}
+
+// The first offset of [offset, offset + n) whose byte the module does not
+// hold as intended; -1 when all match.
+int FirstDifference(const CTavrelDlg& dialog, const WrittenBytes::Region& region, int offset,
+                    std::span<const std::uint8_t> read) {
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    const int at = offset + static_cast<int>(i);
+    const std::uint8_t seen = HpMasked(dialog, region.device, at) ? 0 : read[i];
+    if (seen != region.bytes[static_cast<std::size_t>(at - region.firstOffset)]) return at;
+  }
+  return -1;
+}
+
+bool Fail(CTavrelDlg& dialog, FailureCause cause, const std::string& text) {
+  dialog.lastFailure = cause;
+  dialog.ShowStatus(text);
+  return false;
+}
+
+bool ReadBackRegion(CTavrelDlg& dialog, const WrittenBytes::Region& region) {
+  const int end = region.firstOffset + static_cast<int>(region.bytes.size());
+  std::array<std::uint8_t, kReadChunk> first{};
+  std::array<std::uint8_t, kReadChunk> second{};
+  for (int offset = region.firstOffset; offset < end; offset += kReadChunk) {
+    const int n = std::min(kReadChunk, end - offset);
+    const auto at = static_cast<std::uint8_t>(offset);
+    if (!dialog.BusRead(n, region.device, at, first.data()) ||
+        !dialog.BusRead(n, region.device, at, second.data())) {
+      return Fail(
+          dialog, FailureCause::ReadFailed,
+          "Read back " + RegionName(region) + " offset " + std::to_string(offset) + " err!");
+    }
+    dialog.clock.SleepMs(kPauseAfterReadMs);
+    const auto count = static_cast<std::size_t>(n);
+    int differs = FirstDifference(dialog, region, offset, std::span(first.data(), count));
+    if (differs < 0)
+      differs = FirstDifference(dialog, region, offset, std::span(second.data(), count));
+    if (differs >= 0) {
+      return Fail(dialog, FailureCause::VerifyFailed,
+                  "Read back fail: " + RegionName(region) + " offset " + std::to_string(differs));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void WrittenBytes::Add(std::uint8_t device, std::uint8_t page, int firstOffset,
+                       std::span<const std::uint8_t> bytes) {
+  auto [entry, added] = intended_.try_emplace({device, page});
+  if (added) entry->second.fill(kUnwritten);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::size_t offset = static_cast<std::size_t>(firstOffset) + i;
+    if (offset < entry->second.size()) entry->second[offset] = bytes[i];
+  }
+}
+
+std::vector<WrittenBytes::Region> WrittenBytes::Regions() const {
+  std::vector<Region> regions;
+  for (const auto& [key, bytes] : intended_) {
+    for (int offset = 0; offset < static_cast<int>(bytes.size()); ++offset) {
+      if (bytes[offset] == kUnwritten) continue;
+      const bool continues =
+          !regions.empty() && regions.back().device == key.first &&
+          regions.back().page == key.second &&
+          regions.back().firstOffset + static_cast<int>(regions.back().bytes.size()) == offset;
+      if (!continues) regions.push_back({key.first, key.second, offset, {}});
+      regions.back().bytes.push_back(static_cast<std::uint8_t>(bytes[offset]));
+    }
+  }
+  std::ranges::stable_partition(regions,
+                                [](const Region& region) { return region.page == kCurrentPage; });
+  return regions;
+}
+
+bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written) {
+  dialog.ShowStatus("Reading back......");
+  std::uint8_t mapped = kCurrentPage;
+  for (const WrittenBytes::Region& region : written.Regions()) {
+    if (region.page != kCurrentPage && region.page != mapped) {
+      if (!SelectPageConfirmed(dialog, region.device, region.page)) {
+        return Fail(dialog, FailureCause::PageSelectFailed, "select page err!");
+      }
+      mapped = region.page;
+    }
+    if (!ReadBackRegion(dialog, region)) return false;
+  }
+  return true;
+}
+
+}  // namespace tavrel
