@@ -41,6 +41,23 @@ Frame PageSelect(std::uint8_t page) {
   return {kWriteCmd, 1, 0xA0, 127, page};
 }
 
+std::vector<Frame> ConfirmedSelect(std::uint8_t page, std::uint8_t device) {
+  return {{kWriteCmd, 1, device, 127, page}, {kReadCmd, 1, device, 127}};
+}
+
+std::vector<Frame> ReadBack(std::uint8_t device, int firstOffset, int length) {
+  std::vector<Frame> frames;
+  for (int offset = firstOffset; offset < firstOffset + length; offset += 32) {
+    const Frame read{kReadCmd, 32, device, static_cast<std::uint8_t>(offset)};
+    frames.insert(frames.end(), {read, read});
+  }
+  return frames;
+}
+
+std::vector<Frame> TableReadBack(std::uint8_t page) {
+  return Concat({ConfirmedSelect(page), ReadBack(0xA0, 128, 128)});
+}
+
 Frame PasswordFrame(std::uint8_t device) {
   return {kWriteCmd, 4, device, 123};
 }

@@ -35,6 +35,12 @@ std::vector<Frame> ChunkedWrites(std::uint8_t device, int firstOffset, int lengt
 // `chunks` reads of 32 bytes from `firstOffset`.
 std::vector<Frame> ChunkedReads(std::uint8_t device, int firstOffset, int chunks);
 Frame PageSelect(std::uint8_t page);
+// A page select and the read of the select byte that confirms it.
+std::vector<Frame> ConfirmedSelect(std::uint8_t page, std::uint8_t device = 0xA0);
+// The read-back at the end of a write command: each 32-byte chunk read twice.
+std::vector<Frame> ReadBack(std::uint8_t device, int firstOffset, int length);
+// The read-back of a table: its page selected and confirmed, then its bytes.
+std::vector<Frame> TableReadBack(std::uint8_t page);
 // The four password bytes sent to a device's password entry.
 Frame PasswordFrame(std::uint8_t device);
 
