@@ -69,6 +69,7 @@ class ProductionRecordTest : public ::testing::Test {
     deps.board.InsertModule(std::move(module));
     window.Click(ids::kAutoWrite);
     window.FireTimer(ids::kAutoWriteTimer);
+    okShown = window.IsVisible(ids::kOkMark);  // a stop clears the marks
     window.Click(ids::kAutoWrite);
   }
 
@@ -85,6 +86,7 @@ class ProductionRecordTest : public ::testing::Test {
   FakeRecorder recorder;
   std::optional<CTavrelDlg> dialog;
   TempFolder snFolder;
+  bool okShown = false;
 };
 
 TEST_F(ProductionRecordTest, TheAutomaticJobRecordsEachModuleWithItsResult) {
@@ -145,7 +147,7 @@ TEST_F(ProductionRecordTest, ARecordThatFailsIsShownAndWritingGoesOn) {
 
   LoadSnFolder(1);
   WriteAutomatically(sim::SimulatedModule());
-  EXPECT_TRUE(window.IsVisible(ids::kOkMark));
+  EXPECT_TRUE(okShown);
   const std::string status = window.GetText(ids::kStatusLine);
   EXPECT_TRUE(status.starts_with("写 码 成 功!")) << status;
   EXPECT_NE(status.find(RecordProblemText(recorder.problem)), std::string::npos);

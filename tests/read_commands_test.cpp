@@ -49,7 +49,8 @@ std::vector<Frame> Reads(std::uint8_t device, int firstOffset, int chunks) {
 }
 
 std::vector<Frame> PageSelectThenReads(std::uint8_t page, int chunks) {
-  std::vector<Frame> frames = {{0xE5, 1, 0xA0, 127, page}};
+  // The select is confirmed by reading the select byte back.
+  std::vector<Frame> frames = {{0xE5, 1, 0xA0, 127, page}, {0xD5, 1, 0xA0, 127, 0}};
   const std::vector<Frame> reads = Reads(0xA0, 128, chunks);
   frames.insert(frames.end(), reads.begin(), reads.end());
   return frames;
@@ -326,11 +327,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadA0FailureCase{"XfpPageSelect", "XFP", Module::DemoXfp, FailAt(0xE5, 127),
                           First(PageSelectThenReads(1, 4), 1), "选择页失败!", "选择页失败"},
         ReadA0FailureCase{"XfpChunkAt192", "XFP", Module::DemoXfp, FailAt(0xD5, 192),
-                          First(PageSelectThenReads(1, 4), 4), "A0读出失败!", "A0读出失败"},
+                          First(PageSelectThenReads(1, 4), 5), "A0读出失败!", "A0读出失败"},
         ReadA0FailureCase{"QsfpPageSelect", "QSFP", Module::FsQsfp28, FailAt(0xE5, 127),
                           First(PageSelectThenReads(0, 4), 1), "选择页失败q!", "选择页失败"},
+        ReadA0FailureCase{"XfpPageSelectNotConfirmed", "XFP", Module::DemoXfp, FailAt(0xD5, 127),
+                          First(PageSelectThenReads(1, 4), 2), "选择页失败!", "选择页失败"},
         ReadA0FailureCase{"QsfpChunkAt128", "QSFP", Module::FsQsfp28, FailAt(0xD5, 128),
-                          First(PageSelectThenReads(0, 4), 2), "A0读出失败q!", "A0读出失败"}),
+                          First(PageSelectThenReads(0, 4), 3), "A0读出失败q!", "A0读出失败"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- "Read A0" of a block with a wrong checksum ------------------------------
