@@ -140,6 +140,24 @@ TEST_F(ProductionRecordTest, WriteA0RecordsTheWrittenImage) {
   EXPECT_EQ(recorder.rows[0].module.serialNumber, "SN1");
 }
 
+TEST_F(ProductionRecordTest, AJobOfHighPartsAloneNamesNoCodeFileAndNoSerialNumber) {
+  Open();
+  LoadSnFolder(2);
+  window.SetCheck(ids::kA0Check, false);
+  window.SetCheck(ids::kClearA2High, true);
+  WriteAutomatically(sim::SimulatedModule());
+
+  ASSERT_TRUE(okShown) << window.GetText(ids::kStatusLine);
+  ASSERT_EQ(recorder.rows.size(), 1u);
+  const FakeRecorder::Row& row = recorder.rows[0];
+  EXPECT_TRUE(row.passed);
+  EXPECT_EQ(row.module.codeFile, "");
+  EXPECT_EQ(row.module.serialNumber, "");
+  EXPECT_EQ(row.module.vendorPn, "");
+  EXPECT_EQ(row.failure, kHighPartsOnlyNote);
+  EXPECT_EQ(recorder.TimesWritten("SN1"), 0);
+}
+
 TEST_F(ProductionRecordTest, ARecordThatFailsIsShownAndWritingGoesOn) {
   recorder.problem = "/var/lib/tavrel/record.sqlite: unable to open database file";
   Open();
