@@ -1,6 +1,7 @@
 #include "operations/ReadBack.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "app/CTavrelDlg.h"
@@ -45,29 +46,47 @@ bool Fail(CTavrelDlg& dialog, FailureCause cause, const std::string& text) {
   return false;
 }
 
-bool ReadBackRegion(CTavrelDlg& dialog, const WrittenBytes::Region& region) {
-  const int end = region.firstOffset + static_cast<int>(region.bytes.size());
+// Reads [offset, offset + n) of a region twice and compares both replies
+// with the intended bytes.
+bool ReadBackChunk(CTavrelDlg& dialog, const WrittenBytes::Region& region, int offset, int n) {
   std::array<std::uint8_t, kReadChunk> first{};
   std::array<std::uint8_t, kReadChunk> second{};
-  for (int offset = region.firstOffset; offset < end; offset += kReadChunk) {
-    const int n = std::min(kReadChunk, end - offset);
-    const auto at = static_cast<std::uint8_t>(offset);
-    if (!dialog.BusRead(n, region.device, at, first.data()) ||
-        !dialog.BusRead(n, region.device, at, second.data())) {
-      return Fail(
-          dialog, FailureCause::ReadFailed,
-          "Read back " + RegionName(region) + " offset " + std::to_string(offset) + " err!");
-    }
-    dialog.clock.SleepMs(kPauseAfterReadMs);
-    const auto count = static_cast<std::size_t>(n);
-    int differs = FirstDifference(dialog, region, offset, std::span(first.data(), count));
-    if (differs < 0)
-      differs = FirstDifference(dialog, region, offset, std::span(second.data(), count));
-    if (differs >= 0) {
-      return Fail(dialog, FailureCause::VerifyFailed,
-                  "Read back fail: " + RegionName(region) + " offset " + std::to_string(differs));
-    }
+  const auto at = static_cast<std::uint8_t>(offset);
+  if (!dialog.BusRead(n, region.device, at, first.data()) ||
+      !dialog.BusRead(n, region.device, at, second.data())) {
+    return Fail(dialog, FailureCause::ReadFailed,
+                "Read back " + RegionName(region) + " offset " + std::to_string(offset) + " err!");
   }
+  dialog.clock.SleepMs(kPauseAfterReadMs);
+  const auto count = static_cast<std::size_t>(n);
+  int differs = FirstDifference(dialog, region, offset, std::span(first.data(), count));
+  if (differs < 0)
+    differs = FirstDifference(dialog, region, offset, std::span(second.data(), count));
+  if (differs < 0) return true;
+  return Fail(dialog, FailureCause::VerifyFailed,
+              "Read back fail: " + RegionName(region) + " offset " + std::to_string(differs));
+}
+
+// A chunk whose intended bytes a blank module does not hold by chance.
+bool Distinctive(const WrittenBytes::Region& region, int offset, int n) {
+  const auto begin = region.bytes.begin() + (offset - region.firstOffset);
+  return std::any_of(begin, begin + n, [](std::uint8_t byte) { return byte != 0x00; }) &&
+         std::any_of(begin, begin + n, [](std::uint8_t byte) { return byte != 0xFF; });
+}
+
+struct Chunk {
+  const WrittenBytes::Region* region;
+  int offset;
+  int n;
+};
+
+// Selects the region's page unless it is mapped already.
+bool MapPage(CTavrelDlg& dialog, const WrittenBytes::Region& region, std::uint8_t& mapped) {
+  if (region.page == kCurrentPage || region.page == mapped) return true;
+  if (!SelectPageConfirmed(dialog, region.device, region.page)) {
+    return Fail(dialog, FailureCause::PageSelectFailed, "select page err!");
+  }
+  mapped = region.page;
   return true;
 }
 
@@ -103,17 +122,24 @@ std::vector<WrittenBytes::Region> WrittenBytes::Regions() const {
 
 bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written) {
   dialog.ShowStatus("Reading back......");
+  const std::vector<WrittenBytes::Region> regions = written.Regions();
   std::uint8_t mapped = kCurrentPage;
-  for (const WrittenBytes::Region& region : written.Regions()) {
-    if (region.page != kCurrentPage && region.page != mapped) {
-      if (!SelectPageConfirmed(dialog, region.device, region.page)) {
-        return Fail(dialog, FailureCause::PageSelectFailed, "select page err!");
-      }
-      mapped = region.page;
+  std::optional<Chunk> closing;
+  for (const WrittenBytes::Region& region : regions) {
+    if (!MapPage(dialog, region, mapped)) return false;
+    const int end = region.firstOffset + static_cast<int>(region.bytes.size());
+    for (int offset = region.firstOffset; offset < end; offset += kReadChunk) {
+      const int n = std::min(kReadChunk, end - offset);
+      if (!ReadBackChunk(dialog, region, offset, n)) return false;
+      if (!closing && Distinctive(region, offset, n)) closing = Chunk{&region, offset, n};
     }
-    if (!ReadBackRegion(dialog, region)) return false;
   }
-  return true;
+  // A module swapped in while the later regions were read holds none of
+  // the first distinctive chunk: reading it once more at the end shows
+  // that the module in the socket now is the one that was read back.
+  if (!closing) return true;
+  return MapPage(dialog, *closing->region, mapped) &&
+         ReadBackChunk(dialog, *closing->region, closing->offset, closing->n);
 }
 
 }  // namespace tavrel

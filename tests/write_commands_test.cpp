@@ -90,23 +90,31 @@ INSTANTIATE_TEST_SUITE_P(
                                   Concat({{kPasswordToA2},
                                           ChunkedWrites(kDeviceA0, 0, 256, 8),
                                           ChunkedReads(kDeviceA0, 0, 8),
-                                          ReadBack(kDeviceA0, 0, 256)})},
+                                          ReadBack(kDeviceA0, 0, 256),
+                                          ClosingRead(kDeviceA0, 0)})},
                       WriteA0Case{"HpWithMarker", sim::ModuleFamily::Sfp, "HP",
                                   Concat({{kPasswordToA2},
                                           ChunkedWrites(kDeviceA0, 0, 256, 8),
                                           {{kWriteCmd, 1, kDeviceA2, 122, 1}},
                                           ChunkedReads(kDeviceA0, 0, 8),
-                                          ReadBack(kDeviceA0, 0, 256)})},
+                                          ReadBack(kDeviceA0, 0, 256),
+                                          ClosingRead(kDeviceA0, 0)})},
                       WriteA0Case{"XfpPage1", sim::ModuleFamily::Xfp, "XFP",
-                                  Concat({{kPasswordToA0}, ConfirmedSelect(1),
+                                  Concat({{kPasswordToA0},
+                                          ConfirmedSelect(1),
                                           ChunkedWrites(kDeviceA0, 128, 128, 8),
-                                          ConfirmedSelect(1), ChunkedReads(kDeviceA0, 128, 4),
-                                          TableReadBack(1)})},
+                                          ConfirmedSelect(1),
+                                          ChunkedReads(kDeviceA0, 128, 4),
+                                          TableReadBack(1),
+                                          ClosingRead(kDeviceA0, 128)})},
                       WriteA0Case{"QsfpPage0", sim::ModuleFamily::Qsfp, "QSFP",
-                                  Concat({{kPasswordToA0}, ConfirmedSelect(0),
+                                  Concat({{kPasswordToA0},
+                                          ConfirmedSelect(0),
                                           ChunkedWrites(kDeviceA0, 128, 128, 8),
-                                          ConfirmedSelect(0), ChunkedReads(kDeviceA0, 128, 4),
-                                          TableReadBack(0)})}),
+                                          ConfirmedSelect(0),
+                                          ChunkedReads(kDeviceA0, 128, 4),
+                                          TableReadBack(0),
+                                          ClosingRead(kDeviceA0, 128)})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WriteCommandTest, WriteA0OfATypeThatCannotBeWrittenReportsFailure) {
@@ -349,13 +357,16 @@ TEST_F(WriteCommandTest, WriteA0FailsWhereTheModuleDoesNotHoldTheImageAtTheEnd) 
   } cases[] = {
       {"a flat memory that takes no select",
        {.kind = sim::FaultKind::WriteNotTaken, .command = kWriteCmd, .offset = 127, .times = -1},
-       "select page err!", FailureCause::PageSelectFailed},
+       "select page err!",
+       FailureCause::PageSelectFailed},
       {"swapped for a blank module before the read-back",
        {.kind = sim::FaultKind::ModuleSwapped, .atRequest = 26, .replacement = blankXfp},
-       "Read back fail: A0 Table 1 offset 128", FailureCause::VerifyFailed},
+       "Read back fail: A0 Table 1 offset 128",
+       FailureCause::VerifyFailed},
       {"swapped for a blank module between the read-back's select and its confirmation",
        {.kind = sim::FaultKind::ModuleSwapped, .atRequest = 27, .replacement = blankXfp},
-       "select page err!", FailureCause::PageSelectFailed},
+       "select page err!",
+       FailureCause::PageSelectFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -406,22 +417,26 @@ TEST_P(WriteHighPartTest, WritesTheBufferWhereTheAddressSays) {
   }
 }
 
-// A step on its own reads back what it wrote.
-std::vector<Frame> TableFrames(std::optional<std::uint8_t> page) {
+// A step on its own reads back what it wrote, and reads its first chunk once
+// more when it is no blank.
+std::vector<Frame> TableFrames(std::optional<std::uint8_t> page, bool blank = false) {
   const std::vector<Frame> select = page ? ConfirmedSelect(*page) : std::vector<Frame>{};
   return Concat({select, ChunkedWrites(kDeviceA0, 128, 128, 8), select,
-                 ChunkedReads(kDeviceA0, 128, 4), select, ReadBack(kDeviceA0, 128, 128)});
+                 ChunkedReads(kDeviceA0, 128, 4), select, ReadBack(kDeviceA0, 128, 128),
+                 blank ? std::vector<Frame>{} : ClosingRead(kDeviceA0, 128)});
 }
 
-const std::vector<Frame> kA2HighFrames =
-    Concat({ChunkedWrites(kDeviceA2, 128, 128, 8), ChunkedReads(kDeviceA2, 128, 4),
-            ReadBack(kDeviceA2, 128, 128)});
+std::vector<Frame> A2HighFrames(bool blank = false) {
+  return Concat({ChunkedWrites(kDeviceA2, 128, 128, 8), ChunkedReads(kDeviceA2, 128, 4),
+                 ReadBack(kDeviceA2, 128, 128),
+                 blank ? std::vector<Frame>{} : ClosingRead(kDeviceA2, 128)});
+}
 
 INSTANTIATE_TEST_SUITE_P(Addresses, WriteHighPartTest,
                          ::testing::Values(HighPartCase{"A0High", TableFrames(std::nullopt)},
                                            HighPartCase{"A0高位", TableFrames(std::nullopt)},
-                                           HighPartCase{"A2High", kA2HighFrames},
-                                           HighPartCase{"A2高位", kA2HighFrames},
+                                           HighPartCase{"A2High", A2HighFrames()},
+                                           HighPartCase{"A2高位", A2HighFrames()},
                                            HighPartCase{"Table2", TableFrames(2)},
                                            HighPartCase{"a2high", {}}, HighPartCase{"", {}}),
                          [](const auto& info) {
@@ -437,8 +452,8 @@ TEST_F(WriteCommandTest, ClearHighPartZeroesTheCheckedAreaA0First) {
     bool a2;
     std::vector<Frame> frames;
   } cases[] = {
-      {true, true, TableFrames(std::nullopt)},
-      {false, true, kA2HighFrames},
+      {true, true, TableFrames(std::nullopt, true)},
+      {false, true, A2HighFrames(true)},
       {false, false, {}},
   };
   for (const auto& c : cases) {

@@ -54,6 +54,10 @@ std::vector<Frame> ReadBack(std::uint8_t device, int firstOffset, int length) {
   return frames;
 }
 
+std::vector<Frame> ClosingRead(std::uint8_t device, int offset) {
+  return ReadBack(device, offset, 32);
+}
+
 std::vector<Frame> TableReadBack(std::uint8_t page) {
   return Concat({ConfirmedSelect(page), ReadBack(0xA0, 128, 128)});
 }
