@@ -130,7 +130,7 @@ class CTavrelDlg : public WindowEvents {
   // alone names no code file and no serial number; neither does a row that
   // did not pass. Both do nothing without a record.
   WrittenModule BeginRecordedWrite(bool writesImage);
-  void FinishRecordedWrite(const WrittenModule& module, bool passed);
+  void FinishRecordedWrite(const WrittenModule& module, bool passed, bool writesImage);
 
   // ---- Code files (codefiles/)
   bool LoadCodeFile(const std::string& path, std::uint8_t* destination, int& length);

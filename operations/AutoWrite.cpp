@@ -181,7 +181,7 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
     ShowStatus(std::string(texts.init));
     const WrittenModule recorded = BeginRecordedWrite(writesImage);
     const bool written = autoWrite ? RunAutoWriteJob() : RunFixed384Job();
-    FinishRecordedWrite(recorded, written);
+    FinishRecordedWrite(recorded, written, writesImage);
     ShowMarks(written ? MarkState::Passed : MarkState::Failed);
     window.StartTimer(timerId, kPollPeriodMs);
     return;

@@ -34,12 +34,9 @@ WrittenModule CTavrelDlg::BeginRecordedWrite(bool writesImage) {
   // Read from the box without taking it into moduleType: the command does
   // its own data exchange when its turn comes.
   module.moduleType = window.GetText(ids::kModuleType);
-  if (!writesImage) {
-    // The code image stays out of the module: its file and serial number
-    // were not written, whatever the SN list shows.
-    module.note = kHighPartsOnlyNote;
-    return module;
-  }
+  // The code image stays out of the module: its file and serial number are
+  // not written, whatever the SN list shows.
+  if (!writesImage) return module;
   if (!snFolder.empty() && !snName.empty()) module.codeFile = CodeFilePath(snFolder, snName);
   module.serialNumber = ShownField(codeImage.data(), kSerialNumberField);
   module.vendorPn = ShownField(codeImage.data(), kVendorPnField);
@@ -55,7 +52,7 @@ WrittenModule CTavrelDlg::BeginRecordedWrite(bool writesImage) {
   return module;
 }
 
-void CTavrelDlg::FinishRecordedWrite(const WrittenModule& module, bool passed) {
+void CTavrelDlg::FinishRecordedWrite(const WrittenModule& module, bool passed, bool writesImage) {
   if (recorder == nullptr) return;
   // A failed write has left its failing step's text in the status line. Its
   // module does not hold the image, so the row names neither the image's
@@ -67,8 +64,9 @@ void CTavrelDlg::FinishRecordedWrite(const WrittenModule& module, bool passed) {
     row.serialNumber.clear();
   }
   // The row's failure text says what a passing write left out, too.
-  std::string text = passed ? module.note : status;
-  if (!passed && !module.note.empty()) text = module.note + ": " + status;
+  const std::string note = writesImage ? std::string() : kHighPartsOnlyNote;
+  std::string text = passed ? note : status;
+  if (!passed && !note.empty()) text = note + ": " + status;
   if (!recorder->Add(row, passed, text)) {
     ShowStatus(status + "  " + RecordProblemText(recorder->Problem()));
   }

@@ -12,12 +12,10 @@ struct WrittenModule {
   std::string codeFile;      // the SN list's file behind the image; empty when none
   std::string serialNumber;  // as the identity boxes would show it (UTF-8)
   std::string vendorPn;
-  // What the row says besides its result when the write left the code image
-  // out (kHighPartsOnlyNote); empty for a write of the image.
-  std::string note;
 };
 
-// The note of a write of high parts alone.
+// The failure text of a passing row that wrote high parts alone, so that the
+// row says what it left out.
 inline constexpr const char* kHighPartsOnlyNote = "只写高位, 未写码文件";
 
 // Where written modules are recorded. The installation chooses whether there

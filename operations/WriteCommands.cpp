@@ -69,7 +69,7 @@ void CTavrelDlg::OnWriteA0() {
     written = EnterPassword() && RunWritePlan(*this, *plan, codeImage.data(), writes) &&
               ReadBackWritten(*this, writes);
   }
-  FinishRecordedWrite(recorded, written);
+  FinishRecordedWrite(recorded, written, true);
   if (!written) {
     MessageBox("A0 码写失败!");
     return;

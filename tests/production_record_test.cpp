@@ -116,7 +116,7 @@ TEST_F(ProductionRecordTest, TheAutomaticJobRecordsEachModuleWithItsResult) {
 
 TEST_F(ProductionRecordTest, ARepeatedSerialNumberIsWarnedOfBeforeTheWriteWhichStillGoesAhead) {
   Open();
-  recorder.rows.push_back({{"SFP", "", "SN1", "", ""}, true, ""});
+  recorder.rows.push_back({{"SFP", "", "SN1", ""}, true, ""});
   LoadSnFolder(1);
   WriteAutomatically(sim::SimulatedModule());
 
