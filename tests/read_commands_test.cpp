@@ -562,3 +562,48 @@ TEST_F(ReadA2ConnectionTest, TypeOutsideTheFamiliesClearsTheBufferAndShowsNothin
 
 }  // namespace
 }  // namespace tavrel::testing
+
+namespace tavrel::testing {
+namespace {
+
+// ---- Marks and causes -------------------------------------------------------
+
+// A mark belongs to the module it was shown for: any command that reads or
+// writes a module starts without one, and says why it failed when it does.
+TEST_F(ReadCommandTest, ACommandOnTheModuleStartsWithoutMarksAndNamesItsFailure) {
+  const struct {
+    const char* name;
+    int button;
+    const char* type;
+    sim::FaultRule fault;
+    FailureCause cause;
+  } cases[] = {
+      {"Read A0", ids::kReadA0, "SFP", {.kind = sim::FaultKind::BadStatus, .command = 0xD5},
+       FailureCause::ReadFailed},
+      {"Read A2 on an ignored select", ids::kReadA2, "XFP",
+       {.kind = sim::FaultKind::WriteNotTaken, .command = 0xE5, .offset = 127},
+       FailureCause::PageSelectFailed},
+      {"Save code", ids::kSaveCode, "SFP", {.kind = sim::FaultKind::BadStatus, .command = 0xD5},
+       FailureCause::ReadFailed},
+      {"Write A0", ids::kWriteA0, "SFP", {.kind = sim::FaultKind::BadStatus, .command = 0xE5},
+       FailureCause::WriteFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Insert(Make(std::string(c.type) == "XFP" ? Module::DemoXfp : Module::FlexoptixSfp));
+    SetModuleType(c.type);
+    Connect();
+    for (const auto state : {CTavrelDlg::MarkState::Passed, CTavrelDlg::MarkState::Failed}) {
+      dialog.ShowMarks(state);
+      board.InjectFault(c.fault);
+      window.Click(c.button);
+      board.ClearFaults();
+      EXPECT_FALSE(window.IsVisible(ids::kOkMark));
+      EXPECT_FALSE(window.IsVisible(ids::kFailMark));
+      EXPECT_EQ(dialog.lastFailure, c.cause);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrel::testing
