@@ -46,32 +46,32 @@ bool Fail(CTavrelDlg& dialog, FailureCause cause, const std::string& text) {
   return false;
 }
 
-// Reads [offset, offset + n) of a region twice and compares both replies
-// with the intended bytes.
+// Reads [offset, offset + n) of a region and compares it with the intended
+// bytes.
 bool ReadBackChunk(CTavrelDlg& dialog, const WrittenBytes::Region& region, int offset, int n) {
-  std::array<std::uint8_t, kReadChunk> first{};
-  std::array<std::uint8_t, kReadChunk> second{};
-  const auto at = static_cast<std::uint8_t>(offset);
-  if (!dialog.BusRead(n, region.device, at, first.data()) ||
-      !dialog.BusRead(n, region.device, at, second.data())) {
+  std::array<std::uint8_t, kReadChunk> read{};
+  if (!dialog.BusRead(n, region.device, static_cast<std::uint8_t>(offset), read.data())) {
     return Fail(dialog, FailureCause::ReadFailed,
                 "Read back " + RegionName(region) + " offset " + std::to_string(offset) + " err!");
   }
   dialog.clock.SleepMs(kPauseAfterReadMs);
-  const auto count = static_cast<std::size_t>(n);
-  int differs = FirstDifference(dialog, region, offset, std::span(first.data(), count));
-  if (differs < 0)
-    differs = FirstDifference(dialog, region, offset, std::span(second.data(), count));
+  const int differs =
+      FirstDifference(dialog, region, offset, std::span(read.data(), static_cast<std::size_t>(n)));
   if (differs < 0) return true;
   return Fail(dialog, FailureCause::VerifyFailed,
               "Read back fail: " + RegionName(region) + " offset " + std::to_string(differs));
 }
 
 // A chunk whose intended bytes a blank module does not hold by chance.
+bool Distinctive(std::span<const std::uint8_t> bytes) {
+  return std::ranges::any_of(bytes, [](std::uint8_t byte) { return byte != 0x00; }) &&
+         std::ranges::any_of(bytes, [](std::uint8_t byte) { return byte != 0xFF; });
+}
+
 bool Distinctive(const WrittenBytes::Region& region, int offset, int n) {
-  const auto begin = region.bytes.begin() + (offset - region.firstOffset);
-  return std::any_of(begin, begin + n, [](std::uint8_t byte) { return byte != 0x00; }) &&
-         std::any_of(begin, begin + n, [](std::uint8_t byte) { return byte != 0xFF; });
+  return Distinctive(std::span(region.bytes)
+                         .subspan(static_cast<std::size_t>(offset - region.firstOffset),
+                                  static_cast<std::size_t>(n)));
 }
 
 struct Chunk {
@@ -115,31 +115,51 @@ std::vector<WrittenBytes::Region> WrittenBytes::Regions() const {
       regions.back().bytes.push_back(static_cast<std::uint8_t>(bytes[offset]));
     }
   }
-  std::ranges::stable_partition(regions,
-                                [](const Region& region) { return region.page == kCurrentPage; });
+  return regions;
+}
+
+// The regions in the order they are read: those on the page the module
+// mapped by itself first, before any select moves it away; then the blank
+// ones (a clear), so that the last distinctive chunk tends to lie on the page
+// mapped at the end.
+std::vector<WrittenBytes::Region> ReadingOrder(std::vector<WrittenBytes::Region> regions) {
+  std::ranges::stable_partition(regions, [](const WrittenBytes::Region& region) {
+    return region.page == kCurrentPage || !Distinctive(region.bytes);
+  });
+  std::ranges::stable_partition(
+      regions, [](const WrittenBytes::Region& region) { return region.page == kCurrentPage; });
   return regions;
 }
 
 bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written) {
   dialog.ShowStatus("Reading back......");
-  const std::vector<WrittenBytes::Region> regions = written.Regions();
+  const std::vector<WrittenBytes::Region> regions = ReadingOrder(written.Regions());
   std::uint8_t mapped = kCurrentPage;
-  std::optional<Chunk> closing;
+  std::optional<Chunk> last;
+  std::optional<Chunk> lastDistinctive;
   for (const WrittenBytes::Region& region : regions) {
     if (!MapPage(dialog, region, mapped)) return false;
     const int end = region.firstOffset + static_cast<int>(region.bytes.size());
     for (int offset = region.firstOffset; offset < end; offset += kReadChunk) {
       const int n = std::min(kReadChunk, end - offset);
       if (!ReadBackChunk(dialog, region, offset, n)) return false;
-      if (!closing && Distinctive(region, offset, n)) closing = Chunk{&region, offset, n};
+      last = Chunk{&region, offset, n};
+      if (Distinctive(region, offset, n)) lastDistinctive = last;
     }
   }
-  // A module swapped in while the later regions were read holds none of
-  // the first distinctive chunk: reading it once more at the end shows
+  if (!last) return true;
+  // On a link one reply behind, each read is answered with the chunk read
+  // before it, and the last chunk would never be compared: it is read twice.
+  if (!ReadBackChunk(dialog, *last->region, last->offset, last->n)) return false;
+  // A blank module swapped in after the last distinctive chunk was read
+  // passes the blank chunks read after it: that chunk is read once more, so
   // that the module in the socket now is the one that was read back.
-  if (!closing) return true;
-  return MapPage(dialog, *closing->region, mapped) &&
-         ReadBackChunk(dialog, *closing->region, closing->offset, closing->n);
+  const bool lastIsDistinctive = lastDistinctive && lastDistinctive->region == last->region &&
+                                 lastDistinctive->offset == last->offset;
+  if (!lastDistinctive || lastIsDistinctive) return true;
+  return MapPage(dialog, *lastDistinctive->region, mapped) &&
+         ReadBackChunk(dialog, *lastDistinctive->region, lastDistinctive->offset,
+                       lastDistinctive->n);
 }
 
 }  // namespace tavrel

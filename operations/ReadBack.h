@@ -37,8 +37,7 @@ class WrittenBytes {
     std::vector<std::uint8_t> bytes;
     bool operator==(const Region&) const = default;
   };
-  // The runs in the order they are read back: those on the page the module
-  // mapped by itself first, before any select moves it away.
+  // The runs, by device and page.
   std::vector<Region> Regions() const;
 
  private:
@@ -48,12 +47,14 @@ class WrittenBytes {
   std::uint8_t selectedPage_ = kCurrentPage;
 };
 
-// Reads every region back, each page selected (and confirmed) again, and
-// compares it with the intended bytes. Each chunk is read twice in a row and
-// both replies must match: on a link that has fallen one reply behind, the
-// second read of a chunk still answers with that chunk, so no byte goes
-// unseen (the last chunk of a region included). A failure names the region
-// and the offset in the status line.
+// Reads every region back in 32-byte chunks, each page selected (and
+// confirmed) again, and compares it with the intended bytes; a failure names
+// the region and the offset in the status line. The last chunk is read
+// twice: on a link that has fallen one reply behind, each read is answered
+// with the chunk before it, so every chunk is still compared, and a region
+// that is not uniform meets a chunk it does not equal. The last distinctive
+// chunk (not blank) is read once more at the end, so that a blank module
+// swapped in during the read-back does not pass the blank chunks after it.
 bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written);
 
 }  // namespace tavrel

@@ -578,14 +578,25 @@ TEST_F(ReadCommandTest, ACommandOnTheModuleStartsWithoutMarksAndNamesItsFailure)
     sim::FaultRule fault;
     FailureCause cause;
   } cases[] = {
-      {"Read A0", ids::kReadA0, "SFP", {.kind = sim::FaultKind::BadStatus, .command = 0xD5},
+      {"Read A0",
+       ids::kReadA0,
+       "SFP",
+       {.kind = sim::FaultKind::BadStatus, .command = 0xD5},
        FailureCause::ReadFailed},
-      {"Read A2 on an ignored select", ids::kReadA2, "XFP",
+      {"Read A2 on an ignored select",
+       ids::kReadA2,
+       "XFP",
        {.kind = sim::FaultKind::WriteNotTaken, .command = 0xE5, .offset = 127},
        FailureCause::PageSelectFailed},
-      {"Save code", ids::kSaveCode, "SFP", {.kind = sim::FaultKind::BadStatus, .command = 0xD5},
+      {"Save code",
+       ids::kSaveCode,
+       "SFP",
+       {.kind = sim::FaultKind::BadStatus, .command = 0xD5},
        FailureCause::ReadFailed},
-      {"Write A0", ids::kWriteA0, "SFP", {.kind = sim::FaultKind::BadStatus, .command = 0xE5},
+      {"Write A0",
+       ids::kWriteA0,
+       "SFP",
+       {.kind = sim::FaultKind::BadStatus, .command = 0xE5},
        FailureCause::WriteFailed},
   };
   for (const auto& c : cases) {

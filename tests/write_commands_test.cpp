@@ -91,14 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
                                           ChunkedWrites(kDeviceA0, 0, 256, 8),
                                           ChunkedReads(kDeviceA0, 0, 8),
                                           ReadBack(kDeviceA0, 0, 256),
-                                          ClosingRead(kDeviceA0, 0)})},
+                                          ReadAgain(kDeviceA0, 224)})},
                       WriteA0Case{"HpWithMarker", sim::ModuleFamily::Sfp, "HP",
                                   Concat({{kPasswordToA2},
                                           ChunkedWrites(kDeviceA0, 0, 256, 8),
                                           {{kWriteCmd, 1, kDeviceA2, 122, 1}},
                                           ChunkedReads(kDeviceA0, 0, 8),
                                           ReadBack(kDeviceA0, 0, 256),
-                                          ClosingRead(kDeviceA0, 0)})},
+                                          ReadAgain(kDeviceA0, 224)})},
                       WriteA0Case{"XfpPage1", sim::ModuleFamily::Xfp, "XFP",
                                   Concat({{kPasswordToA0},
                                           ConfirmedSelect(1),
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           ConfirmedSelect(1),
                                           ChunkedReads(kDeviceA0, 128, 4),
                                           TableReadBack(1),
-                                          ClosingRead(kDeviceA0, 128)})},
+                                          ReadAgain(kDeviceA0, 224)})},
                       WriteA0Case{"QsfpPage0", sim::ModuleFamily::Qsfp, "QSFP",
                                   Concat({{kPasswordToA0},
                                           ConfirmedSelect(0),
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           ConfirmedSelect(0),
                                           ChunkedReads(kDeviceA0, 128, 4),
                                           TableReadBack(0),
-                                          ClosingRead(kDeviceA0, 128)})}),
+                                          ReadAgain(kDeviceA0, 224)})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WriteCommandTest, WriteA0OfATypeThatCannotBeWrittenReportsFailure) {
@@ -417,26 +417,23 @@ TEST_P(WriteHighPartTest, WritesTheBufferWhereTheAddressSays) {
   }
 }
 
-// A step on its own reads back what it wrote, and reads its first chunk once
-// more when it is no blank.
-std::vector<Frame> TableFrames(std::optional<std::uint8_t> page, bool blank = false) {
+// A step on its own reads back what it wrote.
+std::vector<Frame> TableFrames(std::optional<std::uint8_t> page) {
   const std::vector<Frame> select = page ? ConfirmedSelect(*page) : std::vector<Frame>{};
   return Concat({select, ChunkedWrites(kDeviceA0, 128, 128, 8), select,
                  ChunkedReads(kDeviceA0, 128, 4), select, ReadBack(kDeviceA0, 128, 128),
-                 blank ? std::vector<Frame>{} : ClosingRead(kDeviceA0, 128)});
+                 ReadAgain(kDeviceA0, 224)});
 }
 
-std::vector<Frame> A2HighFrames(bool blank = false) {
-  return Concat({ChunkedWrites(kDeviceA2, 128, 128, 8), ChunkedReads(kDeviceA2, 128, 4),
-                 ReadBack(kDeviceA2, 128, 128),
-                 blank ? std::vector<Frame>{} : ClosingRead(kDeviceA2, 128)});
-}
+const std::vector<Frame> kA2HighFrames =
+    Concat({ChunkedWrites(kDeviceA2, 128, 128, 8), ChunkedReads(kDeviceA2, 128, 4),
+            ReadBack(kDeviceA2, 128, 128), ReadAgain(kDeviceA2, 224)});
 
 INSTANTIATE_TEST_SUITE_P(Addresses, WriteHighPartTest,
                          ::testing::Values(HighPartCase{"A0High", TableFrames(std::nullopt)},
                                            HighPartCase{"A0高位", TableFrames(std::nullopt)},
-                                           HighPartCase{"A2High", A2HighFrames()},
-                                           HighPartCase{"A2高位", A2HighFrames()},
+                                           HighPartCase{"A2High", kA2HighFrames},
+                                           HighPartCase{"A2高位", kA2HighFrames},
                                            HighPartCase{"Table2", TableFrames(2)},
                                            HighPartCase{"a2high", {}}, HighPartCase{"", {}}),
                          [](const auto& info) {
@@ -452,8 +449,8 @@ TEST_F(WriteCommandTest, ClearHighPartZeroesTheCheckedAreaA0First) {
     bool a2;
     std::vector<Frame> frames;
   } cases[] = {
-      {true, true, TableFrames(std::nullopt, true)},
-      {false, true, A2HighFrames(true)},
+      {true, true, TableFrames(std::nullopt)},
+      {false, true, kA2HighFrames},
       {false, false, {}},
   };
   for (const auto& c : cases) {

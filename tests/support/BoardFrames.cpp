@@ -46,16 +46,11 @@ std::vector<Frame> ConfirmedSelect(std::uint8_t page, std::uint8_t device) {
 }
 
 std::vector<Frame> ReadBack(std::uint8_t device, int firstOffset, int length) {
-  std::vector<Frame> frames;
-  for (int offset = firstOffset; offset < firstOffset + length; offset += 32) {
-    const Frame read{kReadCmd, 32, device, static_cast<std::uint8_t>(offset)};
-    frames.insert(frames.end(), {read, read});
-  }
-  return frames;
+  return ChunkedReads(device, firstOffset, length / 32);
 }
 
-std::vector<Frame> ClosingRead(std::uint8_t device, int offset) {
-  return ReadBack(device, offset, 32);
+std::vector<Frame> ReadAgain(std::uint8_t device, int offset) {
+  return ChunkedReads(device, offset, 1);
 }
 
 std::vector<Frame> TableReadBack(std::uint8_t page) {
