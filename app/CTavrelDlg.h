@@ -20,6 +20,8 @@
 
 namespace tavrel {
 
+class WrittenBytes;
+
 inline constexpr std::size_t kCodeImageSize = 512;
 inline constexpr std::size_t kHighImageSize = 128;
 inline constexpr std::size_t kA2ImageSize = 256;
@@ -108,8 +110,10 @@ class CTavrelDlg : public WindowEvents {
   void OnWriteAddressSelect();
   void OnWriteOther();
   void OnImportFile();
-  bool WriteHighPart();
-  bool ClearHighPart();
+  // The high-part steps of the automatic job. Inside a job they add what they
+  // write to the job's read-back; on their own they read it back themselves.
+  bool WriteHighPart(WrittenBytes* jobWrites = nullptr);
+  bool ClearHighPart(WrittenBytes* jobWrites = nullptr);
   void OnSaveCode();
   // The two automatic modes: a click starts or stops one, by the caption of
   // its button; each tick of its timer probes for a freshly inserted module
@@ -117,15 +121,20 @@ class CTavrelDlg : public WindowEvents {
   void OnAutoWriteClick();
   void OnFixed384Click();
   void OnAutomaticTick(int timerId);
+  // Reads the module's first bytes (its identifier first) into probedBytes.
   bool ProbeModule();
+  // Every file of a folder of several has been written: the automatic modes
+  // write no further module until another entry or folder is chosen.
+  bool SnFolderUsedUp();
   bool RunAutoWriteJob();
   bool RunFixed384Job();
-  // The production record around a write of the code image: what is about
-  // to be written (with the status line's warning when the record holds its
-  // serial number as written before), then the row with the result. Both do
-  // nothing without a record.
-  WrittenModule BeginRecordedWrite();
-  void FinishRecordedWrite(const WrittenModule& module, bool passed);
+  // The production record around a write: what is about to be written (with
+  // the status line's warning when the record holds its serial number as
+  // written before), then the row with the result. A write of high parts
+  // alone names no code file and no serial number; neither does a row that
+  // did not pass. Both do nothing without a record.
+  WrittenModule BeginRecordedWrite(bool writesImage);
+  void FinishRecordedWrite(const WrittenModule& module, bool passed, bool writesImage);
 
   // ---- Code files (codefiles/)
   bool LoadCodeFile(const std::string& path, std::uint8_t* destination, int& length);
@@ -182,6 +191,8 @@ class CTavrelDlg : public WindowEvents {
   bool armed = false;
   std::uint16_t codeLength = 0;
   bool fixed384 = false;
+  // The first bytes of the module, as the automatic modes' last probe read them.
+  std::array<std::uint8_t, 8> probedBytes{};
   // Why the last command that read or wrote a module failed.
   FailureCause lastFailure = FailureCause::None;
   bool monitorStopped = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@
 // every pause, the board's transfer latency included; the job is then timed
 // on the real clock and the board's transfers really take their latency.
 // "measured/floor" is the median measured time of a job over its floor.
+//
+// BM_ReadBackShare shows what the read-back at the job's end adds to the
+// floor at the default settings (InitTime 300 ms, SaveTime 100 ms, 8-byte
+// chunks): "read_back_ms" of "floor_ms", as "read_back_%".
 
 namespace tavrel::testing {
 namespace {
@@ -56,14 +61,29 @@ constexpr double kMinSecondsPerJob = 2.0;
 // The main dialog on a fake window, its board and itself on the given clock,
 // with a module in the socket and a folder of two code files loaded, as the
 // operator leaves it before starting the automatic mode.
-template <class JobClock>
+// A window that notes on the clock when the status line shows a text.
+class StampingWindow final : public FakeWindow {
+ public:
+  void RepaintNow(int id) override {
+    FakeWindow::RepaintNow(id);
+    if (id == ids::kStatusLine && clock != nullptr) stamps[GetText(id)] = clock->NowMs();
+  }
+  Clock* clock = nullptr;
+  std::map<std::string, std::int64_t> stamps;
+};
+
+enum class Pauses { Short, Default };
+
+template <class JobClock, class Window = FakeWindow>
 class JobRig {
  public:
-  JobRig(const JobCase& job, int latencyMs) {
+  JobRig(const JobCase& job, int latencyMs, Pauses pauses = Pauses::Short) {
     window.SetEventSink(&dialog);
     dialog.OnInitDialog();
-    dialog.settings.initTime = kInitTimeMs;
-    dialog.settings.saveTime = kSaveTimeMs;
+    if (pauses == Pauses::Short) {
+      dialog.settings.initTime = kInitTimeMs;
+      dialog.settings.saveTime = kSaveTimeMs;
+    }
     board.InsertModule(sim::SimulatedModule(job.family));
     window.Type(ids::kModuleType, job.moduleType);
     for (const char* serial : {"SN1", "SN2"}) {
@@ -94,7 +114,7 @@ class JobRig {
   FakeInstanceLock lock;
   AppConfig config;
   FakeLauncher launcher;
-  FakeWindow window;
+  Window window;
   CTavrelDlg dialog{DialogServices{window, board, clock, lock, config, &launcher}};
   TempFolder snFolder;
   bool loaded = false;
@@ -141,7 +161,38 @@ void BM_AutoWriteJob(benchmark::State& state, const JobCase& job, int latencyMs)
   state.counters["best/floor"] = bestMs / floorMs;
 }
 
+// One job in virtual time at the default settings; the read-back is the
+// time from its first status text to the job's success text.
+void BM_ReadBackShare(benchmark::State& state, const JobCase& job, int latencyMs) {
+  JobRig<FakeClock, StampingWindow> rig(job, latencyMs, Pauses::Default);
+  rig.window.clock = &rig.clock;
+  double floorMs = 0;
+  double readBackMs = 0;
+  for (auto _ : state) {
+    rig.PrepareNextJob();
+    rig.window.stamps.clear();
+    const std::int64_t start = rig.clock.NowMs();
+    if (!rig.loaded || !rig.dialog.RunAutoWriteJob()) {
+      state.SkipWithError("the job does not run");
+      return;
+    }
+    floorMs = static_cast<double>(rig.clock.NowMs() - start);
+    readBackMs = static_cast<double>(rig.window.stamps.at("写 码 成 功!") -
+                                     rig.window.stamps.at("Reading back......"));
+  }
+  state.counters["floor_ms"] = floorMs;
+  state.counters["read_back_ms"] = readBackMs;
+  state.counters["read_back_%"] = 100 * readBackMs / floorMs;
+}
+
 [[maybe_unused]] const bool kRegistered = [] {
+  for (const JobCase& job : kJobs) {
+    for (const int latencyMs : kLatenciesMs) {
+      const std::string name =
+          std::string("BM_ReadBackShare/") + job.name + "/latency_ms:" + std::to_string(latencyMs);
+      benchmark::RegisterBenchmark(name.c_str(), BM_ReadBackShare, job, latencyMs)->Iterations(1);
+    }
+  }
   for (const JobCase& job : kJobs) {
     for (const int latencyMs : kLatenciesMs) {
       const std::string name =

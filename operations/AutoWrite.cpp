@@ -9,6 +9,8 @@
 #include "app/Settings.h"
 #include "memory/ModuleType.h"
 #include "operations/AutoWriteTable.h"
+#include "operations/FamilyCheck.h"
+#include "operations/ReadBack.h"
 #include "operations/WriteSteps.h"
 
 namespace tavrel {
@@ -67,20 +69,45 @@ void EnableModeControls(MainWindow& window, int otherModeButton, bool enabled) {
   window.Enable(otherModeButton, enabled);
 }
 
-// Moves a list on after a written module: to the next entry, or, from the
-// last one and after telling the operator, to the first entry or the last
-// one again.
-enum class AfterLast { SameEntry, StartOver };
-void MoveListOn(CTavrelDlg& dialog, int listId, AfterLast afterLast) {
+std::string FolderCompleteText(int files) {
+  return "SN Write complete! " + std::to_string(files) + "/" + std::to_string(files);
+}
+
+// Moves the SN list on after a written module. After the last entry of
+// several no entry stays selected, so that no serial number goes into a
+// second module; a list of one file keeps it, a code common to many modules.
+void MoveSnListOn(CTavrelDlg& dialog) {
   MainWindow& window = dialog.window;
-  const int selected = window.ComboSelectedIndex(listId);
-  if (selected == window.ComboCount(listId) - 1) {
-    dialog.ShowStatus("SN Write complete!");
-    dialog.clock.SleepMs(kCompleteTextMs);
-    window.ComboSelect(listId, afterLast == AfterLast::SameEntry ? selected : 0);
-  } else {
-    window.ComboSelect(listId, selected + 1);
+  const int selected = window.ComboSelectedIndex(ids::kSnList);
+  const int count = window.ComboCount(ids::kSnList);
+  if (selected < count - 1) {
+    window.ComboSelect(ids::kSnList, selected + 1);
+    dialog.SelectSnEntry();
+    return;
   }
+  dialog.ShowStatus(FolderCompleteText(count));
+  dialog.clock.SleepMs(kCompleteTextMs);
+  if (count > 1) window.ComboSelect(ids::kSnList, -1);
+}
+
+// High parts are no serial numbers: their list starts over after its last.
+void MoveHighPartListOn(MainWindow& window) {
+  const int selected = window.ComboSelectedIndex(ids::kHighPartList);
+  const bool last = selected == window.ComboCount(ids::kHighPartList) - 1;
+  window.ComboSelect(ids::kHighPartList, last ? 0 : selected + 1);
+}
+
+// The identifiers at hand (the module's from the probe, the image's when it
+// is written) against the module-type box, before anything is sent.
+bool FamiliesAgree(CTavrelDlg& dialog, bool writesImage) {
+  std::string contradiction = ModuleFamilyContradiction(dialog.probedBytes[0], dialog.moduleType);
+  if (contradiction.empty() && writesImage) {
+    contradiction = ImageFamilyContradiction(dialog.codeImage[0], dialog.moduleType);
+  }
+  if (contradiction.empty()) return true;
+  dialog.lastFailure = FailureCause::TypeMismatch;
+  dialog.ShowStatus(contradiction);
+  return false;
 }
 
 }  // namespace
@@ -100,6 +127,8 @@ void CTavrelDlg::OnAutoWriteClick() {
   } else {
     window.StopTimer(ids::kAutoWriteTimer);
     armed = false;
+    // A mark belongs to the module its mode wrote, not to what comes next.
+    ShowMarks(MarkState::Cleared);
   }
 }
 
@@ -117,12 +146,17 @@ void CTavrelDlg::OnFixed384Click() {
   } else {
     window.StopTimer(ids::kFixed384Timer);
     armed = false;
+    ShowMarks(MarkState::Cleared);
   }
 }
 
 bool CTavrelDlg::ProbeModule() {
-  std::array<std::uint8_t, kProbeBytes> ignored{};
-  return BusRead(kProbeBytes, kDeviceA0, 0, ignored.data());
+  probedBytes.fill(0);
+  return BusRead(kProbeBytes, kDeviceA0, 0, probedBytes.data());
+}
+
+bool CTavrelDlg::SnFolderUsedUp() {
+  return window.ComboCount(ids::kSnList) > 1 && window.ComboSelectedIndex(ids::kSnList) < 0;
 }
 
 void CTavrelDlg::OnAutomaticTick(int timerId) {
@@ -132,10 +166,22 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
     // The job runs with its timer killed, so no tick comes in between.
     window.StopTimer(timerId);
     armed = false;
+    lastFailure = FailureCause::None;
+    ShowMarks(MarkState::Cleared);
+    const bool writesImage = window.GetCheck(ids::kA0Check);
+    if (writesImage && SnFolderUsedUp()) {
+      // The module is left as it is: every serial number of the folder is
+      // out, and the last one must not go into a second module.
+      lastFailure = FailureCause::FolderUsedUp;
+      ShowStatus(FolderCompleteText(window.ComboCount(ids::kSnList)));
+      ShowMarks(MarkState::Failed);
+      window.StartTimer(timerId, kPollPeriodMs);
+      return;
+    }
     ShowStatus(std::string(texts.init));
-    const WrittenModule recorded = BeginRecordedWrite();
+    const WrittenModule recorded = BeginRecordedWrite(writesImage);
     const bool written = autoWrite ? RunAutoWriteJob() : RunFixed384Job();
-    FinishRecordedWrite(recorded, written);
+    FinishRecordedWrite(recorded, written, writesImage);
     ShowMarks(written ? MarkState::Passed : MarkState::Failed);
     window.StartTimer(timerId, kPollPeriodMs);
     return;
@@ -150,29 +196,32 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
 
 bool CTavrelDlg::RunAutoWriteJob() {
   UpdateValuesFromControls();
+  lastFailure = FailureCause::None;
+  const bool writeImage = window.GetCheck(ids::kA0Check);
+  if (!FamiliesAgree(*this, writeImage)) return false;
   clock.SleepMs(PauseFromText(settings.initTime));
   if (!EnterPassword()) return false;
 
-  const bool writeImage = window.GetCheck(ids::kA0Check);
+  WrittenBytes writes;
   if (writeImage) {
     const ImageSteps steps = LookUpImageSteps(codeLength, moduleType, settings.notWriteA0High);
     if (steps.outcome != ImageSteps::Outcome::Write) {
+      lastFailure = FailureCause::NotWritable;
       ShowStatus(ImageStepsFailureText(steps.outcome, codeLength, moduleType));
       return false;
     }
-    if (!RunWritePlan(*this, steps.plan, codeImage.data())) return false;
+    if (!RunWritePlan(*this, steps.plan, codeImage.data(), writes)) return false;
   }
-  if (window.GetCheck(ids::kWriteOther) && !WriteHighPart()) return false;
-  if (!ClearHighPart()) return false;
+  if (window.GetCheck(ids::kWriteOther) && !WriteHighPart(&writes)) return false;
+  if (!ClearHighPart(&writes)) return false;
+  // Each step was verified right after it was written; only a read of
+  // everything at the end shows that a later step, a module swapped in the
+  // meantime or a late reply has not undone an earlier one.
+  if (!ReadBackWritten(*this, writes)) return false;
 
-  if (writeImage) {
-    // The last file is written again to every further module.
-    MoveListOn(*this, ids::kSnList, AfterLast::SameEntry);
-    SelectSnEntry();
-  }
+  if (writeImage) MoveSnListOn(*this);
   if (window.GetCheck(ids::kHighAuto)) {
-    // The high-part files start over.
-    MoveListOn(*this, ids::kHighPartList, AfterLast::StartOver);
+    MoveHighPartListOn(window);
     LoadSelectedHighPart(highPartFolder);
   }
   ShowStatus("写 码 成 功!");
@@ -181,22 +230,35 @@ bool CTavrelDlg::RunAutoWriteJob() {
 
 bool CTavrelDlg::RunFixed384Job() {
   UpdateValuesFromControls();
+  lastFailure = FailureCause::None;
+  const bool writeImage = window.GetCheck(ids::kA0Check);
+  if (!FamiliesAgree(*this, writeImage)) return false;
   clock.SleepMs(PauseFromText(settings.initTime));
   if (!EnterPassword()) return false;
 
-  if (window.GetCheck(ids::kA0Check)) {
+  if (writeImage) {
     if (codeLength != 384) {
+      lastFailure = FailureCause::NotWritable;
       ShowStatus("Number 不正常");
       return false;
     }
-    if (!RunWritePlan(*this, Fixed384Steps(), codeImage.data())) return false;
+    WrittenBytes writes;
+    if (!RunWritePlan(*this, Fixed384Steps(), codeImage.data(), writes) ||
+        !ReadBackWritten(*this, writes)) {
+      return false;
+    }
 
     const int selected = window.ComboSelectedIndex(ids::kSnList);
-    if (selected == window.ComboCount(ids::kSnList) - 1) MessageBox("SN Write complete");
-    // Past the last entry no entry is selected and the image keeps the last
-    // file; the move after that starts the list over.
-    window.ComboSelect(ids::kSnList, selected + 1);
-    SelectSnEntry();
+    const int count = window.ComboCount(ids::kSnList);
+    if (selected == count - 1) MessageBox("SN Write complete");
+    // Past the last entry of several no entry is selected and the image
+    // keeps the last file: the list never starts over.
+    if (selected < count - 1) {
+      window.ComboSelect(ids::kSnList, selected + 1);
+      SelectSnEntry();
+    } else if (count > 1) {
+      window.ComboSelect(ids::kSnList, -1);
+    }
   }
   ShowStatus("写 码 成 功!");
   return true;

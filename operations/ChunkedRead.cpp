@@ -1,6 +1,7 @@
 #include "operations/ChunkedRead.h"
 
 #include "app/CTavrelDlg.h"
+#include "memory/ModuleType.h"
 
 namespace tavrel {
 
@@ -12,6 +13,12 @@ bool ReadInChunks(CTavrelDlg& dialog, std::uint8_t device, int firstOffset, int 
     dialog.clock.SleepMs(kPauseAfterReadMs);
   }
   return true;
+}
+
+bool SelectPageConfirmed(CTavrelDlg& dialog, std::uint8_t device, std::uint8_t page) {
+  if (!dialog.BusWrite(&page, 1, device, kPageSelectOffset)) return false;
+  std::uint8_t mapped = 0;
+  return dialog.BusRead(1, device, kPageSelectOffset, &mapped) && mapped == page;
 }
 
 }  // namespace tavrel

@@ -17,4 +17,11 @@ inline constexpr int kPauseAfterReadMs = 1;
 bool ReadInChunks(CTavrelDlg& dialog, std::uint8_t device, int firstOffset, int length,
                   std::uint8_t* destination);
 
+// Writes `page` to the page-select byte of a device and reads the byte back:
+// true only when the module says it maps that page now. A module that
+// acknowledges a select and ignores it (a flat memory, a select lost once)
+// would otherwise have the next table written or read on whichever page it
+// maps. Shows nothing and sets no failure cause: each caller has its text.
+bool SelectPageConfirmed(CTavrelDlg& dialog, std::uint8_t device, std::uint8_t page);
+
 }  // namespace tavrel

@@ -28,12 +28,15 @@ std::string RecordProblemText(const std::string& problem) {
   return "生产记录不可用: " + problem;
 }
 
-WrittenModule CTavrelDlg::BeginRecordedWrite() {
+WrittenModule CTavrelDlg::BeginRecordedWrite(bool writesImage) {
   if (recorder == nullptr) return {};
   WrittenModule module;
   // Read from the box without taking it into moduleType: the command does
   // its own data exchange when its turn comes.
   module.moduleType = window.GetText(ids::kModuleType);
+  // The code image stays out of the module: its file and serial number are
+  // not written, whatever the SN list shows.
+  if (!writesImage) return module;
   if (!snFolder.empty() && !snName.empty()) module.codeFile = CodeFilePath(snFolder, snName);
   module.serialNumber = ShownField(codeImage.data(), kSerialNumberField);
   module.vendorPn = ShownField(codeImage.data(), kVendorPnField);
@@ -49,11 +52,22 @@ WrittenModule CTavrelDlg::BeginRecordedWrite() {
   return module;
 }
 
-void CTavrelDlg::FinishRecordedWrite(const WrittenModule& module, bool passed) {
+void CTavrelDlg::FinishRecordedWrite(const WrittenModule& module, bool passed, bool writesImage) {
   if (recorder == nullptr) return;
-  // A failed write has left its failing step's text in the status line.
+  // A failed write has left its failing step's text in the status line. Its
+  // module does not hold the image, so the row names neither the image's
+  // file nor its serial number.
   const std::string status = window.GetText(ids::kStatusLine);
-  if (!recorder->Add(module, passed, passed ? std::string() : status)) {
+  WrittenModule row = module;
+  if (!passed) {
+    row.codeFile.clear();
+    row.serialNumber.clear();
+  }
+  // The row's failure text says what a passing write left out, too.
+  const std::string note = writesImage ? std::string() : kHighPartsOnlyNote;
+  std::string text = passed ? note : status;
+  if (!passed && !note.empty()) text = note + ": " + status;
+  if (!recorder->Add(row, passed, text)) {
     ShowStatus(status + "  " + RecordProblemText(recorder->Problem()));
   }
 }

@@ -16,6 +16,10 @@ struct WrittenModule {
   std::string vendorPn;
 };
 
+// The failure text of a passing row that wrote high parts alone, so that the
+// row says what it left out.
+inline constexpr const char* kHighPartsOnlyNote = "只写高位, 未写码文件";
+
 // One row of the production record.
 struct RecordRow {
   std::int64_t id = 0;

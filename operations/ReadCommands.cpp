@@ -76,14 +76,15 @@ std::optional<ReadPlan> PlanReadA2(std::string_view moduleType) {
 // and status text; what was read so far stays in `destination`.
 bool RunReadPlan(CTavrelDlg& dialog, const ReadPlan& plan, std::uint8_t* destination) {
   if (plan.page) {
-    const std::uint8_t page = *plan.page;
-    if (!dialog.BusWrite(&page, 1, kDeviceA0, kPageSelectOffset)) {
+    if (!SelectPageConfirmed(dialog, kDeviceA0, *plan.page)) {
+      dialog.lastFailure = FailureCause::PageSelectFailed;
       dialog.MessageBox(std::string(plan.pageSelectFailBox));
       dialog.ShowStatus(std::string(plan.pageSelectFailStatus));
       return false;
     }
   }
   if (!ReadInChunks(dialog, plan.device, plan.firstOffset, plan.length, destination)) {
+    dialog.lastFailure = FailureCause::ReadFailed;
     dialog.MessageBox(std::string(plan.readFailBox));
     dialog.ShowStatus(std::string(plan.readFailStatus));
     return false;
@@ -94,7 +95,11 @@ bool RunReadPlan(CTavrelDlg& dialog, const ReadPlan& plan, std::uint8_t* destina
 }  // namespace
 
 void CTavrelDlg::OnReadA0() {
+  lastFailure = FailureCause::None;
+  // A mark belongs to the module it was shown for; what comes now is new.
+  ShowMarks(MarkState::Cleared);
   if (!ConnectBoard()) {
+    lastFailure = FailureCause::NoBoard;
     // No message box, but the line must not keep the last module's success.
     ShowStatus("Cannot find USB device!");
     return;
@@ -123,7 +128,10 @@ void CTavrelDlg::OnReadA0() {
 }
 
 void CTavrelDlg::OnReadA2() {
+  lastFailure = FailureCause::None;
+  ShowMarks(MarkState::Cleared);
   if (!link.boardConnected && !ConnectBoard()) {
+    lastFailure = FailureCause::NoBoard;
     MessageBox("Cannot find USB device!");
     return;
   }

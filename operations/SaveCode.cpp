@@ -91,13 +91,25 @@ std::optional<ReadOutPlan> PlanReadOut(std::string_view moduleType) {
   return std::nullopt;
 }
 
+FailureCause CauseOf(K kind) {
+  switch (kind) {
+    case K::Read:
+      return FailureCause::ReadFailed;
+    case K::SelectPage:
+      return FailureCause::PageSelectFailed;
+    case K::SendReadoutPassword:
+      return FailureCause::WriteFailed;
+  }
+  return FailureCause::ReadFailed;
+}
+
 bool RunReadOutStep(CTavrelDlg& dialog, const ReadOutStep& step, std::uint8_t* buffer) {
   if (step.pauseBeforeMs > 0) dialog.clock.SleepMs(step.pauseBeforeMs);
   switch (step.kind) {
     case K::Read:
       return ReadInChunks(dialog, step.device, step.offset, step.length, buffer + step.into);
     case K::SelectPage:
-      return dialog.BusWrite(&step.page, 1, step.device, step.offset);
+      return SelectPageConfirmed(dialog, step.device, step.page);
     case K::SendReadoutPassword: {
       const std::array<std::uint8_t, 4>& password = dialog.config.readoutPassword;
       return dialog.BusWrite(password.data(), static_cast<int>(password.size()), step.device,
@@ -110,7 +122,10 @@ bool RunReadOutStep(CTavrelDlg& dialog, const ReadOutStep& step, std::uint8_t* b
 }  // namespace
 
 void CTavrelDlg::OnSaveCode() {
+  lastFailure = FailureCause::None;
+  ShowMarks(MarkState::Cleared);
   if (!link.boardConnected && !ConnectBoard()) {
+    lastFailure = FailureCause::NoBoard;
     MessageBox("Cannot find USB device!");
     return;
   }
@@ -120,11 +135,13 @@ void CTavrelDlg::OnSaveCode() {
   if (!plan) {
     // Nothing can be read for this type; a file of zeros would pass for the
     // module's code.
+    lastFailure = FailureCause::NotWritable;
     ShowStatus("模块类型 \"" + moduleType + "\" 不能读出码文件");
     return;
   }
   for (const ReadOutStep& step : plan->steps) {
     if (RunReadOutStep(*this, step, buffer.data())) continue;
+    lastFailure = CauseOf(step.kind);
     if (!step.failBox.empty()) MessageBox(std::string(step.failBox));
     ShowStatus(std::string(step.failStatus));
     return;

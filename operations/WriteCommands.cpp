@@ -10,6 +10,8 @@
 #include "codefiles/CodeFileReader.h"
 #include "codefiles/CodeFolder.h"
 #include "memory/ModuleType.h"
+#include "operations/FamilyCheck.h"
+#include "operations/ReadBack.h"
 #include "operations/WriteSteps.h"
 
 namespace tavrel {
@@ -48,17 +50,26 @@ bool ShowsA0HighPart(std::string_view writeAddress) {
 void CTavrelDlg::OnWriteA0() {
   // No reconnect: the write goes over the link an earlier command opened.
   UpdateValuesFromControls();
+  lastFailure = FailureCause::None;
+  ShowMarks(MarkState::Cleared);
   const std::optional<WritePlan> plan = PlanWriteA0(moduleType);
-  const WrittenModule recorded = BeginRecordedWrite();
+  const std::string contradiction = ImageFamilyContradiction(codeImage[0], moduleType);
+  const WrittenModule recorded = BeginRecordedWrite(true);
   bool written = false;
   if (!plan) {
     // Nothing can be written for this type, and saying it was would pass an
     // unwritten module as written.
+    lastFailure = FailureCause::NotWritable;
     ShowStatus("模块类型 \"" + moduleType + "\" 不能写码");
+  } else if (!contradiction.empty()) {
+    lastFailure = FailureCause::TypeMismatch;
+    ShowStatus(contradiction);
   } else {
-    written = EnterPassword() && RunWritePlan(*this, *plan, codeImage.data());
+    WrittenBytes writes;
+    written = EnterPassword() && RunWritePlan(*this, *plan, codeImage.data(), writes) &&
+              ReadBackWritten(*this, writes);
   }
-  FinishRecordedWrite(recorded, written);
+  FinishRecordedWrite(recorded, written, true);
   if (!written) {
     MessageBox("A0 码写失败!");
     return;
@@ -137,23 +148,37 @@ void CTavrelDlg::OnImportFile() {
   }
 }
 
-bool CTavrelDlg::WriteHighPart() {
+namespace {
+
+// A step run on its own reads back what it wrote; inside a job, the job
+// reads back everything it wrote once all its steps are done.
+bool RunStepPlan(CTavrelDlg& dialog, const WritePlan& plan, const std::uint8_t* source,
+                 WrittenBytes* jobWrites) {
+  if (jobWrites != nullptr) return RunWritePlan(dialog, plan, source, *jobWrites);
+  WrittenBytes writes;
+  return RunWritePlan(dialog, plan, source, writes) && ReadBackWritten(dialog, writes);
+}
+
+}  // namespace
+
+bool CTavrelDlg::WriteHighPart(WrittenBytes* jobWrites) {
   const std::optional<WritePlan> plan = PlanHighPart(window.GetText(ids::kWriteAddress));
   if (!plan) {
+    lastFailure = FailureCause::NotWritable;
     ShowStatus("Selection error!");
     return false;
   }
-  return RunWritePlan(*this, *plan, highImage.data());
+  return RunStepPlan(*this, *plan, highImage.data(), jobWrites);
 }
 
-bool CTavrelDlg::ClearHighPart() {
+bool CTavrelDlg::ClearHighPart(WrittenBytes* jobWrites) {
   static constexpr std::array<std::uint8_t, kHighPartBytes> kZeros{};
   // "A0_00" wins when both boxes are checked.
   if (window.GetCheck(ids::kClearA0High)) {
-    return RunWritePlan(*this, TableStep(kCurrentPage, 0), kZeros.data());
+    return RunStepPlan(*this, TableStep(kCurrentPage, 0), kZeros.data(), jobWrites);
   }
   if (window.GetCheck(ids::kClearA2High)) {
-    return RunWritePlan(*this, BlockStep(kDeviceA2, 0, kHighPartBytes), kZeros.data());
+    return RunStepPlan(*this, BlockStep(kDeviceA2, 0, kHighPartBytes), kZeros.data(), jobWrites);
   }
   return true;
 }

@@ -39,10 +39,16 @@ bool WriteChunkWithRetry(CTavrelDlg& dialog, const std::uint8_t* data, int n, st
   return dialog.BusWrite(data, n, device, offset);
 }
 
-bool SelectPage(CTavrelDlg& dialog, std::uint8_t page) {
-  if (dialog.BusWrite(&page, 1, kDeviceA0, kPageSelectOffset)) return true;
-  dialog.ShowStatus("select page err!");
+// Shows the failing step's text and keeps its cause for the callers.
+bool Fail(CTavrelDlg& dialog, FailureCause cause, const std::string& text) {
+  dialog.lastFailure = cause;
+  dialog.ShowStatus(text);
   return false;
+}
+
+bool SelectPage(CTavrelDlg& dialog, std::uint8_t page) {
+  if (SelectPageConfirmed(dialog, kDeviceA0, page)) return true;
+  return Fail(dialog, FailureCause::PageSelectFailed, "select page err!");
 }
 
 }  // namespace
@@ -55,10 +61,7 @@ bool CTavrelDlg::EnterPassword() {
   const std::uint8_t device = IsPagedFamily(moduleType) ? kDeviceA0 : kDeviceA2;
   const bool sent = BusWrite(password.data(), 4, device, kPasswordOffset);
   password.fill(0);
-  if (!sent) {
-    ShowStatus("输入密码时失败!");
-    return false;
-  }
+  if (!sent) return Fail(*this, FailureCause::WriteFailed, "输入密码时失败!");
   clock.SleepMs(PauseFromText(settings.saveTime));
   return true;
 }
@@ -80,16 +83,16 @@ bool CTavrelDlg::WriteBlock(const std::uint8_t* data, int length, std::uint8_t d
     const int offset = firstOffset + position;
     if (!WriteChunkWithRetry(*this, data + position, n, device,
                              static_cast<std::uint8_t>(offset))) {
-      ShowStatus(Numbered(device == kDeviceA0 ? "WritingA0 " : "WritingA2 ", offset, " byte err!"));
-      return false;
+      return Fail(
+          *this, FailureCause::WriteFailed,
+          Numbered(device == kDeviceA0 ? "WritingA0 " : "WritingA2 ", offset, " byte err!"));
     }
     clock.SleepMs(savePause);
   }
   if (moduleType == "HP") {
     const std::uint8_t marker = device == kDeviceA0 ? kHpMarkerAfterA0 : kHpMarkerAfterA2;
     if (!BusWrite(&marker, 1, kDeviceA2, kHpMarkerOffset)) {
-      ShowStatus("Writing HP 0x7A fail!");
-      return false;
+      return Fail(*this, FailureCause::WriteFailed, "Writing HP 0x7A fail!");
     }
     clock.SleepMs(savePause);
   }
@@ -110,9 +113,9 @@ bool CTavrelDlg::WriteTable(const std::uint8_t* data, std::uint8_t page) {
     const int offset = kUpperHalfOffset + position;
     if (!WriteChunkWithRetry(*this, data + position, n, kDeviceA0,
                              static_cast<std::uint8_t>(offset))) {
-      ShowStatus("write Table " + std::to_string(page) + " add " + std::to_string(offset) +
-                 " err!");
-      return false;
+      return Fail(
+          *this, FailureCause::WriteFailed,
+          "write Table " + std::to_string(page) + " add " + std::to_string(offset) + " err!");
     }
     clock.SleepMs(savePause);
   }
@@ -125,27 +128,23 @@ bool CTavrelDlg::VerifyBlock(std::uint8_t device, const std::uint8_t* expected, 
   std::array<std::uint8_t, kDeviceBytes> readBack{};
   if (device == kDeviceA0) {
     if (!ReadInChunks(*this, kDeviceA0, 0, kDeviceBytes, readBack.data())) {
-      ShowStatus("Read A0 err!");
-      return false;
+      return Fail(*this, FailureCause::ReadFailed, "Read A0 err!");
     }
     if (moduleType == "HP") {
       std::fill_n(readBack.begin() + kHpMaskFirst, kHpMaskCount, std::uint8_t{0});
     }
     const auto compared = std::min<std::size_t>(length, kDeviceBytes);
     if (!std::equal(readBack.begin(), readBack.begin() + compared, expected)) {
-      ShowStatus("A0 write err!");
-      return false;
+      return Fail(*this, FailureCause::VerifyFailed, "A0 write err!");
     }
     return true;
   }
   if (!ReadInChunks(*this, kDeviceA2, kUpperHalfOffset, kBlockBytes, readBack.data())) {
-    ShowStatus("Read A2High err!");
-    return false;
+    return Fail(*this, FailureCause::ReadFailed, "Read A2High err!");
   }
   const auto compared = std::min<std::size_t>(length, kBlockBytes);
   if (!std::equal(readBack.begin(), readBack.begin() + compared, expected)) {
-    ShowStatus("A2High Verify fail!");
-    return false;
+    return Fail(*this, FailureCause::VerifyFailed, "A2High Verify fail!");
   }
   return true;
 }
@@ -156,12 +155,10 @@ bool CTavrelDlg::VerifyTable(const std::uint8_t* expected, std::uint8_t page) {
   ShowStatus("Verifying......");
   std::array<std::uint8_t, kBlockBytes> readBack{};
   if (!ReadInChunks(*this, kDeviceA0, kUpperHalfOffset, kBlockBytes, readBack.data())) {
-    ShowStatus(Numbered("Read Table ", page, " err!"));
-    return false;
+    return Fail(*this, FailureCause::ReadFailed, Numbered("Read Table ", page, " err!"));
   }
   if (!std::equal(readBack.begin(), readBack.end(), expected)) {
-    ShowStatus(Numbered("Table ", page, " Verify fail!"));
-    return false;
+    return Fail(*this, FailureCause::VerifyFailed, Numbered("Table ", page, " Verify fail!"));
   }
   return true;
 }

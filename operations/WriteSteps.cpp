@@ -1,11 +1,35 @@
 #include "operations/WriteSteps.h"
 
+#include <algorithm>
+
 #include "app/CTavrelDlg.h"
+#include "memory/ModuleType.h"
+#include "operations/ReadBack.h"
 
 namespace tavrel {
 namespace {
 
 constexpr int kTableBytes = 128;
+constexpr int kDeviceBytes = 256;
+
+// Where a write step puts its bytes, as the module's memory has them.
+void NoteWrittenBytes(const WriteStep& step, const std::uint8_t* bytes, WrittenBytes& written) {
+  if (step.kind == WriteStep::Kind::WriteBlock) {
+    // A0h blocks start at offset 0 (their upper half on the mapped page);
+    // the A2h block is its high part. Nothing goes past the device's end.
+    const bool a0 = step.target == kDeviceA0;
+    const int firstOffset = a0 ? 0 : kUpperHalfOffset;
+    const int length = std::min(step.length, kDeviceBytes - firstOffset);
+    written.Add(step.target, a0 ? written.selectedPage() : kCurrentPage, firstOffset,
+                std::span(bytes, static_cast<std::size_t>(length)));
+    return;
+  }
+  const std::uint8_t page = step.target == kCurrentPage ? written.selectedPage() : step.target;
+  if (step.kind == WriteStep::Kind::WriteTable) {
+    written.Add(kDeviceA0, page, kUpperHalfOffset, std::span(bytes, kTableBytes));
+  }
+  written.NoteSelectedPage(page);
+}
 
 }  // namespace
 
@@ -32,9 +56,11 @@ WritePlan Joined(std::initializer_list<WritePlan> parts) {
   return plan;
 }
 
-bool RunWritePlan(CTavrelDlg& dialog, std::span<const WriteStep> plan, const std::uint8_t* source) {
+bool RunWritePlan(CTavrelDlg& dialog, std::span<const WriteStep> plan, const std::uint8_t* source,
+                  WrittenBytes& written) {
   for (const WriteStep& step : plan) {
     const std::uint8_t* bytes = source + step.from;
+    if (step.kind != WriteStep::Kind::VerifyBlock) NoteWrittenBytes(step, bytes, written);
     bool done = false;
     switch (step.kind) {
       case WriteStep::Kind::WriteBlock:

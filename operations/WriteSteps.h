@@ -7,6 +7,7 @@
 namespace tavrel {
 
 class CTavrelDlg;
+class WrittenBytes;
 
 // Page value that means "no page select": the table operations then work on
 // whichever page the module has selected.
@@ -37,7 +38,9 @@ WritePlan BlockStep(std::uint8_t device, int from, int length);
 WritePlan Joined(std::initializer_list<WritePlan> parts);
 
 // Runs the steps in order on `source`; the first false ends the run with
-// false (the failing primitive has said why in the status line).
-bool RunWritePlan(CTavrelDlg& dialog, std::span<const WriteStep> plan, const std::uint8_t* source);
+// false (the failing primitive has said why in the status line). Each block
+// and table written is added to `written`, for the command's read-back.
+bool RunWritePlan(CTavrelDlg& dialog, std::span<const WriteStep> plan, const std::uint8_t* source,
+                  WrittenBytes& written);
 
 }  // namespace tavrel

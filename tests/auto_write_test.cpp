@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -93,26 +94,35 @@ void PrintTo(const ImageCase& c, std::ostream* os) {
 }
 
 std::vector<Frame> TableFrames(std::uint8_t page) {
-  return Concat({{PageSelect(page)},
-                 ChunkedWrites(kA0, 128, 128, 8),
-                 {PageSelect(page)},
+  return Concat({ConfirmedSelect(page), ChunkedWrites(kA0, 128, 128, 8), ConfirmedSelect(page),
                  ChunkedReads(kA0, 128, 4)});
 }
 
+// Both blocks written, verified and, at the job's end, read back.
 std::vector<Frame> BothBlocks(int a0Bytes) {
   return Concat({ChunkedWrites(kA0, 0, a0Bytes, 8), ChunkedWrites(kA2, 128, 128, 8),
-                 ChunkedReads(kA0, 0, 8), ChunkedReads(kA2, 128, 4)});
+                 ChunkedReads(kA0, 0, 8), ChunkedReads(kA2, 128, 4), ReadBack(kA0, 0, a0Bytes),
+                 ReadBack(kA2, 128, 128), ReadAgain(kA2, 224)});
 }
 
 const Frame kHpMarkerA0{kWriteCmd, 1, kA2, 122, 1};
 
 const ImageCase kImageCases[] = {
     {"Sfp128", 128, "SFP", false, sim::ModuleFamily::Sfp,
-     Concat({ChunkedWrites(kA0, 0, 128, 8), ChunkedReads(kA0, 0, 8)}), nullptr},
+     Concat({ChunkedWrites(kA0, 0, 128, 8), ChunkedReads(kA0, 0, 8), ReadBack(kA0, 0, 128),
+             ReadAgain(kA0, 96)}),
+     nullptr},
     {"Hp128", 128, "HP", false, sim::ModuleFamily::Sfp,
-     Concat({ChunkedWrites(kA0, 0, 128, 8), {kHpMarkerA0}, ChunkedReads(kA0, 0, 8)}), nullptr},
-    {"Xfp128", 128, "XFP", false, sim::ModuleFamily::Xfp, TableFrames(1), nullptr},
-    {"Qsfp128", 128, "QSFP", false, sim::ModuleFamily::Qsfp, TableFrames(0), nullptr},
+     Concat({ChunkedWrites(kA0, 0, 128, 8),
+             {kHpMarkerA0},
+             ChunkedReads(kA0, 0, 8),
+             ReadBack(kA0, 0, 128),
+             ReadAgain(kA0, 96)}),
+     nullptr},
+    {"Xfp128", 128, "XFP", false, sim::ModuleFamily::Xfp,
+     Concat({TableFrames(1), TableReadBack(1), ReadAgain(kA0, 224)}), nullptr},
+    {"Qsfp128", 128, "QSFP", false, sim::ModuleFamily::Qsfp,
+     Concat({TableFrames(0), TableReadBack(0), ReadAgain(kA0, 224)}), nullptr},
     {"Typed128WritesNothing",
      128,
      "sfp",
@@ -121,11 +131,17 @@ const ImageCase kImageCases[] = {
      {},
      "128 字节的码文件不能写入模块类型 \"sfp\""},
     {"Sfp256", 256, "SFP", false, sim::ModuleFamily::Sfp,
-     Concat({ChunkedWrites(kA0, 0, 256, 8), ChunkedReads(kA0, 0, 8)}), nullptr},
-    {"Xfp256", 256, "XFP", false, sim::ModuleFamily::Xfp, Concat({TableFrames(1), TableFrames(2)}),
+     Concat({ChunkedWrites(kA0, 0, 256, 8), ChunkedReads(kA0, 0, 8), ReadBack(kA0, 0, 256),
+             ReadAgain(kA0, 224)}),
+     nullptr},
+    {"Xfp256", 256, "XFP", false, sim::ModuleFamily::Xfp,
+     Concat(
+         {TableFrames(1), TableFrames(2), TableReadBack(1), TableReadBack(2), ReadAgain(kA0, 224)}),
      nullptr},
     {"Qsfp256", 256, "QSFP", false, sim::ModuleFamily::Qsfp,
-     Concat({TableFrames(0), TableFrames(2)}), nullptr},
+     Concat(
+         {TableFrames(0), TableFrames(2), TableReadBack(0), TableReadBack(2), ReadAgain(kA0, 224)}),
+     nullptr},
     {"Hp256WritesNothing",
      256,
      "HP",
@@ -136,7 +152,8 @@ const ImageCase kImageCases[] = {
     {"Sfp384", 384, "SFP", false, sim::ModuleFamily::Sfp, BothBlocks(256), nullptr},
     {"Sfp384NotWriteA0High", 384, "SFP", true, sim::ModuleFamily::Sfp,
      Concat({ChunkedWrites(kA0, 0, 128, 8), ChunkedWrites(kA2, 128, 128, 8),
-             ChunkedReads(kA0, 0, 8), ChunkedReads(kA2, 128, 4)}),
+             ChunkedReads(kA0, 0, 8), ChunkedReads(kA2, 128, 4), ReadBack(kA0, 0, 128),
+             ReadBack(kA2, 128, 128), ReadAgain(kA2, 224)}),
      nullptr},
     {"Typed384", 384, "Foo", false, sim::ModuleFamily::Sfp, BothBlocks(256), nullptr},
     {"Sfp512", 512, "SFP", false, sim::ModuleFamily::Sfp, BothBlocks(256), nullptr},
@@ -251,7 +268,7 @@ TEST_F(AutoWriteTest, AModuleAnsweringOnlyTheSecondProbeIsNeitherWrittenNorPulle
   EXPECT_TRUE(dialog.armed) << "still waiting to write it";
 }
 
-TEST_F(AutoWriteTest, TheLastEntryIsWrittenToEveryFurtherModule) {
+TEST_F(AutoWriteTest, TheOneFileOfAFolderIsWrittenToEveryModule) {
   PlugBlank();
   LoadSnFolder(1);
   Start();
@@ -262,7 +279,7 @@ TEST_F(AutoWriteTest, TheLastEntryIsWrittenToEveryFurtherModule) {
     EXPECT_EQ(ModuleA0(), snFiles[0]);
     const std::vector<std::string> texts = Texts(window.repaints);
     ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[texts.size() - 2], "SN Write complete!");
+    EXPECT_EQ(texts[texts.size() - 2], "SN Write complete! 1/1");
     EXPECT_EQ(texts.back(), "写 码 成 功!");
     EXPECT_EQ(clock.pauses.back(), 200);
     EXPECT_EQ(SelectedSn(), "SN1");
@@ -279,7 +296,7 @@ TEST_F(AutoWriteTest, AnEmptySnListCompletesEveryJob) {
   window.FireTimer(ids::kAutoWriteTimer);
   EXPECT_TRUE(OkShown());
   EXPECT_NE(std::find(window.repaints.begin(), window.repaints.end(),
-                      std::pair<int, std::string>{ids::kStatusLine, "SN Write complete!"}),
+                      std::pair<int, std::string>{ids::kStatusLine, "SN Write complete! 0/0"}),
             window.repaints.end());
 }
 
@@ -410,7 +427,7 @@ TEST_F(AutoWriteTest, Fixed384WritesOnly384ByteImages) {
   EXPECT_TRUE(window.IsEnabled(ids::kAutoWrite));
 }
 
-TEST_F(AutoWriteTest, Fixed384CompletesOnceRewritesTheLastFileThenStartsOver) {
+TEST_F(AutoWriteTest, Fixed384CompletesOnceAndNeverStartsTheListOver) {
   PlugBlank();
   LoadSnFolder(2, 384);
   window.Click(ids::kMonitor);  // runs beside this mode
@@ -419,9 +436,10 @@ TEST_F(AutoWriteTest, Fixed384CompletesOnceRewritesTheLastFileThenStartsOver) {
   window.duringModal = [&] { monitorTicksUnderBox += window.FireTimer(ids::kMonitorTimer); };
 
   std::vector<std::string> written;
+  std::vector<bool> marked;
   for (int module = 0; module < 4; ++module) {
     window.FireTimer(ids::kFixed384Timer);
-    EXPECT_TRUE(OkShown()) << Status();
+    marked.push_back(OkShown());
     written.push_back(DisplayText(board.module().Snapshot(kA0).data(), 68, 16));
     board.PullModule();
     window.FireTimer(ids::kFixed384Timer);
@@ -432,9 +450,162 @@ TEST_F(AutoWriteTest, Fixed384CompletesOnceRewritesTheLastFileThenStartsOver) {
   for (const auto& message : window.messages) boxes.push_back(message.text);
   EXPECT_EQ(boxes, std::vector<std::string>{"SN Write complete"});
   EXPECT_EQ(monitorTicksUnderBox, 1) << "timers keep firing under the box";
-  // After the last entry the next module receives the last file again, and
-  // the list then starts over.
-  EXPECT_EQ(written, (std::vector<std::string>{"SN1", "SN2", "SN2", "SN1"}));
+  // After the last entry the further modules are left blank.
+  EXPECT_EQ(written, (std::vector<std::string>{"SN1", "SN2", "", ""}));
+  EXPECT_EQ(marked, (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(dialog.lastFailure, FailureCause::FolderUsedUp);
+}
+
+// ---- A folder written to its end -------------------------------------------------
+
+TEST_F(AutoWriteTest, AfterTheLastFileOfSeveralNoFurtherModuleIsWritten) {
+  PlugBlank();
+  LoadSnFolder(2);
+  Start();
+  for (int module = 0; module < 2; ++module) {
+    window.FireTimer(ids::kAutoWriteTimer);
+    ASSERT_TRUE(OkShown()) << Status();
+    board.PullModule();
+    window.FireTimer(ids::kAutoWriteTimer);
+    PlugBlank();
+  }
+  board.ClearRecords();
+
+  window.FireTimer(ids::kAutoWriteTimer);
+
+  EXPECT_EQ(Transactions(board), std::vector<Frame>{kProbe}) << "the module is left as it is";
+  EXPECT_EQ(ModuleA0(), std::vector<std::uint8_t>(256, 0));
+  EXPECT_EQ(Status(), "SN Write complete! 2/2");
+  EXPECT_FALSE(OkShown());
+  EXPECT_TRUE(FailShown());
+  EXPECT_EQ(dialog.lastFailure, FailureCause::FolderUsedUp);
+  // Stopped and started again, the folder is still used up.
+  window.Click(ids::kAutoWrite);
+  Start();
+  window.FireTimer(ids::kAutoWriteTimer);
+  EXPECT_EQ(ModuleA0(), std::vector<std::uint8_t>(256, 0));
+  EXPECT_EQ(Status(), "SN Write complete! 2/2");
+  // Choosing an entry again is the operator's decision to write it.
+  window.Click(ids::kAutoWrite);
+  window.UserSelect(ids::kSnList, 0);
+  Start();
+  window.FireTimer(ids::kAutoWriteTimer);
+  EXPECT_EQ(ModuleA0(), snFiles[0]);
+}
+
+TEST_F(AutoWriteTest, AStoppedModeLeavesNoMark) {
+  PlugBlank();
+  LoadSnFolder(2);
+  Start();
+  window.FireTimer(ids::kAutoWriteTimer);
+  ASSERT_TRUE(OkShown());
+  window.Click(ids::kAutoWrite);
+  EXPECT_FALSE(OkShown());
+  EXPECT_FALSE(FailShown());
+
+  ClickFixed384();
+  board.module().Poke(kA0, 0, 0x06);  // an XFP identifier in an SFP-typed module
+  window.FireTimer(ids::kFixed384Timer);
+  ASSERT_TRUE(FailShown());
+  ClickFixed384();
+  EXPECT_FALSE(FailShown());
+}
+
+// ---- Families --------------------------------------------------------------------
+
+TEST_F(AutoWriteTest, AnIdentifierOfAnotherFamilyFailsTheJobBeforeAnythingIsSent) {
+  const struct {
+    const char* name;
+    const char* type;
+    std::uint8_t imageIdentifier;
+    std::uint8_t moduleIdentifier;
+    const char* status;  // nullptr: the job writes
+  } cases[] = {
+      {"SFP image, XFP box", "XFP", 0x03, 0x00, "码文件标识 0x03 (SFP) 与模块类型 XFP 不符"},
+      {"QSFP28 image, SFP box", "SFP", 0x11, 0x00, "码文件标识 0x11 (QSFP) 与模块类型 SFP 不符"},
+      {"XFP module, HP box", "HP", 0x03, 0x06, "模块标识 0x06 (XFP) 与模块类型 HP 不符"},
+      {"SFP module, QSFP box", "QSFP", 0x0D, 0x0B, "模块标识 0x0B (SFP) 与模块类型 QSFP 不符"},
+      {"blank image and module", "XFP", 0x00, 0xFF, nullptr},
+      {"unknown identifiers", "QSFP", 0x42, 0x99, nullptr},
+      {"QSFP+ into QSFP", "QSFP", 0x0D, 0x0C, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    board.InsertModule(sim::SimulatedModule(std::string(c.type) == "QSFP" ? sim::ModuleFamily::Qsfp
+                                            : std::string(c.type) == "XFP"
+                                                ? sim::ModuleFamily::Xfp
+                                                : sim::ModuleFamily::Sfp));
+    board.module().Poke(kA0, 0, c.moduleIdentifier);
+    SetModuleType(c.type);
+    dialog.codeLength = 128;
+    dialog.codeImage.fill(0);
+    dialog.codeImage[0] = c.imageIdentifier;
+    Connect();
+    ASSERT_TRUE(dialog.ProbeModule());
+    board.ClearRecords();
+
+    const bool written = dialog.RunAutoWriteJob();
+
+    EXPECT_EQ(written, c.status == nullptr) << Status();
+    if (c.status != nullptr) {
+      EXPECT_EQ(Status(), c.status);
+      EXPECT_EQ(dialog.lastFailure, FailureCause::TypeMismatch);
+      EXPECT_TRUE(Transactions(board).empty());
+    }
+  }
+}
+
+// ---- The read-back at the job's end ------------------------------------------------
+
+TEST_F(AutoWriteTest, TheReadBackCatchesWhatTheStepsOwnVerifiesCannot) {
+  // SFP 384: the password, 32 + 16 chunks, 8 + 4 verify reads; the
+  // read-back starts with request 62.
+  constexpr int kReadBackStart = 62;
+  const auto locked = [] {
+    sim::SimulatedModule module;
+    module.SetWritePassword({9, 9, 9, 9});
+    return module;
+  };
+  const struct {
+    const char* name;
+    std::vector<sim::FaultRule> faults;  // at requests counted from the job's first
+    const char* status;
+  } cases[] = {
+      {"swapped for a blank module before the read-back",
+       {{.kind = sim::FaultKind::ModuleSwapped,
+         .atRequest = kReadBackStart,
+         .replacement = [] { return sim::SimulatedModule(); }}},
+       "Read back fail: A0 offset 0"},
+      {"swapped for a locked module during the A2h writes",
+       {{.kind = sim::FaultKind::ModuleSwapped, .atRequest = 40, .replacement = locked}},
+       "A0 write err!"},
+      // Late replies from the second A2h verify read on: each chunk of the
+      // uniform high part is compared with the one before, and the last one,
+      // never taken, with nothing. The read-back's first read meets it.
+      {"replies one behind over an A2h chunk that was not taken",
+       {{.kind = sim::FaultKind::WriteNotTaken, .atRequest = 49},
+        {.kind = sim::FaultKind::RepliesOneBehind, .atRequest = 59}},
+       "Read back fail: A0 offset 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    board.InsertModule(sim::SimulatedModule());
+    SetModuleType("SFP");
+    dialog.codeLength = 384;
+    // A0h counts up; the A2h high part is one byte throughout.
+    for (std::size_t i = 0; i < dialog.codeImage.size(); ++i) {
+      dialog.codeImage[i] = static_cast<std::uint8_t>(i < 256 ? i + 1 : 0x5A);
+    }
+    Connect();
+    for (sim::FaultRule rule : c.faults) {
+      rule.atRequest = board.requestCount() + *rule.atRequest;
+      board.InjectFault(rule);
+    }
+    EXPECT_FALSE(dialog.RunAutoWriteJob());
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_NE(dialog.lastFailure, FailureCause::None);
+    board.ClearFaults();
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ struct Fault {
   sim::FaultRule rule;
 };
 
+// The faults of one transaction, each at every transaction of a command.
 const Fault kFaults[] = {
     {"no reply", {.kind = FaultKind::NoReply}},
     {"status 1/0", {.kind = FaultKind::BadStatus, .badStatus2 = 1, .badStatus3 = 0}},
@@ -139,6 +141,18 @@ struct Command {
   // Reads the module and writes nothing into it but page selects and the
   // read-out password.
   bool readsOnly = false;
+  // The family of the module the command is set up with.
+  ModuleFamily family = ModuleFamily::Sfp;
+};
+
+// One case: the faults injected, their requests counted from the command's
+// first transaction.
+struct Injection {
+  std::string kind;
+  std::string name;
+  std::vector<sim::FaultRule> rules;
+  // The module in the socket may be another than the one set up.
+  bool swapsModule = false;
 };
 
 // ---- What the commands leave behind ---------------------------------------------
@@ -217,6 +231,8 @@ Command WriteA0(ModuleFamily family, const std::string& type) {
   command.observe = [](const Rig& rig) {
     return ModuleWritten(rig, Status(rig) == "A0码写入成功!", NewBoxShown(rig));
   };
+  command.freshModule = [family] { return SimulatedModule(family); };
+  command.family = family;
   return command;
 }
 
@@ -251,6 +267,7 @@ Command Production(const std::string& name, ModuleFamily family, Recovery mode) 
   command.observe = MarksAndMemory;
   command.recovery = mode;
   command.freshModule = [family] { return SimulatedModule(family); };
+  command.family = family;
   return command;
 }
 
@@ -426,20 +443,27 @@ void RestartMode(Rig& rig, Recovery mode) {
 // program does not by itself. In an automatic mode the module is taken out
 // until the program has seen it gone; a failed module goes back in to be
 // written again, a written one makes room for a fresh one.
-void Recover(Rig& rig, const Command& command, bool lastRunSucceeded) {
+// A module swapped in by a fault is not the operator's: a fresh one goes in
+// for the next run.
+void Recover(Rig& rig, const Command& command, bool lastRunSucceeded, bool moduleSwapped = false) {
   sim::SimulatedBoard& board = rig.board;
   board.ClearFaults();
   const bool unplugged = board.Enumerate()->empty();
   if (unplugged) board.PlugIn();
   if (command.recovery == Recovery::Manual) {
-    if (!board.moduleInserted()) board.InsertModule(*board.pulledModule());
+    if (moduleSwapped) {
+      board.InsertModule(command.freshModule());
+    } else if (!board.moduleInserted()) {
+      board.InsertModule(*board.pulledModule());
+    }
     if (unplugged) rig.dialog.ConnectBoard();
     return;
   }
   if (unplugged) RestartMode(rig, command.recovery);
   board.PullModule();
   Tick(rig, command.recovery);
-  board.InsertModule(lastRunSucceeded ? command.freshModule() : *board.pulledModule());
+  const bool fresh = lastRunSucceeded || moduleSwapped;
+  board.InsertModule(fresh ? command.freshModule() : *board.pulledModule());
 }
 
 // A failed write may have left bytes anywhere it aimed, and nothing rolls
@@ -458,6 +482,7 @@ bool HoldsWhatTheRunSets(const std::vector<std::uint8_t>& seen,
 
 struct Tally {
   int cases = 0;
+  std::map<std::string, int> casesPerKind;
   std::map<std::string, int> outcomes;
   std::vector<std::string> violations;
 
@@ -474,6 +499,8 @@ struct Baseline {
   Observation second;
   int requests = 0;
   std::int64_t boundMs = 0;
+  // The request frames of the clean run.
+  std::vector<Report> frames;
 };
 
 Baseline CleanRuns(const Command& command) {
@@ -482,9 +509,12 @@ Baseline CleanRuns(const Command& command) {
   command.setUp(rig);
   baseline.initial = command.observe(rig);
   const int before = rig.board.requestCount();
+  const std::size_t framesBefore = rig.board.requests().size();
   std::int64_t elapsedMs = 0;
   baseline.first = RunOnce(rig, command, elapsedMs);
   baseline.requests = rig.board.requestCount() - before;
+  const std::vector<Report> frames = rig.board.requests();
+  baseline.frames.assign(frames.begin() + static_cast<std::ptrdiff_t>(framesBefore), frames.end());
   // Each transaction may take both of its transfers' bounds, and one chunk
   // may be sent again after the retry pause.
   baseline.boundMs =
@@ -494,27 +524,35 @@ Baseline CleanRuns(const Command& command) {
   return baseline;
 }
 
-// Writes that the module acknowledges and the program never reads back: the
-// page select before a read (a module without that page keeps showing its
-// own, and checking the select would refuse such modules) and the marker
-// byte of "HP" modules, a register of the module's own.
-bool UncheckedByDesign(const Command& command, const Report& request) {
+// A write that the module acknowledges and the program never reads back: the
+// marker byte of "HP" modules, a register of the module's own.
+bool UncheckedByDesign(const Report& request) {
   const bool oneByteWrite = request[1] == 0xE5 && request[2] == 1;
-  const bool pageSelect = request[4] == 127;
-  const bool hpMarker = request[3] == kA2 && request[4] == 122;
-  return oneByteWrite && ((command.readsOnly && pageSelect) || hpMarker);
+  return oneByteWrite && request[3] == kA2 && request[4] == 122;
 }
 
-void CheckCase(const Command& command, const Baseline& baseline, const Fault& fault, int index,
+// Whether the injection ignored a write that the program never reads back.
+bool IgnoredAnUncheckedWrite(const Injection& injection, const std::vector<Report>& frames,
+                             std::size_t framesBefore) {
+  for (const sim::FaultRule& rule : injection.rules) {
+    if (rule.kind != FaultKind::WriteNotTaken || !rule.atRequest) continue;
+    const std::size_t at = framesBefore + static_cast<std::size_t>(*rule.atRequest) - 1;
+    if (at < frames.size() && UncheckedByDesign(frames[at])) return true;
+  }
+  return false;
+}
+
+void CheckCase(const Command& command, const Baseline& baseline, const Injection& injection,
                Tally& tally) {
-  const std::string where =
-      command.name + ", " + fault.name + " at transaction " + std::to_string(index);
+  const std::string where = command.name + ", " + injection.name;
   Rig rig;
   command.setUp(rig);
   const std::size_t framesBefore = rig.board.requests().size();
-  sim::FaultRule rule = fault.rule;
-  rule.atRequest = rig.board.requestCount() + index;
-  rig.board.InjectFault(rule);
+  const int requestsBefore = rig.board.requestCount();
+  for (sim::FaultRule rule : injection.rules) {
+    if (rule.atRequest) rule.atRequest = requestsBefore + *rule.atRequest;
+    rig.board.InjectFault(rule);
+  }
   rig.timed.transferLimit = rig.timed.transfers + 4 * (baseline.requests + 4);
 
   std::int64_t elapsedMs = 0;
@@ -539,11 +577,7 @@ void CheckCase(const Command& command, const Baseline& baseline, const Fault& fa
   } else if (seen.success) {
     outcome = "succeeded with the right result";
     if (seen.product != baseline.first.product) {
-      const std::vector<Report> frames = rig.board.requests();
-      const bool ignoredUnchecked =
-          fault.rule.kind == FaultKind::WriteNotTaken &&
-          UncheckedByDesign(command, frames.at(framesBefore + static_cast<std::size_t>(index) - 1));
-      if (ignoredUnchecked) {
+      if (IgnoredAnUncheckedWrite(injection, rig.board.requests(), framesBefore)) {
         outcome = "succeeded over an ignored write that is never read back";
       } else {
         tally.Violation(where, "success shown over a wrong result");
@@ -565,9 +599,10 @@ void CheckCase(const Command& command, const Baseline& baseline, const Fault& fa
     if (listsMoved) tally.Violation(where, "the lists moved after a failed write");
   }
   ++tally.cases;
+  ++tally.casesPerKind[injection.kind];
   ++tally.outcomes[outcome];
 
-  Recover(rig, command, seen.success);
+  Recover(rig, command, seen.success, injection.swapsModule);
   const Observation again = RunOnce(rig, command, elapsedMs);
   const Observation& expected = seen.success ? baseline.second : baseline.first;
   if (!again.success ||
@@ -606,6 +641,156 @@ const CommandCase kCommands[] = {
     {"DdmRefreshQsfp", [] { return Diagnostics("QSFP"); }},
 };
 
+// ---- The cases of a command ------------------------------------------------------
+
+bool IsPageSelect(const Report& frame) {
+  return frame[1] == 0xE5 && frame[2] == 1 && frame[4] == 127;
+}
+
+// A data chunk: a failed one is sent again after the retry pause.
+bool IsDataChunk(const Report& frame) {
+  return frame[1] == 0xE5 && frame[2] > 1 && frame[4] != 123;
+}
+
+std::string At(int index) {
+  return " at transaction " + std::to_string(index);
+}
+
+// About this many indices of a kind that costs a case per index, spread over
+// the whole command, so that the matrix stays quick under the sanitizers.
+constexpr int kSampledIndices = 40;
+
+std::vector<int> SampledIndices(int requests) {
+  const int stride = std::max(1, requests / kSampledIndices);
+  std::vector<int> indices;
+  for (int index = 1; index <= requests; index += stride) indices.push_back(index);
+  if (indices.back() != requests) indices.push_back(requests);
+  return indices;
+}
+
+// A module the command did not set up: blank and unlocked, all zeros behind a
+// password the settings do not send, or written by someone else and locked.
+struct Replacement {
+  const char* name;
+  std::function<SimulatedModule(ModuleFamily)> make;
+};
+
+SimulatedModule Locked(SimulatedModule module) {
+  module.SetWritePassword({0x5A, 0xA5, 0x5A, 0xA5});
+  return module;
+}
+
+const Replacement kReplacements[] = {
+    {"a blank unlocked module", [](ModuleFamily family) { return SimulatedModule(family); }},
+    {"an all-zero locked module",
+     [](ModuleFamily family) { return Locked(SimulatedModule(family)); }},
+    {"another locked module",
+     [](ModuleFamily family) {
+       SimulatedModule module(family);
+       for (const std::uint8_t device : {kA0, kA2}) {
+         module.Lower(device).fill(0xC3);
+         for (std::uint8_t page = 0; page < 4; ++page) module.Upper(device, page).fill(0x3C);
+       }
+       return Locked(std::move(module));
+     }},
+};
+
+sim::FaultRule Swap(int index, const Replacement& replacement, ModuleFamily family) {
+  return {.kind = FaultKind::ModuleSwapped,
+          .atRequest = index,
+          .replacement = [make = replacement.make, family] { return make(family); }};
+}
+
+std::vector<Injection> SingleFaults(const Command& command, const Baseline& baseline) {
+  std::vector<Injection> cases;
+  for (const Fault& fault : kFaults) {
+    for (int index = 1; index <= baseline.requests; ++index) {
+      sim::FaultRule rule = fault.rule;
+      rule.atRequest = index;
+      cases.push_back({fault.name, fault.name + At(index), {rule}});
+    }
+  }
+  const bool selects = std::ranges::any_of(baseline.frames, IsPageSelect);
+  if (selects) {
+    // A flat memory, or a module that keeps its page whatever it is told.
+    cases.push_back(
+        {"page selects ignored always",
+         "page selects ignored always",
+         {{.kind = FaultKind::WriteNotTaken, .command = 0xE5, .offset = 127, .times = -1}}});
+  }
+  for (int index = 1; index <= static_cast<int>(baseline.frames.size()); ++index) {
+    if (!IsPageSelect(baseline.frames[static_cast<std::size_t>(index) - 1])) continue;
+    cases.push_back({"page select ignored once",
+                     "page select ignored" + At(index),
+                     {{.kind = FaultKind::WriteNotTaken, .atRequest = index}}});
+  }
+  // A module that is not the one set up holds none of the intended bytes
+  // where a read command would find them: these kinds are for writes.
+  if (command.readsOnly || command.failsSilently) return cases;
+  for (const Replacement& replacement : kReplacements) {
+    for (const int index : SampledIndices(baseline.requests)) {
+      cases.push_back({std::string("module swapped for ") + replacement.name,
+                       std::string("swapped for ") + replacement.name + " before" + At(index),
+                       {Swap(index, replacement, command.family)},
+                       true});
+    }
+  }
+  for (int index = 1; index <= static_cast<int>(baseline.frames.size()); ++index) {
+    if (!IsDataChunk(baseline.frames[static_cast<std::size_t>(index) - 1])) continue;
+    for (const Replacement& replacement : {kReplacements[0], kReplacements[2]}) {
+      cases.push_back(
+          {std::string("pulled and replaced by ") + replacement.name + " before the chunk retry",
+           std::string("pulled") + At(index) + ", " + replacement.name + " in before the retry",
+           {{.kind = FaultKind::ModulePulled, .atRequest = index},
+            Swap(index + 1, replacement, command.family)},
+           true});
+    }
+  }
+  // A late reply puts the link one behind; a chunk acknowledged and not
+  // taken is what it can hide: the last one written before the lag began,
+  // or one drawn at random.
+  std::vector<int> chunks;
+  for (int index = 1; index <= static_cast<int>(baseline.frames.size()); ++index) {
+    if (IsDataChunk(baseline.frames[static_cast<std::size_t>(index) - 1])) chunks.push_back(index);
+  }
+  std::mt19937 draw(16);
+  for (const int index : SampledIndices(baseline.requests)) {
+    std::vector<int> notTaken;
+    const auto before = std::ranges::lower_bound(chunks, index);
+    if (before != chunks.begin()) notTaken.push_back(*std::prev(before));
+    if (!chunks.empty()) {
+      notTaken.push_back(
+          chunks[std::uniform_int_distribution<std::size_t>(0, chunks.size() - 1)(draw)]);
+    }
+    for (const int chunk : notTaken) {
+      cases.push_back({"replies one behind with a write not taken",
+                       "replies one behind from" + At(index) + ", chunk" + At(chunk) + " not taken",
+                       {{.kind = FaultKind::RepliesOneBehind, .atRequest = index},
+                        {.kind = FaultKind::WriteNotTaken, .atRequest = chunk}}});
+    }
+  }
+  return cases;
+}
+
+// Two single faults at once, drawn with a fixed seed so that a broken rule
+// shows again on the next run.
+constexpr int kFaultPairs = 24;
+
+std::vector<Injection> FaultPairs(const std::vector<Injection>& singles) {
+  std::mt19937 draw(1616);
+  std::uniform_int_distribution<std::size_t> pick(0, singles.size() - 1);
+  std::vector<Injection> pairs;
+  for (int i = 0; i < kFaultPairs; ++i) {
+    const Injection& first = singles[pick(draw)];
+    const Injection& second = singles[pick(draw)];
+    Injection pair{"two faults at once", first.name + " and " + second.name, first.rules,
+                   first.swapsModule || second.swapsModule};
+    pair.rules.insert(pair.rules.end(), second.rules.begin(), second.rules.end());
+    pairs.push_back(std::move(pair));
+  }
+  return pairs;
+}
+
 class FaultMatrix : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(FaultMatrix, EveryFaultAtEveryTransaction) {
@@ -614,15 +799,18 @@ TEST_P(FaultMatrix, EveryFaultAtEveryTransaction) {
   ASSERT_TRUE(baseline.first.success) << command.name << " fails without a fault";
   ASSERT_TRUE(baseline.second.success) << command.name << " fails the second time";
 
+  const std::vector<Injection> singles = SingleFaults(command, baseline);
   Tally tally;
-  for (const Fault& fault : kFaults) {
-    for (int index = 1; index <= baseline.requests; ++index) {
-      CheckCase(command, baseline, fault, index, tally);
-    }
+  for (const Injection& injection : singles) CheckCase(command, baseline, injection, tally);
+  for (const Injection& injection : FaultPairs(singles)) {
+    CheckCase(command, baseline, injection, tally);
   }
 
-  std::cout << "Fault matrix, " << command.name << ": " << baseline.requests << " transactions x "
-            << std::size(kFaults) << " faults = " << tally.cases << " cases\n";
+  std::cout << "Fault matrix, " << command.name << ": " << baseline.requests << " transactions, "
+            << tally.cases << " cases\n";
+  for (const auto& [kind, count] : tally.casesPerKind) {
+    std::cout << "  cases, " << kind << ": " << count << "\n";
+  }
   for (const auto& [outcome, count] : tally.outcomes) {
     std::cout << "  " << outcome << ": " << count << "\n";
   }

@@ -89,6 +89,7 @@ class ProductionRecordTest : public ::testing::Test {
     deps.board.InsertModule(std::move(module));
     window.Click(ids::kAutoWrite);
     window.FireTimer(ids::kAutoWriteTimer);
+    okShown = window.IsVisible(ids::kOkMark);  // a stop clears the marks
     window.Click(ids::kAutoWrite);
   }
 
@@ -105,6 +106,7 @@ class ProductionRecordTest : public ::testing::Test {
   FakeRecorder recorder;
   std::optional<CTavrelDlg> dialog;
   TempFolder snFolder;
+  bool okShown = false;
 };
 
 TEST_F(ProductionRecordTest, TheAutomaticJobRecordsEachModuleWithItsResult) {
@@ -125,7 +127,9 @@ TEST_F(ProductionRecordTest, TheAutomaticJobRecordsEachModuleWithItsResult) {
 
   const FakeRecorder::Row& failed = recorder.rows[1];
   EXPECT_FALSE(failed.passed);
-  EXPECT_EQ(failed.module.serialNumber, "SN2");  // the list moved on after SN1
+  // The module does not hold SN2's image: the row names neither it nor its file.
+  EXPECT_EQ(failed.module.serialNumber, "");
+  EXPECT_EQ(failed.module.codeFile, "");
   EXPECT_EQ(failed.failure, window.GetText(ids::kStatusLine));
   EXPECT_FALSE(failed.failure.empty());
 }
@@ -156,6 +160,24 @@ TEST_F(ProductionRecordTest, WriteA0RecordsTheWrittenImage) {
   EXPECT_EQ(recorder.rows[0].module.serialNumber, "SN1");
 }
 
+TEST_F(ProductionRecordTest, AJobOfHighPartsAloneNamesNoCodeFileAndNoSerialNumber) {
+  Open();
+  LoadSnFolder(2);
+  window.SetCheck(ids::kA0Check, false);
+  window.SetCheck(ids::kClearA2High, true);
+  WriteAutomatically(sim::SimulatedModule());
+
+  ASSERT_TRUE(okShown) << window.GetText(ids::kStatusLine);
+  ASSERT_EQ(recorder.rows.size(), 1u);
+  const FakeRecorder::Row& row = recorder.rows[0];
+  EXPECT_TRUE(row.passed);
+  EXPECT_EQ(row.module.codeFile, "");
+  EXPECT_EQ(row.module.serialNumber, "");
+  EXPECT_EQ(row.module.vendorPn, "");
+  EXPECT_EQ(row.failure, kHighPartsOnlyNote);
+  EXPECT_EQ(recorder.TimesWritten("SN1"), 0);
+}
+
 TEST_F(ProductionRecordTest, ARecordThatFailsIsShownAndWritingGoesOn) {
   recorder.problem = "/var/lib/tavrel/record.sqlite: unable to open database file";
   Open();
@@ -163,7 +185,7 @@ TEST_F(ProductionRecordTest, ARecordThatFailsIsShownAndWritingGoesOn) {
 
   LoadSnFolder(1);
   WriteAutomatically(sim::SimulatedModule());
-  EXPECT_TRUE(window.IsVisible(ids::kOkMark));
+  EXPECT_TRUE(okShown);
   const std::string status = window.GetText(ids::kStatusLine);
   EXPECT_TRUE(status.starts_with("写 码 成 功!")) << status;
   EXPECT_NE(status.find(RecordProblemText(recorder.problem)), std::string::npos);

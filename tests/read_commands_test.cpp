@@ -49,7 +49,8 @@ std::vector<Frame> Reads(std::uint8_t device, int firstOffset, int chunks) {
 }
 
 std::vector<Frame> PageSelectThenReads(std::uint8_t page, int chunks) {
-  std::vector<Frame> frames = {{0xE5, 1, 0xA0, 127, page}};
+  // The select is confirmed by reading the select byte back.
+  std::vector<Frame> frames = {{0xE5, 1, 0xA0, 127, page}, {0xD5, 1, 0xA0, 127, 0}};
   const std::vector<Frame> reads = Reads(0xA0, 128, chunks);
   frames.insert(frames.end(), reads.begin(), reads.end());
   return frames;
@@ -326,11 +327,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadA0FailureCase{"XfpPageSelect", "XFP", Module::DemoXfp, FailAt(0xE5, 127),
                           First(PageSelectThenReads(1, 4), 1), "选择页失败!", "选择页失败"},
         ReadA0FailureCase{"XfpChunkAt192", "XFP", Module::DemoXfp, FailAt(0xD5, 192),
-                          First(PageSelectThenReads(1, 4), 4), "A0读出失败!", "A0读出失败"},
+                          First(PageSelectThenReads(1, 4), 5), "A0读出失败!", "A0读出失败"},
         ReadA0FailureCase{"QsfpPageSelect", "QSFP", Module::FsQsfp28, FailAt(0xE5, 127),
                           First(PageSelectThenReads(0, 4), 1), "选择页失败q!", "选择页失败"},
+        ReadA0FailureCase{"XfpPageSelectNotConfirmed", "XFP", Module::DemoXfp, FailAt(0xD5, 127),
+                          First(PageSelectThenReads(1, 4), 2), "选择页失败!", "选择页失败"},
         ReadA0FailureCase{"QsfpChunkAt128", "QSFP", Module::FsQsfp28, FailAt(0xD5, 128),
-                          First(PageSelectThenReads(0, 4), 2), "A0读出失败q!", "A0读出失败"}),
+                          First(PageSelectThenReads(0, 4), 3), "A0读出失败q!", "A0读出失败"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- "Read A0" of a block with a wrong checksum ------------------------------
@@ -555,6 +558,62 @@ TEST_F(ReadA2ConnectionTest, TypeOutsideTheFamiliesClearsTheBufferAndShowsNothin
   EXPECT_EQ(window.GetText(ids::kStatusLine), "earlier status");
   EXPECT_TRUE(window.messages.empty());
   ExpectEarlierViews();
+}
+
+}  // namespace
+}  // namespace tavrel::testing
+
+namespace tavrel::testing {
+namespace {
+
+// ---- Marks and causes -------------------------------------------------------
+
+// A mark belongs to the module it was shown for: any command that reads or
+// writes a module starts without one, and says why it failed when it does.
+TEST_F(ReadCommandTest, ACommandOnTheModuleStartsWithoutMarksAndNamesItsFailure) {
+  const struct {
+    const char* name;
+    int button;
+    const char* type;
+    sim::FaultRule fault;
+    FailureCause cause;
+  } cases[] = {
+      {"Read A0",
+       ids::kReadA0,
+       "SFP",
+       {.kind = sim::FaultKind::BadStatus, .command = 0xD5},
+       FailureCause::ReadFailed},
+      {"Read A2 on an ignored select",
+       ids::kReadA2,
+       "XFP",
+       {.kind = sim::FaultKind::WriteNotTaken, .command = 0xE5, .offset = 127},
+       FailureCause::PageSelectFailed},
+      {"Save code",
+       ids::kSaveCode,
+       "SFP",
+       {.kind = sim::FaultKind::BadStatus, .command = 0xD5},
+       FailureCause::ReadFailed},
+      {"Write A0",
+       ids::kWriteA0,
+       "SFP",
+       {.kind = sim::FaultKind::BadStatus, .command = 0xE5},
+       FailureCause::WriteFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Insert(Make(std::string(c.type) == "XFP" ? Module::DemoXfp : Module::FlexoptixSfp));
+    SetModuleType(c.type);
+    Connect();
+    for (const auto state : {CTavrelDlg::MarkState::Passed, CTavrelDlg::MarkState::Failed}) {
+      dialog.ShowMarks(state);
+      board.InjectFault(c.fault);
+      window.Click(c.button);
+      board.ClearFaults();
+      EXPECT_FALSE(window.IsVisible(ids::kOkMark));
+      EXPECT_FALSE(window.IsVisible(ids::kFailMark));
+      EXPECT_EQ(dialog.lastFailure, c.cause);
+    }
+  }
 }
 
 }  // namespace

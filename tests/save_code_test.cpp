@@ -84,7 +84,8 @@ TEST_F(SaveCodeTest, SfpFileIsA0ThenTheA2HighHalfOfPage1) {
   window.Click(ids::kSaveCode);
 
   EXPECT_EQ(Transactions(board), Concat({ChunkedReads(kA0, 0, 8),
-                                         {{kWriteCmd, 4, kA2, 123}, {kWriteCmd, 1, kA2, 127, 1}},
+                                         {{kWriteCmd, 4, kA2, 123}},
+                                         ConfirmedSelect(1, kA2),
                                          ChunkedReads(kA2, 128, 4)}));
   EXPECT_EQ(board.module().passwordEntry(), config.readoutPassword)
       << "the configured read-out password";
@@ -122,7 +123,7 @@ TEST_F(SaveCodeTest, PagedFilesAreTheIdentityPageThenTable2) {
 
     const std::vector<Frame> pageReads = ChunkedReads(kA0, 128, 4);
     EXPECT_EQ(Transactions(board),
-              Concat({{PageSelect(c.identityPage)}, pageReads, {PageSelect(2)}, pageReads}));
+              Concat({ConfirmedSelect(c.identityPage), pageReads, ConfirmedSelect(2), pageReads}));
     EXPECT_EQ(FileBytes(target + ".bin"), Join(board.module().UpperCopy(kA0, c.identityPage),
                                                board.module().UpperCopy(kA0, 2)));
     EXPECT_EQ(board.module().SelectedPage(kA0), 2);
@@ -288,8 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SaveCodeTest, ATable2ReadFailureNamesTable2) {
   Insert(XfpWithTable2());
   SetModuleType("XFP");
-  // The fifth read of A0h 128 is the first of page 2.
-  board.InjectFault({.kind = sim::FaultKind::BadStatus, .atRequest = 7});
+  // Select and confirm, four reads, select and confirm: request 9 is the
+  // first read of page 2.
+  board.InjectFault({.kind = sim::FaultKind::BadStatus, .atRequest = 9});
   AnswerSave("never");
 
   window.Click(ids::kSaveCode);

@@ -93,14 +93,23 @@ class ProductionSoak : public DialogFixture {
 
   sim::FaultRule RandomFault(int atRequest) {
     static constexpr FaultKind kKinds[] = {
-        FaultKind::NoReply,           FaultKind::BadStatus,    FaultKind::ShortReply,
-        FaultKind::WriteNotTaken,     FaultKind::ModulePulled, FaultKind::UnplugBeforeRequest,
-        FaultKind::UnplugBeforeReply, FaultKind::WriteTimesOut};
+        FaultKind::NoReply,           FaultKind::BadStatus,     FaultKind::ShortReply,
+        FaultKind::WriteNotTaken,     FaultKind::ModulePulled,  FaultKind::UnplugBeforeRequest,
+        FaultKind::UnplugBeforeReply, FaultKind::WriteTimesOut, FaultKind::RepliesOneBehind,
+        FaultKind::ModuleSwapped};
     static constexpr std::uint8_t kBadStatus[][2] = {{1, 0}, {0, 1}, {0, 0}, {2, 1}};
     sim::FaultRule rule{.kind = kKinds[random_() % std::size(kKinds)], .atRequest = atRequest};
     const auto& status = kBadStatus[random_() % std::size(kBadStatus)];
     rule.badStatus2 = status[0];
     rule.badStatus3 = status[1];
+    // Another module in the socket: a blank one, or one locked with a
+    // password the settings do not send.
+    const bool locked = random_() % 2 == 0;
+    rule.replacement = [locked] {
+      sim::SimulatedModule module;
+      if (locked) module.SetWritePassword({0x5A, 0xA5, 0x5A, 0xA5});
+      return module;
+    };
     return rule;
   }
 

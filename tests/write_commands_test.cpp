@@ -89,22 +89,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriteA0Case{"Sfp", sim::ModuleFamily::Sfp, "SFP",
                                   Concat({{kPasswordToA2},
                                           ChunkedWrites(kDeviceA0, 0, 256, 8),
-                                          ChunkedReads(kDeviceA0, 0, 8)})},
+                                          ChunkedReads(kDeviceA0, 0, 8),
+                                          ReadBack(kDeviceA0, 0, 256),
+                                          ReadAgain(kDeviceA0, 224)})},
                       WriteA0Case{"HpWithMarker", sim::ModuleFamily::Sfp, "HP",
                                   Concat({{kPasswordToA2},
                                           ChunkedWrites(kDeviceA0, 0, 256, 8),
                                           {{kWriteCmd, 1, kDeviceA2, 122, 1}},
-                                          ChunkedReads(kDeviceA0, 0, 8)})},
+                                          ChunkedReads(kDeviceA0, 0, 8),
+                                          ReadBack(kDeviceA0, 0, 256),
+                                          ReadAgain(kDeviceA0, 224)})},
                       WriteA0Case{"XfpPage1", sim::ModuleFamily::Xfp, "XFP",
-                                  Concat({{kPasswordToA0, PageSelect(1)},
+                                  Concat({{kPasswordToA0},
+                                          ConfirmedSelect(1),
                                           ChunkedWrites(kDeviceA0, 128, 128, 8),
-                                          {PageSelect(1)},
-                                          ChunkedReads(kDeviceA0, 128, 4)})},
+                                          ConfirmedSelect(1),
+                                          ChunkedReads(kDeviceA0, 128, 4),
+                                          TableReadBack(1),
+                                          ReadAgain(kDeviceA0, 224)})},
                       WriteA0Case{"QsfpPage0", sim::ModuleFamily::Qsfp, "QSFP",
-                                  Concat({{kPasswordToA0, PageSelect(0)},
+                                  Concat({{kPasswordToA0},
+                                          ConfirmedSelect(0),
                                           ChunkedWrites(kDeviceA0, 128, 128, 8),
-                                          {PageSelect(0)},
-                                          ChunkedReads(kDeviceA0, 128, 4)})}),
+                                          ConfirmedSelect(0),
+                                          ChunkedReads(kDeviceA0, 128, 4),
+                                          TableReadBack(0),
+                                          ReadAgain(kDeviceA0, 224)})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WriteCommandTest, WriteA0OfATypeThatCannotBeWrittenReportsFailure) {
@@ -324,6 +334,60 @@ TEST_F(WriteCommandTest, ImportFileWithoutABoardOrWithACancelDoesNothing) {
   EXPECT_EQ(dialog.highImage[0], 0xEE);
 }
 
+TEST_F(WriteCommandTest, WriteA0RefusesACodeFileOfAnotherFamilyBeforeSendingAnything) {
+  Plug(sim::ModuleFamily::Xfp, "XFP");
+  dialog.codeImage[0] = 0x03;  // SFP
+  window.Click(ids::kWriteA0);
+
+  EXPECT_TRUE(Transactions(board).empty());
+  EXPECT_EQ(Status(), "码文件标识 0x03 (SFP) 与模块类型 XFP 不符");
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"A0 码写失败!"});
+  EXPECT_EQ(dialog.lastFailure, FailureCause::TypeMismatch);
+}
+
+TEST_F(WriteCommandTest, WriteA0FailsWhereTheModuleDoesNotHoldTheImageAtTheEnd) {
+  // XFP "Write A0": password, select and confirm, 16 chunks, select and
+  // confirm, 4 verify reads; the read-back selects again with request 26.
+  const auto blankXfp = [] { return sim::SimulatedModule(sim::ModuleFamily::Xfp); };
+  const struct {
+    const char* name;
+    sim::FaultRule fault;
+    const char* status;
+    FailureCause cause;
+  } cases[] = {
+      {"a flat memory that takes no select",
+       {.kind = sim::FaultKind::WriteNotTaken, .command = kWriteCmd, .offset = 127, .times = -1},
+       "select page err!",
+       FailureCause::PageSelectFailed},
+      {"swapped for a blank module before the read-back",
+       {.kind = sim::FaultKind::ModuleSwapped, .atRequest = 26, .replacement = blankXfp},
+       "Read back fail: A0 Table 1 offset 128",
+       FailureCause::VerifyFailed},
+      {"swapped for a blank module between the read-back's select and its confirmation",
+       {.kind = sim::FaultKind::ModuleSwapped, .atRequest = 27, .replacement = blankXfp},
+       "select page err!",
+       FailureCause::PageSelectFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Plug(sim::ModuleFamily::Xfp, "XFP");
+    window.messages.clear();
+    // An OK mark of an earlier module must not stand beside this failure.
+    dialog.ShowMarks(CTavrelDlg::MarkState::Passed);
+    sim::FaultRule rule = c.fault;
+    if (rule.atRequest) rule.atRequest = board.requestCount() + *rule.atRequest;
+    board.InjectFault(rule);
+
+    window.Click(ids::kWriteA0);
+
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_EQ(dialog.lastFailure, c.cause);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"A0 码写失败!"});
+    EXPECT_FALSE(window.IsVisible(ids::kOkMark));
+    board.ClearFaults();
+  }
+}
+
 // ---- The job steps: WriteHighPart and ClearHighPart
 
 struct HighPartCase {
@@ -353,15 +417,17 @@ TEST_P(WriteHighPartTest, WritesTheBufferWhereTheAddressSays) {
   }
 }
 
+// A step on its own reads back what it wrote.
 std::vector<Frame> TableFrames(std::optional<std::uint8_t> page) {
-  std::vector<Frame> select;
-  if (page) select.push_back(PageSelect(*page));
-  return Concat(
-      {select, ChunkedWrites(kDeviceA0, 128, 128, 8), select, ChunkedReads(kDeviceA0, 128, 4)});
+  const std::vector<Frame> select = page ? ConfirmedSelect(*page) : std::vector<Frame>{};
+  return Concat({select, ChunkedWrites(kDeviceA0, 128, 128, 8), select,
+                 ChunkedReads(kDeviceA0, 128, 4), select, ReadBack(kDeviceA0, 128, 128),
+                 ReadAgain(kDeviceA0, 224)});
 }
 
 const std::vector<Frame> kA2HighFrames =
-    Concat({ChunkedWrites(kDeviceA2, 128, 128, 8), ChunkedReads(kDeviceA2, 128, 4)});
+    Concat({ChunkedWrites(kDeviceA2, 128, 128, 8), ChunkedReads(kDeviceA2, 128, 4),
+            ReadBack(kDeviceA2, 128, 128), ReadAgain(kDeviceA2, 224)});
 
 INSTANTIATE_TEST_SUITE_P(Addresses, WriteHighPartTest,
                          ::testing::Values(HighPartCase{"A0High", TableFrames(std::nullopt)},

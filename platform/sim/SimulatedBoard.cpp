@@ -188,7 +188,10 @@ TransferStatus SimulatedBoard::WriteReport(HidHandle handle, const Report& repor
 
   ++requestCount_;
   open->pendingReply.reset();
-  const std::optional<FaultRule> fault = TakeFault(report);
+  std::optional<FaultRule> fault = TakeFault(report);
+  // These two change the board or the socket; the request then goes on as
+  // if nothing had happened.
+  if (fault && ChangesBoardOrSocket(*fault)) fault = std::nullopt;
   const bool failsAtOnce =
       fault && (fault->kind == FaultKind::WriteTimesOut || fault->kind == FaultKind::WriteFails ||
                 fault->kind == FaultKind::UnplugBeforeRequest);
@@ -196,6 +199,7 @@ TransferStatus SimulatedBoard::WriteReport(HidHandle handle, const Report& repor
   if (!failsAtOnce) TakeTransferTime();
   if (!fault) {
     open->pendingReply = Answer(report, true);
+    HandOverLate(*open);
     return Record(write, open->path, report, TransferStatus::Done);
   }
   switch (fault->kind) {
@@ -230,8 +234,32 @@ TransferStatus SimulatedBoard::WriteReport(HidHandle handle, const Report& repor
       Answer(report, true);
       Unplug();
       break;
+    case FaultKind::RepliesOneBehind:
+    case FaultKind::ModuleSwapped:
+      break;
   }
+  HandOverLate(*open);
   return Record(write, open->path, report, TransferStatus::Done);
+}
+
+bool SimulatedBoard::ChangesBoardOrSocket(const FaultRule& rule) {
+  if (rule.kind == FaultKind::RepliesOneBehind) {
+    lagging_ = true;
+    return true;
+  }
+  if (rule.kind == FaultKind::ModuleSwapped) {
+    PullModule();
+    InsertModule(rule.replacement());
+    return true;
+  }
+  return false;
+}
+
+void SimulatedBoard::HandOverLate(OpenHandle& open) {
+  if (!open.pendingReply) return;
+  const Report reply = *open.pendingReply;
+  if (lagging_ && lastReply_) open.pendingReply = lastReply_;
+  lastReply_ = reply;
 }
 
 TransferStatus SimulatedBoard::ReadReport(HidHandle handle, Report& report) {

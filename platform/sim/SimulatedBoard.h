@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -41,6 +42,13 @@ enum class FaultKind {
   // The module carries out the request, then the board leaves the bus before
   // it replies.
   UnplugBeforeReply,
+  // From this request on, each reply handed over is the previous request's:
+  // what a reply later than the link's quiet period leaves behind. The lag
+  // stays until ClearFaults().
+  RepliesOneBehind,
+  // Just before the request, the module in the socket (if any) is pulled and
+  // `replacement()` is inserted and powered up; the request then goes to it.
+  ModuleSwapped,
 };
 
 // A fault hits every request that matches all of the given conditions, for
@@ -55,6 +63,8 @@ struct FaultRule {
   int times = 1;
   std::uint8_t badStatus2 = 1;
   std::uint8_t badStatus3 = 0;
+  // For ModuleSwapped: the module that goes in.
+  std::function<SimulatedModule()> replacement{};
 };
 
 // One call of WriteReport or ReadReport, as the device saw it. For a read,
@@ -118,7 +128,10 @@ class SimulatedBoard final : public HidReportDevice {
 
   // --- faults ----------------------------------------------------------------
   void InjectFault(const FaultRule& rule);
-  void ClearFaults() { faults_.clear(); }
+  void ClearFaults() {
+    faults_.clear();
+    lagging_ = false;
+  }
 
   // --- what happened ---------------------------------------------------------
   const std::vector<TransferRecord>& transfers() const { return transfers_; }
@@ -154,6 +167,10 @@ class SimulatedBoard final : public HidReportDevice {
   SimulatedDevice* Find(const std::string& path);
   std::optional<FaultRule> TakeFault(const Report& request);
   Report Answer(const Report& request, bool memoryTakesWrites);
+  // Applies a fault that changes the board or the socket; false for others.
+  bool ChangesBoardOrSocket(const FaultRule& rule);
+  // Keeps the request's reply for the next request when the replies lag.
+  void HandOverLate(OpenHandle& open);
   TransferStatus Record(TransferRecord::Direction direction, const std::string& path,
                         const Report& report, TransferStatus status);
   void TakeTransferTime();
@@ -172,6 +189,9 @@ class SimulatedBoard final : public HidReportDevice {
   int requestCount_ = 0;
   int deviceCalls_ = 0;
   int transferLatencyMs_ = 0;
+  // RepliesOneBehind: replies are handed over one request late.
+  bool lagging_ = false;
+  std::optional<Report> lastReply_;
 };
 
 }  // namespace tavrel::sim

@@ -60,22 +60,28 @@ class ProductionLoopTest : public OnScreenWindow {
     return Status() == text;
   }
 
+  // Loads the sample folder through the file dialog and starts the mode.
+  void LoadSamplesAndStart() {
+    QTimer::singleShot(0, [] {
+      auto* fileDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(fileDialog, nullptr);
+      fileDialog->selectFile(QString::fromStdString(kSampleFolder + "/TVD25060101.bin"));
+      static_cast<QDialog*>(fileDialog)->accept();
+    });
+    Click(ids::kLoadA0File);
+    ASSERT_EQ(Status(), "载入文件成功");
+    Click(ids::kAutoWrite);
+    ASSERT_EQ(Control<QPushButton>(ids::kAutoWrite).text().toStdString(), "写码中...");
+  }
+
+  bool OkShown() { return window.dialog().Control(ids::kOkMark)->isVisible(); }
+
   QGroupBox* panel = nullptr;
 };
 
 TEST_F(ProductionLoopTest, EveryInsertedModuleIsWrittenWithTheNextSampleFile) {
-  QTimer::singleShot(0, [] {
-    auto* fileDialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(fileDialog, nullptr);
-    fileDialog->selectFile(QString::fromStdString(kSampleFolder + "/TVD25060101.bin"));
-    static_cast<QDialog*>(fileDialog)->accept();
-  });
-  Click(ids::kLoadA0File);
-  ASSERT_EQ(Status(), "载入文件成功");
+  LoadSamplesAndStart();
   ASSERT_EQ(dialog.codeLength, 384);
-
-  Click(ids::kAutoWrite);
-  ASSERT_EQ(Control<QPushButton>(ids::kAutoWrite).text().toStdString(), "写码中...");
 
   for (const char* serial : {"TVD25060101", "TVD25060102", "TVD25060103"}) {
     SCOPED_TRACE(serial);
@@ -91,6 +97,32 @@ TEST_F(ProductionLoopTest, EveryInsertedModuleIsWrittenWithTheNextSampleFile) {
 
   Click(ids::kAutoWrite);
   EXPECT_EQ(Control<QPushButton>(ids::kAutoWrite).text().toStdString(), "开始自动写码");
+}
+
+TEST_F(ProductionLoopTest, TheLoopStopsWritingAtTheEndOfTheFolder) {
+  LoadSamplesAndStart();
+  for (const char* serial :
+       {"TVD25060101", "TVD25060102", "TVD25060103", "TVD25060104", "TVD25060105"}) {
+    SCOPED_TRACE(serial);
+    ASSERT_TRUE(WaitForStatus("写 码 成 功!")) << Status();
+    EXPECT_EQ(ModuleSerial(), serial);
+    Press(PanelButton("demoPull"));
+    ASSERT_TRUE(WaitForStatus("Not connected module")) << Status();
+    Press(PanelButton("demoInsert"));
+  }
+  const std::string serialBefore = ModuleSerial();
+
+  ASSERT_TRUE(WaitForStatus("SN Write complete! 5/5")) << Status();
+  EXPECT_EQ(ModuleSerial(), serialBefore) << "the sixth module is left as it is";
+  EXPECT_FALSE(OkShown());
+  EXPECT_TRUE(window.dialog().Control(ids::kFailMark)->isVisible());
+  // Still so after another tick: the folder stays used up.
+  QTest::qWait(700);
+  EXPECT_EQ(Status(), "SN Write complete! 5/5");
+  EXPECT_EQ(ModuleSerial(), serialBefore);
+
+  Click(ids::kAutoWrite);
+  EXPECT_FALSE(window.dialog().Control(ids::kFailMark)->isVisible()) << "a stop clears the marks";
 }
 
 }  // namespace

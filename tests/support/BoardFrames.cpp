@@ -41,6 +41,22 @@ Frame PageSelect(std::uint8_t page) {
   return {kWriteCmd, 1, 0xA0, 127, page};
 }
 
+std::vector<Frame> ConfirmedSelect(std::uint8_t page, std::uint8_t device) {
+  return {{kWriteCmd, 1, device, 127, page}, {kReadCmd, 1, device, 127}};
+}
+
+std::vector<Frame> ReadBack(std::uint8_t device, int firstOffset, int length) {
+  return ChunkedReads(device, firstOffset, length / 32);
+}
+
+std::vector<Frame> ReadAgain(std::uint8_t device, int offset) {
+  return ChunkedReads(device, offset, 1);
+}
+
+std::vector<Frame> TableReadBack(std::uint8_t page) {
+  return Concat({ConfirmedSelect(page), ReadBack(0xA0, 128, 128)});
+}
+
 Frame PasswordFrame(std::uint8_t device) {
   return {kWriteCmd, 4, device, 123};
 }
