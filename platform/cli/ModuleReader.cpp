@@ -2,11 +2,37 @@
 
 #include <algorithm>
 
+#include "app/Settings.h"
 #include "link/ProgrammerLink.h"
 #include "memory/ModuleType.h"
 #include "operations/ChunkedRead.h"
 
 namespace tavrel::cli {
+
+namespace {
+
+bool PageSelected(CTavrelDlg& dialog, std::uint8_t page, std::uint8_t device) {
+  std::uint8_t selected = static_cast<std::uint8_t>(~page);
+  return dialog.BusRead(1, device, kPageSelectOffset, &selected) && selected == page;
+}
+
+// Writes the page number and reads it back: a select the module
+// acknowledged but ignored would read another page under this one's name.
+// A select dropped while the module was still busy with a write cycle is
+// sent once more after the write pause.
+bool SelectPage(CTavrelDlg& dialog, std::uint8_t page, std::uint8_t device) {
+  constexpr int kAttempts = 2;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0) dialog.clock.SleepMs(PauseFromText(dialog.settings.saveTime));
+    if (dialog.BusWrite(&page, 1, device, kPageSelectOffset) &&
+        PageSelected(dialog, page, device)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 std::uint8_t PageSelectDevice(std::string_view moduleType) {
   return IsPagedFamily(moduleType) ? kDeviceA0 : kDeviceA2;
@@ -15,15 +41,8 @@ std::uint8_t PageSelectDevice(std::string_view moduleType) {
 std::optional<ErrorCode> ReadModuleRange(CTavrelDlg& dialog, const ModuleRange& range,
                                          std::uint8_t pageSelectDevice,
                                          std::vector<std::uint8_t>& bytes) {
-  if (range.page) {
-    const std::uint8_t page = *range.page;
-    std::uint8_t selected = static_cast<std::uint8_t>(~page);
-    // A select the module acknowledged but ignored would read another page
-    // under this one's name.
-    if (!dialog.BusWrite(&page, 1, pageSelectDevice, kPageSelectOffset) ||
-        !dialog.BusRead(1, pageSelectDevice, kPageSelectOffset, &selected) || selected != page) {
-      return ErrorCode::PageSelectFailed;
-    }
+  if (range.page && !SelectPage(dialog, *range.page, pageSelectDevice)) {
+    return ErrorCode::PageSelectFailed;
   }
   bytes.assign(static_cast<std::size_t>(range.length), 0);
   for (int done = 0; done < range.length; done += kReadChunk) {
