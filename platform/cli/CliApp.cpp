@@ -52,7 +52,8 @@ int ParseFailure(int argc, const char* const* argv, CliPlatform& platform,
   std::string command;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    json = json || argument == "--json" || argument == "--format=json";
+    json = json || argument == "--json" || argument == "--format=json" ||
+           (argument == "--format" && i + 1 < argc && std::string_view(argv[i + 1]) == "json");
     if (command.empty() && FindCommand(argument) != nullptr) command = argument;
   }
   Reporter reporter(platform.out, platform.err, json, false);

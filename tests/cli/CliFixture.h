@@ -85,7 +85,7 @@ class CliTest : public ::testing::Test {
   std::vector<BoardInfo> realBoards;
 };
 
-std::string Hex(std::span<const std::uint8_t> bytes) {
+inline std::string Hex(std::span<const std::uint8_t> bytes) {
   std::string text;
   char pair[3];
   for (const std::uint8_t byte : bytes) {
