@@ -93,7 +93,10 @@ int RunWrite(CommandContext& context) {
   if (!session.BoardConnected()) return session.NoBoard(fields);
   session.ExpectBytes(PlanBytes(dialog));
   reporter.EnableProgress(true);
+  // On the board's clock: virtual time on the simulated board.
+  const std::int64_t started = dialog.clock.NowMs();
   window.FireTimer(ids::kAutoWriteTimer);
+  fields["elapsed_ms"] = dialog.clock.NowMs() - started;
   reporter.EnableProgress(false);
   const bool written = window.IsVisible(ids::kOkMark);
   // Still armed after the tick: no module answered, so no job ran.

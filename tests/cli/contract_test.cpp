@@ -150,7 +150,7 @@ TEST_F(CliContractTest, EveryDocumentHasItsFieldsWithTheirTypesOnSuccessAndFailu
       {{"--board", board, "write", file},
        kExitOk,
        {"/file:string", "/module_type:string", "/serial_number:string", "/vendor_pn:string",
-        "/written:boolean", "/recorded:boolean"}},
+        "/written:boolean", "/recorded:boolean", "/elapsed_ms:number"}},
       {{"--board", board, "read", "a0"},
        kExitOk,
        {"/area:string", "/module_type:string", "/device:string", "/page:null", "/offset:number",
