@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -473,6 +474,25 @@ TEST_F(CliContractTest, StatusReadsTheSocketInOneGo) {
   EXPECT_FALSE(document["serial_number"].get<std::string>().empty());
   const CliRun text = Run({"--board", Sim(), "status"});
   EXPECT_NE(text.out.find("identifier     0x06 (XFP)"), std::string::npos) << text.out;
+}
+
+TEST_F(CliContractTest, APowerBelowTheRangeIsNullAndSaysSo) {
+  sim::ModuleState state = sim::DemoModuleState("SFP", {0, 0, 0, 0});
+  // Receive power register 0: the window shows "LOW".
+  state.module.Poke(0xA2, 104, 0);
+  state.module.Poke(0xA2, 105, 0);
+  std::ofstream(simFile) << sim::ModuleStateText(state);
+
+  const CliRun run = Run({"--board", Sim(), "ddm", "--json"});
+  ASSERT_EQ(run.code, kExitOk) << run.out;
+  const json channel = run.Document()["channels"][0];
+  EXPECT_TRUE(channel["rx_power_dbm"].is_null());
+  EXPECT_TRUE(channel["rx_power_mw"].is_null());
+  EXPECT_EQ(channel["rx_power_below_range"], true);
+  EXPECT_EQ(channel["below_range"], true);
+  EXPECT_TRUE(channel["tx_power_dbm"].is_number());
+  EXPECT_NEAR(channel["tx_power_mw"].get<double>(),
+              std::pow(10.0, channel["tx_power_dbm"].get<double>() / 10.0), 1e-4);
 }
 
 TEST_F(CliContractTest, APasswordComesFromAFileOnlyItsOwnerMayRead) {
