@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int code = cli::RunCli(static_cast<int>(argv.size()), argv.data(), platform);
   std::filesystem::current_path(started);
 
-  Require(code >= cli::kExitOk && code <= cli::kExitNoBoard, "an undocumented exit code");
+  Require(code >= cli::kExitOk && code <= cli::kExitLast, "an undocumented exit code");
   // A call for help or the version answers in text, whatever --json says.
   const bool helpOrVersion =
       code == cli::kExitOk && (out.str().find("Usage:") != std::string::npos ||
@@ -139,9 +139,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
   if (json && !helpOrVersion) {
     for (const std::string& line : Lines(out.str())) {
-      if (line.empty() || nlohmann::json::accept(line)) continue;
-      std::fprintf(stderr, "output line: %s\n", line.c_str());
-      Require(false, "a line of --json output is no JSON document");
+      if (line.empty()) continue;
+      if (!nlohmann::json::accept(line)) {
+        std::fprintf(stderr, "output line: %s\n", line.c_str());
+        Require(false, "a line of --json output is no JSON document");
+      }
+      // A failure names its cause, and the exit code is the cause's.
+      const nlohmann::json document = nlohmann::json::parse(line);
+      if (document.value("ok", true)) continue;
+      Require(document.contains("error_code") && document["error_code"].is_string(),
+              "a failure without an error_code");
+      Require(code != cli::kExitOk, "a failure document with exit code 0");
     }
   }
   const std::set<std::string> names = NamesIn(arguments);

@@ -9,14 +9,9 @@
 #include "app/BoardAccess.h"
 #include "link/HidReportDevice.h"
 #include "platform/cli/BoardList.h"
+#include "platform/cli/ExitCodes.h"
 
 namespace tavrel::cli {
-
-// Exit codes of tavrel-cli.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;  // the operation failed; nothing was reported as done
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitNoBoard = 3;
 
 // What the command line stands on: the installation's configuration, its
 // two output streams and the real board's access. Tests put their own in.

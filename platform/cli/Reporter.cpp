@@ -53,16 +53,34 @@ void Reporter::EndProgressLine() {
   progressLineOpen_ = false;
 }
 
-void Reporter::Result(const std::string& command, bool ok, nlohmann::ordered_json fields,
-                      const std::string& text) {
+void Reporter::Success(const std::string& command, nlohmann::ordered_json fields,
+                       const std::string& text) {
+  Result(command, true, nlohmann::ordered_json::object(), std::move(fields), text);
+}
+
+int Reporter::Failure(const std::string& command, ErrorCode code, nlohmann::ordered_json fields,
+                      const std::string& error) {
+  nlohmann::ordered_json head = {{"error_code", ErrorCodeName(code)}};
+  if (!error.empty()) head["error"] = error;
+  if (!json_ && !error.empty()) {
+    EndProgressLine();
+    err_ << "tavrel-cli" << (command.empty() ? "" : " " + command) << ": " << error << '\n'
+         << std::flush;
+  }
+  Result(command, false, std::move(head), std::move(fields), "");
+  return ExitCodeOf(code);
+}
+
+void Reporter::Result(const std::string& command, bool ok, nlohmann::ordered_json head,
+                      nlohmann::ordered_json fields, const std::string& text) {
   EndProgressLine();
   percent_ = -1;
   if (json_) {
-    nlohmann::ordered_json document = {{"command", command},
-                                       {"ok", ok},
-                                       {"status", status_},
-                                       {"status_lines", statusLines_},
-                                       {"messages", messages_}};
+    nlohmann::ordered_json document = {{"command", command}, {"ok", ok}};
+    for (auto& [key, value] : head.items()) document[key] = std::move(value);
+    document["status"] = status_;
+    document["status_lines"] = statusLines_;
+    document["messages"] = messages_;
     if (fields.is_object()) {
       for (auto& [key, value] : fields.items()) document[key] = std::move(value);
     }
@@ -70,18 +88,10 @@ void Reporter::Result(const std::string& command, bool ok, nlohmann::ordered_jso
   } else {
     out_ << text << std::flush;
   }
-  status_.clear();
-  statusLines_.clear();
-  messages_.clear();
+  ClearResult();
 }
 
-void Reporter::Error(const std::string& command, const std::string& error) {
-  if (json_) {
-    Result(command, false, {{"error", error}}, "");
-    return;
-  }
-  EndProgressLine();
-  err_ << "tavrel-cli " << command << ": " << error << '\n' << std::flush;
+void Reporter::ClearResult() {
   status_.clear();
   statusLines_.clear();
   messages_.clear();

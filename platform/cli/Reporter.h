@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cli/ErrorCodes.h"
+
 namespace tavrel::cli {
 
 // Where the command line's words go. The window's texts (the status line
@@ -32,15 +34,20 @@ class Reporter {
   void Progress(int percent);
 
   // ---- Results.
-  // One result: a JSON document with the command, "ok", the status line,
-  // every status line and message since the last result and `fields`; or in
-  // text mode `text` on standard output.
-  void Result(const std::string& command, bool ok, nlohmann::ordered_json fields,
-              const std::string& text);
-  // A result that is only an error of the command line's own.
-  void Error(const std::string& command, const std::string& error);
+  // One result that succeeded: a JSON document with the command, "ok", the
+  // status line, every status line and message since the last result and
+  // `fields`; or in text mode `text` on standard output.
+  void Success(const std::string& command, nlohmann::ordered_json fields, const std::string& text);
+  // One result that failed: the same document with "ok": false, the
+  // `error_code` and, when given, `error`, keeping the command's `fields`.
+  // In text mode `error` goes to standard error. Returns the exit code.
+  int Failure(const std::string& command, ErrorCode code, nlohmann::ordered_json fields = {},
+              const std::string& error = "");
 
  private:
+  void Result(const std::string& command, bool ok, nlohmann::ordered_json head,
+              nlohmann::ordered_json fields, const std::string& text);
+  void ClearResult();
   void DrawProgress();
   void EndProgressLine();
 

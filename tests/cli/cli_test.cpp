@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <sys/wait.h>
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/CliFixture.h"
 #include "platform/cli/CliApp.h"
 #include "platform/sim/ModuleStateFile.h"
 #include "platform/sim/SimulatedBoard.h"
@@ -28,78 +29,6 @@ using testing::MakeCodeFile;
 using testing::ModuleImage;
 using testing::Slice;
 using testing::TempFolder;
-
-struct CliRun {
-  int code;
-  std::string out;
-  std::string err;
-
-  // The JSON documents on standard output, one per line.
-  std::vector<json> Documents() const {
-    std::vector<json> documents;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) documents.push_back(json::parse(line));
-    return documents;
-  }
-  json Document() const {
-    const std::vector<json> documents = Documents();
-    EXPECT_EQ(documents.size(), 1u) << out;
-    return documents.empty() ? json() : documents.front();
-  }
-};
-
-// The command line in this process: the configuration is the test's, and
-// the "real" board is a simulated bus with no board on it.
-class CliTest : public ::testing::Test {
- protected:
-  CliRun Run(std::vector<std::string> args) {
-    args.insert(args.begin(), "tavrel-cli");
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    CliPlatform platform{
-        .config = config, .out = out, .err = err, .openDevice = {}, .listBoards = {}};
-    platform.openDevice = [this]() -> std::unique_ptr<HidReportDevice> {
-      auto bus = std::make_unique<sim::SimulatedBoard>(clock);
-      bus->Unplug();
-      return bus;
-    };
-    platform.listBoards = [this] { return realBoards; };
-    const int code = RunCli(static_cast<int>(argv.size()), argv.data(), platform);
-    return {code, out.str(), err.str()};
-  }
-
-  // A simulated board with the module memory kept in `file`.
-  std::string Sim() const { return "sim:" + simFile; }
-
-  // A code file in the SN folder, as the automatic mode writes it.
-  std::string CodeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    std::filesystem::create_directories(folder.path() / "sn");
-    return folder.Write("sn/" + name, bytes);
-  }
-
-  std::vector<std::uint8_t> FileBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  }
-
-  TempFolder folder;
-  std::string simFile = folder.File("module.sim");
-  AppConfig config;
-  testing::FakeClock clock;
-  std::vector<BoardInfo> realBoards;
-};
-
-std::string Hex(std::span<const std::uint8_t> bytes) {
-  std::string text;
-  char pair[3];
-  for (const std::uint8_t byte : bytes) {
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    text += pair;
-  }
-  return text;
-}
 
 // ---- decode
 
@@ -247,17 +176,25 @@ TEST_F(CliTest, DiagnosticsOnceAndWatched) {
   const CliRun once = Run({"--board", Sim(), "--type", "QSFP", "ddm", "--json"});
   ASSERT_EQ(once.code, kExitOk) << once.err;
   const json document = once.Document();
-  EXPECT_FALSE(document["temperature"].get<std::string>().empty());
+  EXPECT_TRUE(document["temperature_c"].is_number());
   EXPECT_EQ(document["channels"].size(), 4u);
 
+  // Each reading of a watch carries its own UTC time.
   const CliRun watched = Run({"--board", Sim(), "ddm", "--watch", "--count", "2", "--json"});
   EXPECT_EQ(watched.code, kExitOk);
-  EXPECT_EQ(watched.Documents().size(), 2u);
+  const std::vector<json> readings = watched.Documents();
+  ASSERT_EQ(readings.size(), 2u);
+  for (const json& reading : readings) {
+    const std::string time = reading["time"].get<std::string>();
+    EXPECT_EQ(time.size(), 24u) << time;  // 2026-01-02T03:04:05.678Z
+    EXPECT_EQ(time.back(), 'Z');
+  }
 
   // "HP" has no diagnostics to read: nothing is reported as read.
   const CliRun hp = Run({"--board", Sim(), "--type", "HP", "ddm", "--json"});
   EXPECT_EQ(hp.code, kExitFailed);
   EXPECT_EQ(hp.Document()["ok"], false);
+  EXPECT_EQ(hp.Document()["error_code"], "unsupported_type");
 }
 
 // ---- merge and split with folders as arguments
@@ -341,16 +278,6 @@ TEST_F(CliTest, FailuresExitWithOne) {
 }
 
 // ---- the program itself
-
-int RunProgram(const std::string& arguments, std::string& out) {
-  const std::string command = std::string(TAVREL_CLI_BINARY) + " " + arguments + " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST_F(CliTest, TheInstalledProgramRunsOnASimulatedBoard) {
   std::string out;

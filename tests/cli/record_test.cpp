@@ -138,14 +138,26 @@ TEST_F(CliRecordTest, EveryWriteAddsARowAndARepeatedSerialIsWarnedOf) {
 
 TEST_F(CliRecordTest, ARecordThatCannotBeOpenedIsReportedAndTheModuleIsStillWritten) {
   config.recordDatabase = folder.File("no-such-folder/record.sqlite");
-  const Run write = Cli({"--board", sim, "write", CodeFile("SN5"), "--json"});
-  EXPECT_EQ(write.code, cli::kExitOk);
+  const std::string file = CodeFile("SN5");
+  const Run write = Cli({"--board", sim, "write", file, "--json"});
+  // Written and read back, but without its row: not the exit of a recorded write.
+  EXPECT_EQ(write.code, cli::kExitNotRecorded);
   const json document = json::parse(write.out);
-  EXPECT_EQ(document["ok"], true);
+  EXPECT_EQ(document["ok"], false);
+  EXPECT_EQ(document["error_code"], "not_recorded");
+  EXPECT_EQ(document["written"], true);
+  EXPECT_EQ(document["recorded"], false);
   const std::string messages = document["messages"].dump();
   EXPECT_NE(messages.find("生产记录不可用"), std::string::npos) << messages;
   EXPECT_NE(messages.find("no-such-folder"), std::string::npos);
+  EXPECT_EQ(Cli({"--board", sim, "verify", file}).code, cli::kExitOk);  // the module holds it
   EXPECT_EQ(Cli({"record"}).code, cli::kExitFailed);
+
+  // A write with its row stored says so.
+  config.recordDatabase = folder.File("record.sqlite");
+  const Run recorded = Cli({"--board", sim, "write", file, "--json"});
+  EXPECT_EQ(recorded.code, cli::kExitOk);
+  EXPECT_EQ(json::parse(recorded.out)["recorded"], true);
 }
 
 }  // namespace

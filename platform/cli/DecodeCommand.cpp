@@ -1,0 +1,150 @@
+#include <array>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "memory/IdentityBlock.h"
+#include "memory/ModuleType.h"
+#include "platform/cli/Command.h"
+#include "platform/cli/ExitCodes.h"
+#include "platform/cli/JsonFields.h"
+#include "platform/cli/ModuleFamily.h"
+#include "platform/cli/Session.h"
+
+namespace tavrel::cli {
+namespace {
+
+constexpr std::size_t kPageBytes = 128;
+// A code image holds at most A0h and the A2h high part; a dump of a paged
+// module holds its lower page and upper pages 0, 1, 2 and 3.
+constexpr std::size_t kLongestCodeImage = 512;
+constexpr std::size_t kPagedDumpBytes = 640;
+
+// A file to decode: a code file (.bin), a module saved by `save` (.bin or
+// .dat), or a dump of a paged module's lower page and upper pages.
+struct DecodedFile {
+  std::vector<std::uint8_t> bytes;
+  bool pagedDump = false;
+};
+
+std::optional<DecodedFile> ReadDecodedFile(const std::string& path, std::string& error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = path + ": cannot be read";
+    return std::nullopt;
+  }
+  DecodedFile decoded;
+  decoded.bytes.resize(kPagedDumpBytes + 1);
+  file.read(reinterpret_cast<char*>(decoded.bytes.data()),
+            static_cast<std::streamsize>(decoded.bytes.size()));
+  decoded.bytes.resize(static_cast<std::size_t>(file.gcount()));
+  const std::size_t length = decoded.bytes.size();
+  if (length < kPageBytes) {
+    error = path + ": shorter than 128 bytes";
+    return std::nullopt;
+  }
+  if (length > kLongestCodeImage && length != kPagedDumpBytes) {
+    error = path + ": neither a code file (at most 512 bytes) nor a 640-byte paged dump";
+    return std::nullopt;
+  }
+  decoded.pagedDump = length == kPagedDumpBytes;
+  return decoded;
+}
+
+// The module type that lays out the file: --type, else the family its
+// identifier byte names, else the simulated module's, else SFP.
+std::string LayoutType(CommandContext& context, std::uint8_t identifier, int& code) {
+  code = kExitOk;
+  if (context.options.type) return *context.options.type;
+  if (const std::optional<std::string> family = FamilyOfIdentifier(identifier)) return *family;
+  if (context.options.board.empty()) return "SFP";
+  Session session(context.platform, context.reporter, context.options, "decode");
+  code = session.OpenBoard();
+  return session.ModuleType();
+}
+
+// Where the identity block starts: a code image begins with it; a paged
+// dump keeps it in the identity page, after the lower page.
+std::size_t IdentityBlockOffset(const DecodedFile& file, const std::string& type) {
+  if (!file.pagedDump) return 0;
+  return kPageBytes + kPageBytes * IdentityPage(type).value_or(0);
+}
+
+json ChecksumsJson(const std::uint8_t* block, std::string& text) {
+  struct Sum {
+    const char* name;
+    const char* label;
+    int offset;
+    std::uint8_t computed;
+  };
+  const Sum sums[] = {{"cc_base", "CC_BASE (byte 63)", kCcBaseOffset, CcBase(block)},
+                      {"cc_ext", "CC_EXT (byte 95) ", kCcExtOffset, CcExt(block)}};
+  json checksums = json::object();
+  for (const Sum& sum : sums) {
+    const std::uint8_t stored = block[sum.offset];
+    const bool ok = stored == sum.computed;
+    checksums[sum.name] = {{"stored", stored}, {"computed", sum.computed}, {"ok", ok}};
+    text += std::string(sum.label) + "  0x" + Hex2(stored) +
+            (ok ? "  ok\n" : "  wrong, the bytes sum to 0x" + Hex2(sum.computed) + "\n");
+  }
+  return checksums;
+}
+
+int RunDecode(CommandContext& context) {
+  Reporter& reporter = context.reporter;
+  const std::string& path = context.options.file;
+  std::string error;
+  const std::optional<DecodedFile> file = ReadDecodedFile(path, error);
+  if (!file) return reporter.Failure("decode", ErrorCode::FileUnreadable, {{"file", path}}, error);
+
+  const std::uint8_t identifier = file->bytes[0];
+  int code = kExitOk;
+  const std::string type = LayoutType(context, identifier, code);
+  if (code != kExitOk) return code;
+  const std::size_t blockOffset = IdentityBlockOffset(*file, type);
+  if (blockOffset + kPageBytes > file->bytes.size()) {
+    return reporter.Failure("decode", ErrorCode::FileUnreadable, {{"file", path}},
+                            path + ": holds no identity page for " + type);
+  }
+  const std::uint8_t* block = file->bytes.data() + blockOffset;
+  const std::optional<std::string> family = FamilyOfIdentifier(identifier);
+  std::string text = "file           " + path + " (" + std::to_string(file->bytes.size()) +
+                     " bytes, " + type + ")\n";
+  json fields = {{"file", path},
+                 {"length", file->bytes.size()},
+                 {"module_type", type},
+                 {"identifier", identifier},
+                 {"family", family ? json(*family) : json(nullptr)},
+                 {"identity_offset", blockOffset},
+                 {"checksums", ChecksumsJson(block, text)},
+                 {"identity", nullptr}};
+  // The full field decode (every field of the memory at hand) joins here,
+  // beside the identity, once it is asked for.
+  const DecodedIdentity decoded = DecodeFields(block, type);
+  if (decoded.fault != ChecksumFault::None) {
+    reporter.Status(decoded.fault == ChecksumFault::CcBase ? "CC_BASE(0x3F) 错误"
+                                                           : "CC_EXT(0x5F) 错误");
+    if (!reporter.json()) reporter.out() << text;
+    return reporter.Failure("decode", ErrorCode::Checksum, std::move(fields));
+  }
+  fields["identity"] = IdentityJson(decoded.texts, true);
+  text += IdentityText(fields["identity"]);
+  reporter.Success("decode", std::move(fields), text);
+  return kExitOk;
+}
+
+void AddDecodeOptions(CLI::App& command, Options& options) {
+  command
+      .add_option("file", options.file,
+                  "code file (.bin), module saved by save (.bin, .dat), or a 640-byte dump of "
+                  "a paged module")
+      ->required();
+}
+
+}  // namespace
+
+const Command kDecodeCommand{"decode",
+                             "show the identity fields and checksums of a code file or dump",
+                             AddDecodeOptions, RunDecode};
+
+}  // namespace tavrel::cli

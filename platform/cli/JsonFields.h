@@ -1,0 +1,34 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "memory/IdentityBlock.h"
+
+namespace tavrel::cli {
+
+using json = nlohmann::ordered_json;
+
+// Two lower-case hex digits.
+std::string Hex2(unsigned value);
+// The bytes as one string of hex digits.
+std::string HexString(std::span<const std::uint8_t> bytes);
+// As `hexdump -C`: the module offset, 16 bytes in two groups of eight, the
+// printable characters between bars, and the end offset on a line of its own.
+std::string HexDumpC(std::span<const std::uint8_t> bytes, int firstOffset);
+
+// A number shown in a box as a JSON number; null for an empty or
+// non-numeric text.
+json NumberOrNull(const std::string& text);
+
+// The identity fields, as texts and, beside them, the numbers a script
+// reads: bit_rate_100mbps, wavelength_nm and length_km. Module bytes are
+// GBK and turned into UTF-8; the window's boxes already hold UTF-8.
+json IdentityJson(const IdentityTexts& texts, bool asModuleBytes);
+// The same fields, a line each, for people.
+std::string IdentityText(const json& identity);
+
+}  // namespace tavrel::cli

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tavrel::cli {
+
+// Everything the command line can set; each command reads what it needs.
+struct Options {
+  // ---- For every command.
+  std::optional<std::string> type;
+  bool json = false;
+  std::string board;
+  // Settings of this call, in place of the settings dialog's values.
+  std::optional<std::string> initTime;
+  std::optional<std::string> saveTime;
+  std::optional<std::string> writeBytes;
+  std::string passwordFile;
+
+  // ---- Of one command or another.
+  std::string area;
+  std::string file;
+  std::string output;
+  bool force = false;
+  bool watch = false;
+  int count = 0;
+  std::optional<int> page;
+  std::optional<int> offset;
+  std::optional<int> length;
+  std::string format;
+  std::string sourceFolder;
+  std::string outputFolder;
+  std::string a0High;
+  std::string a2High;
+  bool csv = false;
+};
+
+}  // namespace tavrel::cli

@@ -1,0 +1,150 @@
+#include <optional>
+#include <span>
+
+#include "app/ControlIds.h"
+#include "link/ProgrammerLink.h"
+#include "memory/ModuleType.h"
+#include "platform/cli/Command.h"
+#include "platform/cli/ExitCodes.h"
+#include "platform/cli/JsonFields.h"
+#include "platform/cli/ModuleReader.h"
+#include "platform/cli/ReadOutput.h"
+#include "platform/cli/Session.h"
+
+namespace tavrel::cli {
+namespace {
+
+constexpr int kDeviceSize = 256;
+
+std::string DeviceName(std::uint8_t device) {
+  return device == kDeviceA0 ? "A0" : "A2";
+}
+
+json PageJson(const std::optional<std::uint8_t>& page) {
+  return page ? json(*page) : json(nullptr);
+}
+
+// Where the window's read of an area takes its bytes from: paged modules
+// keep their identity and Table 2 in upper pages of A0h.
+ModuleRange WindowReadRange(bool a0, const std::string& moduleType) {
+  if (!IsPagedFamily(moduleType)) return {a0 ? kDeviceA0 : kDeviceA2, std::nullopt, 0, kDeviceSize};
+  return {kDeviceA0, a0 ? IdentityPage(moduleType) : std::optional<std::uint8_t>(kTable2Page),
+          kUpperHalfOffset, kDeviceSize - kUpperHalfOffset};
+}
+
+bool WantsRange(const Options& options) {
+  return options.page || options.offset || options.length;
+}
+
+// "read a0" and "read a2" as the window's buttons do them.
+int RunWindowRead(CommandContext& context, Session& session) {
+  Reporter& reporter = context.reporter;
+  CTavrelDlg& dialog = session.dialog();
+  const bool a0 = context.options.area == "a0";
+  if (a0) {
+    dialog.OnReadA0();
+  } else {
+    dialog.OnReadA2();
+  }
+  const ModuleRange range = WindowReadRange(a0, dialog.moduleType);
+  json fields = {{"area", context.options.area},
+                 {"module_type", dialog.moduleType},
+                 {"device", DeviceName(range.device)},
+                 {"page", PageJson(range.page)},
+                 {"offset", range.offset}};
+  if (!session.BoardConnected()) return session.NoBoard(fields);
+
+  const std::string& status = reporter.lastStatus();
+  const bool read =
+      a0 ? status == "A0读出成功" : (status == "A2读出成功!" || status == "A0 Table2读出成功!");
+  if (!read) {
+    if (status.empty()) {
+      reporter.Status("模块类型 \"" + dialog.moduleType + "\" 不能读");
+      session.SaveBoard();
+      return reporter.Failure("read", ErrorCode::UnsupportedType, fields);
+    }
+    return session.CommandFailed(ErrorCode::ReadFailed, fields);
+  }
+  const int length = session.window().ShownHexRows() * 16;
+  fields["length"] = length;
+  const std::span<const std::uint8_t> bytes(a0 ? dialog.codeImage.data() : dialog.a2Image.data(),
+                                            static_cast<std::size_t>(length));
+  if (a0) {
+    HeadlessWindow& window = session.window();
+    fields["identity"] =
+        IdentityJson({window.GetText(ids::kVendorName), window.GetText(ids::kVendorPn),
+                      window.GetText(ids::kVendorRev), window.GetText(ids::kSnList),
+                      window.GetText(ids::kDate), window.GetText(ids::kBitRate),
+                      window.GetText(ids::kWavelength), window.GetText(ids::kLength)},
+                     false);
+  }
+  if (!session.SaveBoard()) return reporter.Failure("read", ErrorCode::FileUnwritable, fields);
+  return ReportBytesRead(context, std::move(fields), bytes, range.offset);
+}
+
+// A range of a page, as a script asks for it: --page, --offset, --length.
+int RunRangeRead(CommandContext& context, Session& session) {
+  const Options& options = context.options;
+  Reporter& reporter = context.reporter;
+  CTavrelDlg& dialog = session.dialog();
+  const std::string type = dialog.moduleType;
+  const bool a0 = options.area == "a0";
+  if (IsPagedFamily(type) && !a0) {
+    return reporter.Failure("read", ErrorCode::Usage, {{"module_type", type}},
+                            type + " has no A2h: read a0 --page N reads its pages");
+  }
+  if (!IsPagedFamily(type) && a0 && options.page) {
+    return reporter.Failure("read", ErrorCode::Usage, {{"module_type", type}},
+                            "A0h of " + type + " has no pages: read a2 --page N");
+  }
+  const std::optional<std::uint8_t> page =
+      options.page ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*options.page))
+                   : std::nullopt;
+  const int offset = options.offset.value_or(page ? kUpperHalfOffset : 0);
+  const int length = options.length.value_or(kDeviceSize - offset);
+  const ModuleRange range{a0 ? kDeviceA0 : kDeviceA2, page, offset, length};
+  json fields = {
+      {"area", options.area},   {"module_type", type}, {"device", DeviceName(range.device)},
+      {"page", PageJson(page)}, {"offset", offset},    {"length", length}};
+  if (offset + length > kDeviceSize || length < 1) {
+    return reporter.Failure("read", ErrorCode::Usage, fields,
+                            "--offset and --length must stay within the device's 256 bytes");
+  }
+  if (!dialog.ConnectBoard()) return session.NoBoard(fields);
+  std::vector<std::uint8_t> bytes;
+  if (const auto failure = ReadModuleRange(dialog, range, PageSelectDevice(type), bytes)) {
+    session.SaveBoard();
+    return reporter.Failure("read", *failure, fields);
+  }
+  if (!session.SaveBoard()) return reporter.Failure("read", ErrorCode::FileUnwritable, fields);
+  return ReportBytesRead(context, std::move(fields), bytes, offset);
+}
+
+int RunRead(CommandContext& context) {
+  Session session(context.platform, context.reporter, context.options, "read");
+  if (const int code = session.OpenBoard(); code != kExitOk) return code;
+  if (const int code = session.OpenDialog(); code != kExitOk) return code;
+  return WantsRange(context.options) ? RunRangeRead(context, session)
+                                     : RunWindowRead(context, session);
+}
+
+void AddReadOptions(CLI::App& command, Options& options) {
+  command.add_option("area", options.area, "a0 or a2")
+      ->required()
+      ->check(CLI::IsMember({"a0", "a2"}));
+  command.add_option("-o,--output", options.output, "write the bytes read into this file");
+  command.add_option("--page", options.page, "select this upper page first (0-255)")
+      ->check(CLI::Range(0, 255));
+  command.add_option("--offset", options.offset, "first byte (0-255)")->check(CLI::Range(0, 255));
+  command.add_option("--length", options.length, "bytes to read (1-256)")
+      ->check(CLI::Range(1, 256));
+  command.add_option("--format", options.format, "hexdump (the default), hex, raw or json")
+      ->check(CLI::IsMember({"hexdump", "hex", "raw", "json"}));
+}
+
+}  // namespace
+
+const Command kReadCommand{"read", "read A0h or A2h, or a range of a page, and print it",
+                           AddReadOptions, RunRead};
+
+}  // namespace tavrel::cli

@@ -1,0 +1,118 @@
+#include "platform/cli/Session.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "app/ControlIds.h"
+#include "app/Settings.h"
+#include "platform/cli/ExitCodes.h"
+#include "platform/cli/PasswordFile.h"
+
+namespace tavrel::cli {
+namespace {
+
+constexpr std::string_view kSimPrefix = "sim:";
+
+std::array<std::uint8_t, 4> DefaultPassword(const AppConfig& config) {
+  std::array<std::uint8_t, 4> password{};
+  for (std::size_t i = 0; i < password.size(); ++i) {
+    password[i] = PasswordByteFromText(config.defaultPassword[i]);
+  }
+  return password;
+}
+
+std::optional<std::string> SimFileOf(const std::string& board) {
+  if (!board.starts_with(kSimPrefix) || board.size() == kSimPrefix.size()) return std::nullopt;
+  return board.substr(kSimPrefix.size());
+}
+
+}  // namespace
+
+Session::~Session() {
+  if (dialog_) window_.SetEventSink(nullptr);
+}
+
+int Session::OpenBoard() {
+  if (options_.board.empty()) {
+    device_ = platform_.openDevice();
+  } else if (const std::optional<std::string> file = SimFileOf(options_.board)) {
+    std::string error;
+    sim_ = SimBench::Open(*file, options_.type.value_or("SFP"), DefaultPassword(platform_.config),
+                          error);
+    if (!sim_) return reporter_.Failure(command_, ErrorCode::Usage, {}, error);
+  } else {
+    return reporter_.Failure(command_, ErrorCode::Usage, {},
+                             "--board takes sim:FILE (or nothing for the real board)");
+  }
+  return kExitOk;
+}
+
+std::string Session::ModuleType() const {
+  if (options_.type) return *options_.type;
+  return sim_ ? sim_->moduleType() : "SFP";
+}
+
+int Session::OpenDialog(ProductionRecorder* recorder) {
+  HidReportDevice& device = sim_ ? static_cast<HidReportDevice&>(sim_->board()) : *device_;
+  meter_ = std::make_unique<TransferMeter>(device, [this](int bytes) {
+    bytesMoved_ += bytes;
+    if (bytesExpected_ > 0) reporter_.Progress(std::min(99, bytesMoved_ * 100 / bytesExpected_));
+  });
+  Clock& clock = sim_ ? sim_->clock() : steadyClock_;
+  window_.SetObserver({[this](const std::string& text) { reporter_.Status(text); },
+                       [this](const std::string& text) { reporter_.Message(text); }});
+  dialog_ = std::make_unique<CTavrelDlg>(
+      DialogServices{window_, *meter_, clock, lock_, platform_.config, nullptr,
+                     sim_ ? nullptr : platform_.boardAccess, recorder});
+  window_.SetEventSink(dialog_.get());
+  dialog_->OnInitDialog();
+
+  const std::string type = ModuleType();
+  const int entry = window_.FindEntry(ids::kModuleType, type);
+  if (entry >= 0) {
+    window_.UserSelect(ids::kModuleType, entry);
+  } else {
+    window_.SetText(ids::kModuleType, type);  // typed, as "HP" is
+  }
+  return ApplySettings();
+}
+
+int Session::ApplySettings() {
+  Settings& settings = dialog_->settings;
+  if (options_.initTime) settings.initTime = *options_.initTime;
+  if (options_.saveTime) settings.saveTime = *options_.saveTime;
+  if (options_.writeBytes) settings.writeByte = *options_.writeBytes;
+  if (!options_.passwordFile.empty()) {
+    std::string error;
+    const auto password = ReadPasswordFile(options_.passwordFile, error);
+    if (!password) return reporter_.Failure(command_, ErrorCode::PasswordFile, {}, error);
+    settings.passwordBytes = *password;
+  }
+  return kExitOk;
+}
+
+bool Session::SaveBoard() {
+  if (!sim_) return true;
+  std::string error;
+  if (sim_->Save(error)) return true;
+  reporter_.Message(error);
+  return false;
+}
+
+int Session::NoBoard(nlohmann::ordered_json fields) {
+  const bool denied = !sim_ && platform_.boardAccess != nullptr &&
+                      !platform_.boardAccess->DeniedBoardAdvice().empty();
+  return reporter_.Failure(
+      command_, denied ? ErrorCode::BoardDenied : ErrorCode::NoBoard, std::move(fields),
+      denied ? "the programming board is closed to this user" : "no programming board found");
+}
+
+int Session::CommandFailed(ErrorCode fallback, nlohmann::ordered_json fields) {
+  SaveBoard();
+  return reporter_.Failure(command_, ErrorCodeOf(dialog_->lastFailure, fallback),
+                           std::move(fields));
+}
+
+}  // namespace tavrel::cli

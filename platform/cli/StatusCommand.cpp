@@ -1,0 +1,83 @@
+#include <optional>
+#include <vector>
+
+#include "link/ProgrammerLink.h"
+#include "memory/IdentityBlock.h"
+#include "memory/IdentityText.h"
+#include "memory/ModuleType.h"
+#include "platform/cli/Command.h"
+#include "platform/cli/ExitCodes.h"
+#include "platform/cli/JsonFields.h"
+#include "platform/cli/ModuleFamily.h"
+#include "platform/cli/ModuleReader.h"
+#include "platform/cli/Session.h"
+
+namespace tavrel::cli {
+namespace {
+
+constexpr int kBlockBytes = 128;
+
+std::string FieldText(const std::vector<std::uint8_t>& block, FieldSlot field) {
+  return ShownText(PiecesOfBytes(DisplayText(block.data(), field.offset, field.width)));
+}
+
+// What the socket holds, in one quick read: the lower half of A0h, and for a
+// paged module the identity page as well.
+int RunStatus(CommandContext& context) {
+  Reporter& reporter = context.reporter;
+  Session session(context.platform, reporter, context.options, "status");
+  if (const int code = session.OpenBoard(); code != kExitOk) return code;
+  if (const int code = session.OpenDialog(); code != kExitOk) return code;
+  CTavrelDlg& dialog = session.dialog();
+  json fields = {{"board", false}, {"module_present", false}};
+  if (!dialog.ConnectBoard()) return session.NoBoard(fields);
+  fields["board"] = true;
+  if (!dialog.ProbeModule()) {
+    session.SaveBoard();
+    return reporter.Failure("status", ErrorCode::NoModule, fields, "the socket is empty");
+  }
+  fields["module_present"] = true;
+
+  std::vector<std::uint8_t> block;
+  if (const auto failure =
+          ReadModuleRange(dialog, {kDeviceA0, std::nullopt, 0, kBlockBytes}, kDeviceA0, block)) {
+    session.SaveBoard();
+    return reporter.Failure("status", *failure, fields);
+  }
+  const std::uint8_t identifier = block[0];
+  const std::optional<std::string> family = FamilyOfIdentifier(identifier);
+  // The identity's layout: the family the module names, else the type chosen.
+  const std::string type = family.value_or(dialog.moduleType);
+  fields["identifier"] = identifier;
+  fields["family"] = family ? json(*family) : json(nullptr);
+  fields["module_type"] = dialog.moduleType;
+  if (const std::optional<std::uint8_t> page = IdentityPage(type)) {
+    if (const auto failure = ReadModuleRange(
+            dialog, {kDeviceA0, *page, kUpperHalfOffset, kBlockBytes}, kDeviceA0, block)) {
+      session.SaveBoard();
+      return reporter.Failure("status", *failure, fields);
+    }
+  }
+  fields["vendor_name"] = FieldText(block, kVendorNameField);
+  fields["vendor_pn"] = FieldText(block, kVendorPnField);
+  fields["serial_number"] = FieldText(block, kSerialNumberField);
+  fields["checksums_ok"] = CheckChecksums(block.data()) == ChecksumFault::None;
+  if (!session.SaveBoard()) return reporter.Failure("status", ErrorCode::FileUnwritable, fields);
+  reporter.Success("status", fields,
+                   "board          present\nmodule         present\nidentifier     0x" +
+                       Hex2(identifier) + " (" + family.value_or("unknown family") + ")\n" +
+                       "vendor name    " + fields["vendor_name"].get<std::string>() +
+                       "\nvendor PN      " + fields["vendor_pn"].get<std::string>() +
+                       "\nserial number  " + fields["serial_number"].get<std::string>() + "\n");
+  return kExitOk;
+}
+
+void AddNoOptions(CLI::App&, Options&) {}
+
+}  // namespace
+
+const Command kStatusCommand{
+    "status", "the board, the socket, and the module's identifier, vendor, part and serial number",
+    AddNoOptions, RunStatus};
+
+}  // namespace tavrel::cli

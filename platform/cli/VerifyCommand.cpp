@@ -1,0 +1,140 @@
+#include <array>
+#include <vector>
+
+#include "codefiles/CodeFileReader.h"
+#include "link/ProgrammerLink.h"
+#include "memory/ModuleType.h"
+#include "operations/AutoWriteTable.h"
+#include "platform/cli/Command.h"
+#include "platform/cli/ExitCodes.h"
+#include "platform/cli/JsonFields.h"
+#include "platform/cli/ModuleReader.h"
+#include "platform/cli/Session.h"
+
+namespace tavrel::cli {
+namespace {
+
+// Differences shown in text; JSON lists them all.
+constexpr std::size_t kDifferencesInText = 8;
+
+// A region that `write` reads back after writing it, and where its bytes
+// come from in the code file.
+struct Region {
+  ModuleRange range;
+  int fileOffset;
+};
+
+// The regions of the write plan's read-backs: a table step reads the upper
+// half of its page; an A0h block starts at 0; the A2h block is its high part.
+std::vector<Region> RegionsOf(const WritePlan& plan) {
+  std::vector<Region> regions;
+  for (const WriteStep& step : plan) {
+    switch (step.kind) {
+      case WriteStep::Kind::VerifyTable: {
+        const std::optional<std::uint8_t> page =
+            step.target == kCurrentPage ? std::nullopt : std::optional<std::uint8_t>(step.target);
+        regions.push_back({{kDeviceA0, page, kUpperHalfOffset, step.length}, step.from});
+        break;
+      }
+      case WriteStep::Kind::VerifyBlock: {
+        const int offset = step.target == kDeviceA0 ? 0 : kUpperHalfOffset;
+        regions.push_back({{step.target, std::nullopt, offset, step.length}, step.from});
+        break;
+      }
+      case WriteStep::Kind::WriteBlock:
+      case WriteStep::Kind::WriteTable:
+        break;
+    }
+  }
+  return regions;
+}
+
+json RegionJson(const ModuleRange& range) {
+  return {{"device", range.device == kDeviceA0 ? "A0" : "A2"},
+          {"page", range.page ? json(*range.page) : json(nullptr)},
+          {"offset", range.offset},
+          {"length", range.length}};
+}
+
+int RunVerify(CommandContext& context) {
+  Reporter& reporter = context.reporter;
+  const std::string& path = context.options.file;
+  json fields = {{"file", path}};
+  std::array<std::uint8_t, kMaxCodeFileBytes> image{};
+  int length = 0;
+  if (!ReadCodeFile(path, image.data(), length,
+                    [&reporter](const std::string& text) { reporter.Message(text); }) ||
+      SizeClassOf(length) == 0) {
+    return reporter.Failure("verify", ErrorCode::FileUnreadable, fields,
+                            path + ": cannot be read as a code file");
+  }
+  Session session(context.platform, reporter, context.options, "verify");
+  if (const int code = session.OpenBoard(); code != kExitOk) return code;
+  if (const int code = session.OpenDialog(); code != kExitOk) return code;
+  CTavrelDlg& dialog = session.dialog();
+  fields["module_type"] = dialog.moduleType;
+  const ImageSteps steps =
+      LookUpImageSteps(SizeClassOf(length), dialog.moduleType, dialog.settings.notWriteA0High);
+  if (steps.outcome != ImageSteps::Outcome::Write) {
+    reporter.Status(ImageStepsFailureText(steps.outcome, SizeClassOf(length), dialog.moduleType));
+    return reporter.Failure("verify", ErrorCode::NotWritable, fields);
+  }
+  if (!dialog.ConnectBoard()) return session.NoBoard(fields);
+
+  json regions = json::array();
+  json differences = json::array();
+  std::string text;
+  for (const Region& region : RegionsOf(steps.plan)) {
+    regions.push_back(RegionJson(region.range));
+    std::vector<std::uint8_t> module;
+    if (const auto failure =
+            ReadModuleRange(dialog, region.range, PageSelectDevice(dialog.moduleType), module)) {
+      fields["regions"] = regions;
+      session.SaveBoard();
+      return reporter.Failure("verify", *failure, fields);
+    }
+    for (int i = 0; i < region.range.length; ++i) {
+      const std::uint8_t expected = image[static_cast<std::size_t>(region.fileOffset + i)];
+      const std::uint8_t found = module[static_cast<std::size_t>(i)];
+      if (expected == found) continue;
+      json difference = RegionJson(region.range);
+      difference.erase("length");
+      difference["offset"] = region.range.offset + i;
+      difference["file_offset"] = region.fileOffset + i;
+      difference["module"] = found;
+      difference["file"] = expected;
+      if (differences.size() < kDifferencesInText) {
+        text += difference["device"].get<std::string>() +
+                (region.range.page ? " page " + std::to_string(*region.range.page) : "") +
+                " offset " + std::to_string(region.range.offset + i) + ": module 0x" + Hex2(found) +
+                ", file 0x" + Hex2(expected) + "\n";
+      }
+      differences.push_back(std::move(difference));
+    }
+  }
+  fields["regions"] = regions;
+  fields["differences"] = differences;
+  const bool kept = session.SaveBoard();
+  if (!differences.empty()) {
+    if (differences.size() > kDifferencesInText) {
+      text += "... " + std::to_string(differences.size()) + " bytes differ\n";
+    }
+    if (!reporter.json()) reporter.out() << text;
+    return reporter.Failure("verify", ErrorCode::VerifyFailed, fields,
+                            path + ": the module does not hold this file");
+  }
+  if (!kept) return reporter.Failure("verify", ErrorCode::FileUnwritable, fields);
+  reporter.Success("verify", fields, path + "  equal\n");
+  return kExitOk;
+}
+
+void AddVerifyOptions(CLI::App& command, Options& options) {
+  command.add_option("file", options.file, "code file (.bin)")->required();
+}
+
+}  // namespace
+
+const Command kVerifyCommand{"verify", "compare the module with what write FILE would have written",
+                             AddVerifyOptions, RunVerify};
+
+}  // namespace tavrel::cli
