@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "operations/ProductionRecord.h"
 
@@ -22,6 +23,12 @@ class RecordWatch final : public ProductionRecorder {
     rowsLost_ = rowsLost_ || !added;
     return added;
   }
+  ClaimResult Claim(const std::string& serialNumber) override {
+    return record_.Claim(serialNumber);
+  }
+  bool Release(const std::string& serialNumber) override { return record_.Release(serialNumber); }
+  std::optional<int> ReleaseOwnStaleClaims() override { return record_.ReleaseOwnStaleClaims(); }
+  std::optional<std::vector<RecordRow>> Rows() override { return record_.Rows(); }
   std::string Problem() const override { return record_.Problem(); }
 
   bool rowsLost() const { return rowsLost_; }
