@@ -90,9 +90,13 @@ for tag in '--demo [TYPE]' '--screenshot DIR'; do
   grep -qxF "       $tag" "$out/tavrel.txt" || fail "tavrel(1) breaks the tag \"$tag\""
 done
 
-# Lintian finds no error and no warning (its informational notes may remain).
-lintian -I --pedantic "$deb" >"$out/lintian.log" 2>&1 || true
+# Lintian finds no error and no warning, and the binaries are hardened
+# (fortified, bound at start); some informational notes may remain.
+status=0
+lintian -I --pedantic "$deb" >"$out/lintian.log" 2>&1 || status=$?
 cat "$out/lintian.log"
+((status == 0)) || fail "lintian failed (exit status $status)"
 ! grep -qE '^[EW]: ' "$out/lintian.log" || fail "lintian reports errors or warnings"
+! grep -q 'hardening-' "$out/lintian.log" || fail "the binaries are not fully hardened"
 
 echo "package test passed"
