@@ -75,13 +75,15 @@ version=$(dpkg-deb --field "$deb" Version)
 logged=$(gzip -dc "$out/root/$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)
 [[ $logged == "$version" ]] || fail "changelog.gz names $logged, the package is $version"
 
-# The manual pages render without a warning, and each option's tag stays on
-# its own line.
-for page in tavrel tavrel-cli; do
-  rendered=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l \
-    "$out/root/usr/share/man/man1/$page.1.gz" 2>"$out/man.err")
-  [[ ! -s $out/man.err ]] || fail "man $page warns:" $'\n'"$(cat "$out/man.err")"
-  echo "$rendered" >"$out/$page.txt"
+# The manual pages render without a warning, on a UTF-8 terminal and on a
+# plain one, and each option's tag stays on its own line.
+for locale in C C.UTF-8; do
+  for page in tavrel tavrel-cli; do
+    rendered=$(MANWIDTH=80 LANG= LC_ALL=$locale man --warnings -l \
+      "$out/root/usr/share/man/man1/$page.1.gz" 2>"$out/man.err")
+    [[ ! -s $out/man.err ]] || fail "man $page warns ($locale):" $'\n'"$(cat "$out/man.err")"
+    echo "$rendered" >"$out/$page.txt"
+  done
 done
 for tag in 'read a0|a2 [-o FILE]' 'ddm [--watch [--count N]]' 'record [--csv] [-o FILE]'; do
   grep -qxF "       $tag" "$out/tavrel-cli.txt" || fail "tavrel-cli(1) breaks the tag \"$tag\""
