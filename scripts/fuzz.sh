@@ -20,7 +20,7 @@ bash scripts/install-deps.sh
 if [[ ! -f "$dir/build.ninja" ]]; then
   cmake -S fuzz -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$dir" -j"$(nproc)"
+cmake --build "$dir" -j"${TAVREL_JOBS:-$(nproc)}"
 "$dir/make_seeds" . "$dir/corpus"
 mkdir -p "$dir/findings" "$dir/logs"
 

@@ -8,8 +8,16 @@ PACKAGES=(
   qt6-base-dev qt6-translations-l10n libgl-dev libhidapi-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libsqlite3-dev
-  dpkg-dev desktop-file-utils
-  fonts-wqy-microhei xvfb xauth
+  postgresql libpq-dev
+  # The Debian package: cpack's DEB generator calls file and dpkg-shlibdeps,
+  # the package test validates the desktop entry, checks with lintian and
+  # renders the manual pages.
+  dpkg-dev file desktop-file-utils lintian man-db groff-base
+  # Fonts: CJK for the captions, one known fixed-width font for the hex and
+  # text panes, and Noto Sans Mono, which "monospace" resolves to on many
+  # desktops, so that the tests meet it here too.
+  fonts-wqy-microhei fonts-dejavu-core fonts-noto-mono
+  xvfb xauth
 )
 
 missing=()

@@ -6,12 +6,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-bash scripts/build.sh build/release RelWithDebInfo
+# Only the two programs: the tests and benchmarks are the test command's.
+bash scripts/build.sh build/release RelWithDebInfo -- tavrel tavrel-cli
 
 # The configuration file is installed once; an administrator's edits survive
-# later runs. The program itself only ever reads it.
+# later runs. The program itself only ever reads it; root may edit it.
 if [[ ! -e /etc/tavrel/tavrel.conf ]]; then
-  install -D -m 0444 config/tavrel.conf /etc/tavrel/tavrel.conf
+  install -D -m 0644 config/tavrel.conf /etc/tavrel/tavrel.conf
+elif [[ $EUID -eq 0 && $(stat -c %a /etc/tavrel/tavrel.conf) == 444 ]]; then
+  # Earlier runs installed it without write permission even for root.
+  chmod 0644 /etc/tavrel/tavrel.conf
 fi
 
 # The board's udev rule gives the logged-in user access to it, so that the

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tavrel twice (plain, and with AddressSanitizer
 # and UndefinedBehaviorSanitizer) and runs every test in both builds, then runs
-# every fuzz target for a short while.
+# every fuzz target for a short while. TAVREL_JOBS limits the parallel build
+# and test jobs (default: one per processor).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 export QT_QPA_PLATFORM=offscreen
-jobs=$(nproc)
+jobs=${TAVREL_JOBS:-$(nproc)}
 
 echo "== plain build =="
 bash scripts/build.sh build/release RelWithDebInfo
