@@ -104,11 +104,9 @@ std::optional<FullDecode> DecodeFileMemory(const DecodedFile& file, const std::s
   if (!IsPagedFamily(type)) {
     if (file.pagedDump) return std::nullopt;
     const std::span<const std::uint8_t> a0 = bytes.first(std::min(bytes.size(), kDeviceBytes));
-    FullDecode decode{DecodeSfpA0(a0), {"a0"}};
+    FullDecode decode{{"a0", DecodeSfpA0(a0)}};
     if (bytes.size() == kLongestCodeImage) {
-      const std::vector<DecodedField> a2 = DecodeSfpA2(bytes.subspan(kDeviceBytes), a0);
-      decode.fields.insert(decode.fields.end(), a2.begin(), a2.end());
-      decode.memories.emplace_back("a2");
+      decode.push_back({"a2", DecodeSfpA2(bytes.subspan(kDeviceBytes), a0)});
     }
     return decode;
   }

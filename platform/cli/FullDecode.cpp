@@ -1,5 +1,6 @@
 #include "platform/cli/FullDecode.h"
 
+#include <iterator>
 #include <utility>
 #include <variant>
 
@@ -37,26 +38,41 @@ bool QsfpHasUpperPages(std::span<const std::uint8_t> lower) {
 }
 
 FullDecode DecodePagedMemory(std::string_view moduleType, const PagedMemory& memory) {
+  const bool xfp = moduleType == "XFP";
+  const std::vector<DecodedField> fields =
+      xfp ? DecodeXfp(memory.lower, memory.identity)
+          : DecodeQsfp(memory.lower, memory.identity, memory.page03);
+  // The decode keeps the pages in this order; each field names its page.
+  const std::pair<const char*, int> pages[] = {
+      {"lower", -1}, {xfp ? "page01" : "page00", xfp ? 1 : 0}, {"page03", 3}};
+  const std::span<const std::uint8_t> given[] = {memory.lower, memory.identity, memory.page03};
   FullDecode decode;
-  if (!memory.lower.empty()) decode.memories.emplace_back("lower");
-  if (moduleType == "XFP") {
-    decode.fields = DecodeXfp(memory.lower, memory.identity);
-    if (!memory.identity.empty()) decode.memories.emplace_back("page01");
-    return decode;
+  for (std::size_t i = 0; i < std::size(pages); ++i) {
+    if (given[i].empty()) continue;
+    MemoryFields& part = decode.emplace_back(MemoryFields{pages[i].first, {}});
+    for (const DecodedField& field : fields) {
+      if (field.page == pages[i].second) part.fields.push_back(field);
+    }
   }
-  decode.fields = DecodeQsfp(memory.lower, memory.identity, memory.page03);
-  if (!memory.identity.empty()) decode.memories.emplace_back("page00");
-  if (!memory.page03.empty()) decode.memories.emplace_back("page03");
   return decode;
 }
 
 int ReportFullDecode(CommandContext& context, const std::string& command, json fields,
                      const FullDecode& decode, std::string head) {
   Reporter& reporter = context.reporter;
-  fields["decoded"] = decode.memories;
-  fields["fields"] = DecodedFieldsJson(decode.fields);
-  std::string text = std::move(head) + RenderFieldsText(decode.fields);
-  const std::string wrong = WrongChecksums(decode.fields);
+  json memories = json::array();
+  json list = json::array();
+  std::vector<DecodedField> all;
+  for (const MemoryFields& part : decode) {
+    memories.push_back(part.memory);
+    for (json& field : DecodedFieldsJson(part.fields, part.memory))
+      list.push_back(std::move(field));
+    all.insert(all.end(), part.fields.begin(), part.fields.end());
+  }
+  fields["decoded"] = std::move(memories);
+  fields["fields"] = std::move(list);
+  const std::string text = std::move(head) + RenderFieldsText(all);
+  const std::string wrong = WrongChecksums(all);
   if (wrong.empty()) {
     reporter.Success(command, std::move(fields), text);
     return kExitOk;

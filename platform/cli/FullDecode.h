@@ -13,13 +13,15 @@
 namespace tavrel::cli {
 
 // Every field of the memories at hand (`decode --all`, `read a0|a2 --all`),
-// with the names of the memories they came from: "a0", "a2" (SFP), "lower",
-// "page00", "page01", "page03" (the lower page and upper pages of XFP and
-// QSFP).
-struct FullDecode {
+// memory by memory: "a0", "a2" (SFP), "lower", "page00", "page01", "page03"
+// (the lower page and upper pages of XFP and QSFP). The memory tells a
+// script where a field lies where the offset alone does not (SFP A0h and
+// A2h both count from 0).
+struct MemoryFields {
+  std::string memory;
   std::vector<DecodedField> fields;
-  std::vector<std::string> memories;
 };
+using FullDecode = std::vector<MemoryFields>;
 
 // The memory of a paged module: its lower page, its identity page (QSFP
 // page 00h, XFP table 01h) and QSFP page 03h (the thresholds); each empty
@@ -37,7 +39,8 @@ FullDecode DecodePagedMemory(std::string_view moduleType, const PagedMemory& mem
 bool QsfpHasUpperPages(std::span<const std::uint8_t> lower);
 
 // The decode as a result: text (`head`, then a field a line) or JSON
-// (`fields` with "decoded" and "fields" added). Every checksum is shown; a
+// (`fields` with "decoded", the memories, and "fields" added, each field
+// with its "memory"). Every checksum is shown; a
 // wrong one makes the result a failure with error_code checksum that still
 // carries every field. Returns the exit code.
 int ReportFullDecode(CommandContext& context, const std::string& command, json fields,

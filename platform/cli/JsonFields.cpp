@@ -115,7 +115,7 @@ bool IsPower(const DecodedField& field) {
 
 }  // namespace
 
-json DecodedFieldsJson(const std::vector<DecodedField>& fields) {
+json DecodedFieldsJson(const std::vector<DecodedField>& fields, const std::string& memory) {
   json list = json::array();
   for (const DecodedField& field : fields) {
     json item = {{"key", field.key},
@@ -127,6 +127,7 @@ json DecodedFieldsJson(const std::vector<DecodedField>& fields) {
       item["dbm"] = field.dbm ? json(*field.dbm) : json(nullptr);
       item["below_range"] = !field.dbm.has_value();
     }
+    item["memory"] = memory;
     item["group"] = field.group;
     item["page"] = field.page < 0 ? json(nullptr) : json(field.page);
     item["offset"] = field.offset;

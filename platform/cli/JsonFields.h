@@ -33,12 +33,13 @@ json IdentityJson(const IdentityTexts& texts, bool asModuleBytes);
 // The same fields, a line each, for people.
 std::string IdentityText(const json& identity);
 
-// A full decode as a list of objects in the order the text shows them:
-// {key, label, text, value, unit, group, page, offset, width}, and for a
-// power also dbm and below_range. `value` is typed (number, boolean,
+// The fields of one memory of a full decode (named `memory`) as a list of
+// objects in the order the text shows them: {key, label, text, value, unit,
+// memory, group, page, offset, width}, and for a power also dbm and
+// below_range after unit. `value` is typed (number, boolean,
 // string, array of the names of set bits, or null for a checksum whose
 // bytes were not all at hand); `unit` and `page` are null where a field has
 // none (a lower page or a flat memory); `dbm` is null below the shown range.
-json DecodedFieldsJson(const std::vector<DecodedField>& fields);
+json DecodedFieldsJson(const std::vector<DecodedField>& fields, const std::string& memory);
 
 }  // namespace tavrel::cli

@@ -163,8 +163,8 @@ FullDecode DecodeRead(bool a0, const std::string& moduleType,
                               .identity = bytes(moduleType == "XFP" ? "page01" : "page00"),
                               .page03 = bytes("page03")});
   }
-  if (a0) return {DecodeSfpA0(bytes("a0")), {"a0"}};
-  return {DecodeSfpA2(bytes("a2"), bytes("a0")), {"a2"}};
+  if (a0) return {{"a0", DecodeSfpA0(bytes("a0"))}};
+  return {{"a2", DecodeSfpA2(bytes("a2"), bytes("a0"))}};
 }
 
 // "read a0 --all", "read a2 --all": the module's memory, field by field.
