@@ -205,6 +205,8 @@ int RunRead(CommandContext& context) {
   Session session(context.platform, context.reporter, context.options, "read");
   if (const int code = session.OpenBoard(); code != kExitOk) return code;
   if (const int code = session.OpenDialog(); code != kExitOk) return code;
+  // A typed type ("HP") reaches the dialog as a command takes it in.
+  session.dialog().UpdateValuesFromControls();
   if (context.options.all) return RunFullRead(context, session);
   return WantsRange(context.options) ? RunRangeRead(context, session)
                                      : RunWindowRead(context, session);
