@@ -187,8 +187,8 @@ void AddDecodeOptions(CLI::App& command, Options& options) {
 }  // namespace
 
 const Command kDecodeCommand{"decode",
-                             "show the identity fields and checksums of a code file or dump, "
-                             "or with --all every field",
+                             "show the identity and checksums of a code file or dump; --all: "
+                             "every field",
                              AddDecodeOptions, RunDecode};
 
 }  // namespace tavrel::cli

@@ -2,7 +2,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/ControlIds.h"
@@ -129,6 +128,7 @@ int RunRangeRead(CommandContext& context, Session& session) {
 struct MemoryRead {
   const char* memory;
   ModuleRange range;
+  bool onlyBesidePage00 = false;  // a QSFP page that a flat memory lacks
 };
 
 // Where the full decode of an area takes its bytes from. SFP A2h needs the
@@ -147,7 +147,7 @@ std::vector<MemoryRead> FullDecodeReads(bool a0, const std::string& moduleType) 
     return ModuleRange{kDeviceA0, page, kUpperHalfOffset, kDeviceSize - kUpperHalfOffset};
   };
   if (moduleType == "XFP") return {{"lower", lower}, {"page01", upper(1)}};
-  return {{"lower", lower}, {"page00", upper(0)}, {"page03", upper(3)}};
+  return {{"lower", lower}, {"page00", upper(0)}, {"page03", upper(3), true}};
 }
 
 FullDecode DecodeRead(bool a0, const std::string& moduleType,
@@ -190,7 +190,7 @@ int RunFullRead(CommandContext& context, Session& session) {
   if (!dialog.ConnectBoard()) return session.NoBoard(fields);
   std::map<std::string, std::vector<std::uint8_t>> read;
   for (const MemoryRead& step : FullDecodeReads(a0, type)) {
-    if (std::string_view(step.memory) == "page03" && !QsfpHasUpperPages(read["lower"])) continue;
+    if (step.onlyBesidePage00 && !QsfpHasUpperPages(read["lower"])) continue;
     if (const auto failure =
             ReadModuleRange(dialog, step.range, PageSelectDevice(type), read[step.memory])) {
       session.SaveBoard();
@@ -231,7 +231,7 @@ void AddReadOptions(CLI::App& command, Options& options) {
 
 }  // namespace
 
-const Command kReadCommand{"read", "read A0h or A2h, or a range of a page, and print it",
+const Command kReadCommand{"read", "read A0h, A2h or a range of a page; --all: decode every field",
                            AddReadOptions, RunRead};
 
 }  // namespace tavrel::cli
