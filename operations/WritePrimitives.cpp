@@ -8,6 +8,7 @@
 #include "app/Settings.h"
 #include "memory/ModuleType.h"
 #include "operations/ChunkedRead.h"
+#include "operations/HpModule.h"
 #include "operations/WriteSteps.h"
 
 namespace tavrel {
@@ -18,14 +19,6 @@ namespace {
 constexpr int kRetryPauseMs = 500;
 constexpr int kBlockBytes = 128;
 constexpr int kDeviceBytes = 256;
-// "HP" modules carry a marker in A2h that tells which block was written
-// last, and keep A0h bytes 146..161 to themselves: the verify compares those
-// as zeros, whatever the module holds there.
-constexpr std::uint8_t kHpMarkerOffset = 0x7A;
-constexpr std::uint8_t kHpMarkerAfterA0 = 1;
-constexpr std::uint8_t kHpMarkerAfterA2 = 3;
-constexpr int kHpMaskFirst = 146;
-constexpr int kHpMaskCount = 16;
 
 std::string Numbered(const char* before, int number, const char* after) {
   return before + std::to_string(number) + after;

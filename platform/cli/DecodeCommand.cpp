@@ -1,12 +1,15 @@
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "memory/IdentityBlock.h"
 #include "memory/ModuleType.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
+#include "platform/cli/FullDecode.h"
 #include "platform/cli/JsonFields.h"
 #include "platform/cli/ModuleFamily.h"
 #include "platform/cli/Session.h"
@@ -15,6 +18,7 @@ namespace tavrel::cli {
 namespace {
 
 constexpr std::size_t kPageBytes = 128;
+constexpr std::size_t kDeviceBytes = 256;
 // A code image holds at most A0h and the A2h high part; a dump of a paged
 // module holds its lower page and upper pages 0, 1, 2 and 3.
 constexpr std::size_t kLongestCodeImage = 512;
@@ -90,6 +94,32 @@ json ChecksumsJson(const std::uint8_t* block, std::string& text) {
   return checksums;
 }
 
+// The memories of the file that a full decode shows: SFP A0h and, in a
+// 512-byte image, A2h (a 384-byte save holds the user area of A2h, which
+// has no fields); a paged module's identity page and, in a 640-byte dump,
+// its lower page and QSFP page 03h. nullopt for an SFP in a paged dump.
+std::optional<FullDecode> DecodeFileMemory(const DecodedFile& file, const std::string& type,
+                                           std::size_t identityOffset) {
+  const std::span<const std::uint8_t> bytes(file.bytes);
+  if (!IsPagedFamily(type)) {
+    if (file.pagedDump) return std::nullopt;
+    const std::span<const std::uint8_t> a0 = bytes.first(std::min(bytes.size(), kDeviceBytes));
+    FullDecode decode{{"a0", DecodeSfpA0(a0)}};
+    if (bytes.size() == kLongestCodeImage) {
+      decode.push_back({"a2", DecodeSfpA2(bytes.subspan(kDeviceBytes), a0)});
+    }
+    return decode;
+  }
+  PagedMemory memory{.identity = bytes.subspan(identityOffset, kPageBytes)};
+  if (file.pagedDump) {
+    memory.lower = bytes.first(kPageBytes);
+    if (type == "QSFP" && QsfpHasUpperPages(memory.lower)) {
+      memory.page03 = bytes.subspan(kPageBytes + 3 * kPageBytes, kPageBytes);
+    }
+  }
+  return DecodePagedMemory(type, memory);
+}
+
 int RunDecode(CommandContext& context) {
   Reporter& reporter = context.reporter;
   const std::string& path = context.options.file;
@@ -108,27 +138,37 @@ int RunDecode(CommandContext& context) {
   }
   const std::uint8_t* block = file->bytes.data() + blockOffset;
   const std::optional<std::string> family = FamilyOfIdentifier(identifier);
-  std::string text = "file           " + path + " (" + std::to_string(file->bytes.size()) +
-                     " bytes, " + type + ")\n";
+  const std::string head = "file           " + path + " (" + std::to_string(file->bytes.size()) +
+                           " bytes, " + type + ")\n";
+  std::string checksumText;
   json fields = {{"file", path},
                  {"length", file->bytes.size()},
                  {"module_type", type},
                  {"identifier", identifier},
                  {"family", family ? json(*family) : json(nullptr)},
                  {"identity_offset", blockOffset},
-                 {"checksums", ChecksumsJson(block, text)},
+                 {"checksums", ChecksumsJson(block, checksumText)},
                  {"identity", nullptr}};
-  // The full field decode (every field of the memory at hand) joins here,
-  // beside the identity, once it is asked for.
   const DecodedIdentity decoded = DecodeFields(block, type);
   if (decoded.fault != ChecksumFault::None) {
     reporter.Status(decoded.fault == ChecksumFault::CcBase ? "CC_BASE(0x3F) 错误"
                                                            : "CC_EXT(0x5F) 错误");
-    if (!reporter.json()) reporter.out() << text;
+  } else {
+    fields["identity"] = IdentityJson(decoded.texts, true);
+  }
+  if (context.options.all) {
+    const std::optional<FullDecode> every = DecodeFileMemory(*file, type, blockOffset);
+    if (!every) {
+      return reporter.Failure("decode", ErrorCode::FileUnreadable, std::move(fields),
+                              path + ": a 640-byte dump is a paged module's, not " + type);
+    }
+    return ReportFullDecode(context, "decode", std::move(fields), *every, head);
+  }
+  if (decoded.fault != ChecksumFault::None) {
+    if (!reporter.json()) reporter.out() << head + checksumText;
     return reporter.Failure("decode", ErrorCode::Checksum, std::move(fields));
   }
-  fields["identity"] = IdentityJson(decoded.texts, true);
-  text += IdentityText(fields["identity"]);
+  const std::string text = head + checksumText + IdentityText(fields["identity"]);
   reporter.Success("decode", std::move(fields), text);
   return kExitOk;
 }
@@ -139,12 +179,16 @@ void AddDecodeOptions(CLI::App& command, Options& options) {
                   "code file (.bin), module saved by save (.bin, .dat), or a 640-byte dump of "
                   "a paged module")
       ->required();
+  command.add_flag("--all", options.all,
+                   "every field of the memory in the file, as ethtool -m shows them (SFP A0h and "
+                   "A2h, QSFP lower page and pages 00h and 03h, XFP lower memory and table 01h)");
 }
 
 }  // namespace
 
 const Command kDecodeCommand{"decode",
-                             "show the identity fields and checksums of a code file or dump",
+                             "show the identity and checksums of a code file or dump; --all: "
+                             "every field",
                              AddDecodeOptions, RunDecode};
 
 }  // namespace tavrel::cli

@@ -1,9 +1,12 @@
 #include "platform/cli/JsonFields.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "memory/IdentityText.h"
 
@@ -86,6 +89,52 @@ std::string IdentityText(const json& identity) {
             kUnits[i] + "\n";
   }
   return text;
+}
+
+namespace {
+
+json FieldValueJson(const FieldValue& value) {
+  return std::visit(
+      [](const auto& held) -> json {
+        using Held = std::decay_t<decltype(held)>;
+        if constexpr (std::is_same_v<Held, std::monostate>) {
+          return nullptr;
+        } else if constexpr (std::is_same_v<Held, double>) {
+          return std::isfinite(held) ? json(held) : json(nullptr);
+        } else {
+          return held;
+        }
+      },
+      value);
+}
+
+// Powers are the fields in milliwatts; each also has its dBm.
+bool IsPower(const DecodedField& field) {
+  return field.unit == "mW";
+}
+
+}  // namespace
+
+json DecodedFieldsJson(const std::vector<DecodedField>& fields, const std::string& memory) {
+  json list = json::array();
+  for (const DecodedField& field : fields) {
+    json item = {{"key", field.key},
+                 {"label", field.label},
+                 {"text", field.text},
+                 {"value", FieldValueJson(field.value)},
+                 {"unit", field.unit.empty() ? json(nullptr) : json(field.unit)}};
+    if (IsPower(field)) {
+      item["dbm"] = field.dbm ? json(*field.dbm) : json(nullptr);
+      item["below_range"] = !field.dbm.has_value();
+    }
+    item["memory"] = memory;
+    item["group"] = field.group;
+    item["page"] = field.page < 0 ? json(nullptr) : json(field.page);
+    item["offset"] = field.offset;
+    item["width"] = field.width;
+    list.push_back(std::move(item));
+  }
+  return list;
 }
 
 }  // namespace tavrel::cli

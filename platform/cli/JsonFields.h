@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "memory/FieldDecode.h"
 #include "memory/IdentityBlock.h"
 
 namespace tavrel::cli {
@@ -30,5 +32,14 @@ json NumberOrNull(const std::string& text);
 json IdentityJson(const IdentityTexts& texts, bool asModuleBytes);
 // The same fields, a line each, for people.
 std::string IdentityText(const json& identity);
+
+// The fields of one memory of a full decode (named `memory`) as a list of
+// objects in the order the text shows them: {key, label, text, value, unit,
+// memory, group, page, offset, width}, and for a power also dbm and
+// below_range after unit. `value` is typed (number, boolean,
+// string, array of the names of set bits, or null for a checksum whose
+// bytes were not all at hand); `unit` and `page` are null where a field has
+// none (a lower page or a flat memory); `dbm` is null below the shown range.
+json DecodedFieldsJson(const std::vector<DecodedField>& fields, const std::string& memory);
 
 }  // namespace tavrel::cli

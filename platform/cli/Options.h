@@ -33,6 +33,7 @@ struct Options {
   std::string a0High;
   std::string a2High;
   bool csv = false;
+  bool all = false;  // read and decode: every field of the memory
 };
 
 }  // namespace tavrel::cli

@@ -1,11 +1,15 @@
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "app/ControlIds.h"
 #include "link/ProgrammerLink.h"
 #include "memory/ModuleType.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
+#include "platform/cli/FullDecode.h"
 #include "platform/cli/JsonFields.h"
 #include "platform/cli/ModuleReader.h"
 #include "platform/cli/ReadOutput.h"
@@ -120,10 +124,90 @@ int RunRangeRead(CommandContext& context, Session& session) {
   return ReportBytesRead(context, std::move(fields), bytes, offset);
 }
 
+// One read of a full decode: the memory it fills and where its bytes are.
+struct MemoryRead {
+  const char* memory;
+  ModuleRange range;
+  bool onlyBesidePage00 = false;  // a QSFP page that a flat memory lacks
+};
+
+// Where the full decode of an area takes its bytes from. SFP A2h needs the
+// diagnostic-type byte of A0h (92), which says how it is calibrated. A paged
+// module has no A2h: both areas decode its lower page and upper pages (QSFP
+// page 03h is read only when the lower page says the memory is not flat).
+std::vector<MemoryRead> FullDecodeReads(bool a0, const std::string& moduleType) {
+  constexpr int kA0UpToDiagnosticType = 93;
+  if (!IsPagedFamily(moduleType)) {
+    if (a0) return {{"a0", {kDeviceA0, std::nullopt, 0, kDeviceSize}}};
+    return {{"a0", {kDeviceA0, std::nullopt, 0, kA0UpToDiagnosticType}},
+            {"a2", {kDeviceA2, std::nullopt, 0, kDeviceSize}}};
+  }
+  const ModuleRange lower{kDeviceA0, std::nullopt, 0, kUpperHalfOffset};
+  const auto upper = [](std::uint8_t page) {
+    return ModuleRange{kDeviceA0, page, kUpperHalfOffset, kDeviceSize - kUpperHalfOffset};
+  };
+  if (moduleType == "XFP") return {{"lower", lower}, {"page01", upper(1)}};
+  return {{"lower", lower}, {"page00", upper(0)}, {"page03", upper(3), true}};
+}
+
+FullDecode DecodeRead(bool a0, const std::string& moduleType,
+                      const std::map<std::string, std::vector<std::uint8_t>>& read) {
+  const auto bytes = [&read](const std::string& memory) {
+    const auto found = read.find(memory);
+    return found == read.end() ? std::span<const std::uint8_t>()
+                               : std::span<const std::uint8_t>(found->second);
+  };
+  if (IsPagedFamily(moduleType)) {
+    return DecodePagedMemory(moduleType,
+                             {.lower = bytes("lower"),
+                              .identity = bytes(moduleType == "XFP" ? "page01" : "page00"),
+                              .page03 = bytes("page03")});
+  }
+  if (a0) return {{"a0", DecodeSfpA0(bytes("a0"))}};
+  return {{"a2", DecodeSfpA2(bytes("a2"), bytes("a0"))}};
+}
+
+// "read a0 --all", "read a2 --all": the module's memory, field by field.
+int RunFullRead(CommandContext& context, Session& session) {
+  const Options& options = context.options;
+  Reporter& reporter = context.reporter;
+  CTavrelDlg& dialog = session.dialog();
+  const std::string type = dialog.moduleType;
+  const bool a0 = options.area == "a0";
+  json fields = {{"area", options.area},
+                 {"module_type", type},
+                 {"device", DeviceName(a0 || IsPagedFamily(type) ? kDeviceA0 : kDeviceA2)}};
+  if (WantsRange(options) || !options.output.empty() ||
+      (!options.format.empty() && options.format != "json")) {
+    return reporter.Failure("read", ErrorCode::Usage, fields,
+                            "--all reads what the decode needs: no --page, --offset, --length, "
+                            "-o or --format other than json");
+  }
+  if (!IsSfpFamily(type) && !IsPagedFamily(type)) {
+    return reporter.Failure("read", ErrorCode::UnsupportedType, fields,
+                            "module type \"" + type + "\" has no fields to decode");
+  }
+  if (!dialog.ConnectBoard()) return session.NoBoard(fields);
+  std::map<std::string, std::vector<std::uint8_t>> read;
+  for (const MemoryRead& step : FullDecodeReads(a0, type)) {
+    if (step.onlyBesidePage00 && !QsfpHasUpperPages(read["lower"])) continue;
+    if (const auto failure =
+            ReadModuleRange(dialog, step.range, PageSelectDevice(type), read[step.memory])) {
+      session.SaveBoard();
+      return reporter.Failure("read", *failure, fields);
+    }
+  }
+  if (!session.SaveBoard()) return reporter.Failure("read", ErrorCode::FileUnwritable, fields);
+  return ReportFullDecode(context, "read", std::move(fields), DecodeRead(a0, type, read), "");
+}
+
 int RunRead(CommandContext& context) {
   Session session(context.platform, context.reporter, context.options, "read");
   if (const int code = session.OpenBoard(); code != kExitOk) return code;
   if (const int code = session.OpenDialog(); code != kExitOk) return code;
+  // A typed type ("HP") reaches the dialog as a command takes it in.
+  session.dialog().UpdateValuesFromControls();
+  if (context.options.all) return RunFullRead(context, session);
   return WantsRange(context.options) ? RunRangeRead(context, session)
                                      : RunWindowRead(context, session);
 }
@@ -140,11 +224,14 @@ void AddReadOptions(CLI::App& command, Options& options) {
       ->check(CLI::Range(1, 256));
   command.add_option("--format", options.format, "hexdump (the default), hex, raw or json")
       ->check(CLI::IsMember({"hexdump", "hex", "raw", "json"}));
+  command.add_flag("--all", options.all,
+                   "decode every field, as ethtool -m shows them: A0h, or A2h with its "
+                   "thresholds and flags; XFP and QSFP: the lower page and upper pages");
 }
 
 }  // namespace
 
-const Command kReadCommand{"read", "read A0h or A2h, or a range of a page, and print it",
+const Command kReadCommand{"read", "read A0h, A2h or a range of a page; --all: decode every field",
                            AddReadOptions, RunRead};
 
 }  // namespace tavrel::cli

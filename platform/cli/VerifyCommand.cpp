@@ -1,10 +1,12 @@
 #include <array>
+#include <string>
 #include <vector>
 
 #include "codefiles/CodeFileReader.h"
 #include "link/ProgrammerLink.h"
 #include "memory/ModuleType.h"
 #include "operations/AutoWriteTable.h"
+#include "operations/HpModule.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/JsonFields.h"
@@ -49,6 +51,17 @@ std::vector<Region> RegionsOf(const WritePlan& plan) {
   return regions;
 }
 
+// An "HP" module keeps A0h 146..161 to itself: the write's own verify reads
+// them as zeros, whatever the module holds, and so does this one.
+void MaskHpBytes(const std::string& moduleType, const ModuleRange& range,
+                 std::vector<std::uint8_t>& module) {
+  if (moduleType != "HP" || range.device != kDeviceA0 || range.page) return;
+  for (int offset = kHpMaskFirst; offset < kHpMaskFirst + kHpMaskCount; ++offset) {
+    const int i = offset - range.offset;
+    if (i >= 0 && i < range.length) module[static_cast<std::size_t>(i)] = 0;
+  }
+}
+
 json RegionJson(const ModuleRange& range) {
   return {{"device", range.device == kDeviceA0 ? "A0" : "A2"},
           {"page", range.page ? json(*range.page) : json(nullptr)},
@@ -72,6 +85,8 @@ int RunVerify(CommandContext& context) {
   if (const int code = session.OpenBoard(); code != kExitOk) return code;
   if (const int code = session.OpenDialog(); code != kExitOk) return code;
   CTavrelDlg& dialog = session.dialog();
+  // A typed type ("HP") reaches the dialog as a command takes it in.
+  dialog.UpdateValuesFromControls();
   fields["module_type"] = dialog.moduleType;
   const ImageSteps steps =
       LookUpImageSteps(SizeClassOf(length), dialog.moduleType, dialog.settings.notWriteA0High);
@@ -93,6 +108,7 @@ int RunVerify(CommandContext& context) {
       session.SaveBoard();
       return reporter.Failure("verify", *failure, fields);
     }
+    MaskHpBytes(dialog.moduleType, region.range, module);
     for (int i = 0; i < region.range.length; ++i) {
       const std::uint8_t expected = image[static_cast<std::size_t>(region.fileOffset + i)];
       const std::uint8_t found = module[static_cast<std::size_t>(i)];

@@ -1,0 +1,88 @@
+#include "platform/cli/FullDecode.h"
+
+#include <iterator>
+#include <utility>
+#include <variant>
+
+#include "platform/cli/ExitCodes.h"
+
+namespace tavrel::cli {
+namespace {
+
+// SFF-8636 lower page byte 2, bit 2: upper page 00h only.
+constexpr std::size_t kQsfpStatusOffset = 2;
+constexpr std::uint8_t kQsfpFlatMemory = 0x04;
+
+bool IsWrongChecksum(const DecodedField& field) {
+  const bool* holds = std::get_if<bool>(&field.value);
+  return holds != nullptr && !*holds;
+}
+
+// "CC_BASE (byte 63), CC_DMI (byte 95)": each checksum that does not hold.
+std::string WrongChecksums(const std::vector<DecodedField>& fields) {
+  std::string names;
+  for (const DecodedField& field : fields) {
+    if (!IsWrongChecksum(field)) continue;
+    if (!names.empty()) names += ", ";
+    names += field.label + " (byte " + std::to_string(field.offset);
+    if (field.page >= 0) names += " of page " + Hex2(static_cast<unsigned>(field.page)) + "h";
+    names += ")";
+  }
+  return names;
+}
+
+}  // namespace
+
+bool QsfpHasUpperPages(std::span<const std::uint8_t> lower) {
+  return lower.size() > kQsfpStatusOffset && !(lower[kQsfpStatusOffset] & kQsfpFlatMemory);
+}
+
+FullDecode DecodePagedMemory(std::string_view moduleType, const PagedMemory& memory) {
+  const bool xfp = moduleType == "XFP";
+  const std::vector<DecodedField> fields =
+      xfp ? DecodeXfp(memory.lower, memory.identity)
+          : DecodeQsfp(memory.lower, memory.identity, memory.page03);
+  // The decode keeps the pages in this order; each field names its page.
+  const std::pair<const char*, int> pages[] = {
+      {"lower", -1}, {xfp ? "page01" : "page00", xfp ? 1 : 0}, {"page03", 3}};
+  const std::span<const std::uint8_t> given[] = {memory.lower, memory.identity, memory.page03};
+  FullDecode decode;
+  for (std::size_t i = 0; i < std::size(pages); ++i) {
+    if (given[i].empty()) continue;
+    MemoryFields& part = decode.emplace_back(MemoryFields{pages[i].first, {}});
+    for (const DecodedField& field : fields) {
+      if (field.page == pages[i].second) part.fields.push_back(field);
+    }
+  }
+  return decode;
+}
+
+int ReportFullDecode(CommandContext& context, const std::string& command, json fields,
+                     const FullDecode& decode, std::string head) {
+  Reporter& reporter = context.reporter;
+  json memories = json::array();
+  json list = json::array();
+  std::vector<DecodedField> all;
+  for (const MemoryFields& part : decode) {
+    memories.push_back(part.memory);
+    for (json& field : DecodedFieldsJson(part.fields, part.memory))
+      list.push_back(std::move(field));
+    all.insert(all.end(), part.fields.begin(), part.fields.end());
+  }
+  fields["decoded"] = std::move(memories);
+  fields["fields"] = std::move(list);
+  const std::string text = std::move(head) + RenderFieldsText(all);
+  const std::string wrong = WrongChecksums(all);
+  if (wrong.empty()) {
+    reporter.Success(command, std::move(fields), text);
+    return kExitOk;
+  }
+  // The fields are what a wrong checksum is looked into with: they are
+  // printed all the same, and the exit code still says the memory is not
+  // sound.
+  if (!reporter.json()) reporter.out() << text;
+  return reporter.Failure(command, ErrorCode::Checksum, std::move(fields),
+                          "wrong checksum: " + wrong);
+}
+
+}  // namespace tavrel::cli
