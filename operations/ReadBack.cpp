@@ -123,11 +123,14 @@ std::vector<WrittenBytes::Region> WrittenBytes::Regions() const {
 // ones (a clear), so that the last distinctive chunk tends to lie on the page
 // mapped at the end.
 std::vector<WrittenBytes::Region> ReadingOrder(std::vector<WrittenBytes::Region> regions) {
-  std::ranges::stable_partition(regions, [](const WrittenBytes::Region& region) {
+  // The iterator forms: clang's ranges support cannot take libstdc++'s
+  // subrange that the ranges forms return.
+  std::stable_partition(regions.begin(), regions.end(), [](const WrittenBytes::Region& region) {
     return region.page == kCurrentPage || !Distinctive(region.bytes);
   });
-  std::ranges::stable_partition(
-      regions, [](const WrittenBytes::Region& region) { return region.page == kCurrentPage; });
+  std::stable_partition(regions.begin(), regions.end(), [](const WrittenBytes::Region& region) {
+    return region.page == kCurrentPage;
+  });
   return regions;
 }
 
