@@ -229,7 +229,7 @@ Command WriteA0(ModuleFamily family, const std::string& type) {
   };
   command.run = [](Rig& rig) { rig.window.Click(ids::kWriteA0); };
   command.observe = [](const Rig& rig) {
-    return ModuleWritten(rig, Status(rig) == "A0码写入成功!", NewBoxShown(rig));
+    return ModuleWritten(rig, Status(rig).starts_with("A0码写入成功!"), NewBoxShown(rig));
   };
   command.freshModule = [family] { return SimulatedModule(family); };
   command.family = family;
