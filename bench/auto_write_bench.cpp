@@ -178,8 +178,9 @@ void BM_ReadBackShare(benchmark::State& state, const JobCase& job, int latencyMs
     }
     floorMs = static_cast<double>(rig.clock.NowMs() - start);
     // The success text ends in the job's time: the one stamp that starts so.
-    const auto written = std::ranges::find_if(
-        rig.window.stamps, [](const auto& stamp) { return stamp.first.starts_with("写 码 成 功!"); });
+    const auto written = std::ranges::find_if(rig.window.stamps, [](const auto& stamp) {
+      return stamp.first.starts_with("写 码 成 功!");
+    });
     readBackMs = static_cast<double>(written->second - rig.window.stamps.at("Reading back......"));
   }
   state.counters["floor_ms"] = floorMs;
