@@ -164,9 +164,9 @@ TEST(JobTimeText, SecondsWithTwoDecimalsRoundedHalfUp) {
     std::int64_t ms;
     const char* text;
   } cases[] = {
-      {0, "写 码 成 功! 用时 0.00 s"},    {4, "写 码 成 功! 用时 0.00 s"},
-      {5, "写 码 成 功! 用时 0.01 s"},    {714, "写 码 成 功! 用时 0.71 s"},
-      {715, "写 码 成 功! 用时 0.72 s"},  {61234, "写 码 成 功! 用时 61.23 s"},
+      {0, "写 码 成 功! 用时 0.00 s"},   {4, "写 码 成 功! 用时 0.00 s"},
+      {5, "写 码 成 功! 用时 0.01 s"},   {714, "写 码 成 功! 用时 0.71 s"},
+      {715, "写 码 成 功! 用时 0.72 s"}, {61234, "写 码 成 功! 用时 61.23 s"},
       {-20, "写 码 成 功! 用时 0.00 s"},
   };
   for (const auto& c : cases) EXPECT_EQ(WithJobTime("写 码 成 功!", c.ms), c.text) << c.ms;

@@ -242,8 +242,8 @@ const PrimitiveCase kPolledCases[] = {
      .moduleType = "SFP",
      .run = Block(16, kA0),
      .result = false,
-     .frames = Concat({PolledChunks(kA0, 0, 8, 1), ChunkedWrites(kA0, 8, 8, 8),
-                       ChunkedWrites(kA0, 8, 8, 8)}),
+     .frames = Concat(
+         {PolledChunks(kA0, 0, 8, 1), ChunkedWrites(kA0, 8, 8, 8), ChunkedWrites(kA0, 8, 8, 8)}),
      .pauses = {500},
      .status = "WritingA0 8 byte err!",
      .faults = {Fail(kWriteCmd, kA0, 8, 2)},
