@@ -181,6 +181,10 @@ void BM_ReadBackShare(benchmark::State& state, const JobCase& job, int latencyMs
     const auto written = std::ranges::find_if(rig.window.stamps, [](const auto& stamp) {
       return stamp.first.starts_with("写 码 成 功!");
     });
+    if (written == rig.window.stamps.end()) {
+      state.SkipWithError("no success text");
+      return;
+    }
     readBackMs = static_cast<double>(written->second - rig.window.stamps.at("Reading back......"));
   }
   state.counters["floor_ms"] = floorMs;
