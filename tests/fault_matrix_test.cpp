@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -702,12 +703,29 @@ std::string At(int index) {
 // About this many indices of a kind that costs a case per index, spread over
 // the whole command, so that the matrix stays quick under the sanitizers.
 constexpr int kSampledIndices = 40;
+// Indices per fault kind of a polled command.
+constexpr std::size_t kPolledFaultIndices = 100;
 
 std::vector<int> SampledIndices(int requests) {
   const int stride = std::max(1, requests / kSampledIndices);
   std::vector<int> indices;
   for (int index = 1; index <= requests; index += stride) indices.push_back(index);
   if (indices.back() != requests) indices.push_back(requests);
+  return indices;
+}
+
+// Every transaction of a command, or, for a polled one (whose polls triple
+// its transactions), as many indices as a fixed-pause command of its kind
+// has, drawn at random with a fixed seed over the whole command: a stride
+// would meet the same place of every chunk and its polls.
+std::vector<int> FaultIndices(const Command& command, int requests) {
+  std::vector<int> indices(static_cast<std::size_t>(requests));
+  std::iota(indices.begin(), indices.end(), 1);
+  if (!command.polled) return indices;
+  std::mt19937 draw(18);
+  std::ranges::shuffle(indices, draw);
+  indices.resize(std::min<std::size_t>(indices.size(), kPolledFaultIndices));
+  std::ranges::sort(indices);
   return indices;
 }
 
@@ -747,7 +765,7 @@ sim::FaultRule Swap(int index, const Replacement& replacement, ModuleFamily fami
 std::vector<Injection> SingleFaults(const Command& command, const Baseline& baseline) {
   std::vector<Injection> cases;
   for (const Fault& fault : kFaults) {
-    for (int index = 1; index <= baseline.requests; ++index) {
+    for (const int index : FaultIndices(command, baseline.requests)) {
       sim::FaultRule rule = fault.rule;
       rule.atRequest = index;
       cases.push_back({fault.name, fault.name + At(index), {rule}});
