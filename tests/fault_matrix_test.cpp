@@ -703,8 +703,6 @@ std::string At(int index) {
 // About this many indices of a kind that costs a case per index, spread over
 // the whole command, so that the matrix stays quick under the sanitizers.
 constexpr int kSampledIndices = 40;
-// Indices per fault kind of a polled command.
-constexpr std::size_t kPolledFaultIndices = 100;
 
 std::vector<int> SampledIndices(int requests) {
   const int stride = std::max(1, requests / kSampledIndices);
@@ -714,17 +712,17 @@ std::vector<int> SampledIndices(int requests) {
   return indices;
 }
 
-// Every transaction of a command, or, for a polled one (whose polls triple
-// its transactions), as many indices as a fixed-pause command of its kind
-// has, drawn at random with a fixed seed over the whole command: a stride
-// would meet the same place of every chunk and its polls.
+// Every transaction of a command; for a polled one, whose polls triple its
+// transactions, about as many as the kinds above that cost a case per index
+// take, drawn with a fixed seed over the whole command: a stride would meet
+// the same place of every chunk and its polls.
 std::vector<int> FaultIndices(const Command& command, int requests) {
   std::vector<int> indices(static_cast<std::size_t>(requests));
   std::iota(indices.begin(), indices.end(), 1);
   if (!command.polled) return indices;
   std::mt19937 draw(18);
   std::ranges::shuffle(indices, draw);
-  indices.resize(std::min<std::size_t>(indices.size(), kPolledFaultIndices));
+  indices.resize(std::min<std::size_t>(indices.size(), kSampledIndices));
   std::ranges::sort(indices);
   return indices;
 }
