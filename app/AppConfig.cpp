@@ -95,6 +95,8 @@ void ApplySetting(AppConfig& config, std::string_view key, std::string_view valu
     if (auto minutes = Minutes(value)) config.claimTakeOverMinutes = *minutes;
   } else if (key == "write_without_record") {
     if (auto allowed = YesNo(value)) config.writeWithoutRecord = *allowed;
+  } else if (key == "write_cycle_polling") {
+    if (auto polled = YesNo(value)) config.writeCyclePolling = *polled;
   }
 }
 

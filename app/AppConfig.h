@@ -29,6 +29,10 @@ struct AppConfig {
   // Whether the automatic mode goes on writing while the record cannot be
   // reached, without claims; each write then says so.
   bool writeWithoutRecord = false;
+  // Whether a write waits for the module's write cycle by asking it, with a
+  // one-byte read, until it answers again (for no longer than SaveTime),
+  // instead of pausing SaveTime after every write.
+  bool writeCyclePolling = false;
 };
 
 // A configuration of a few lines; a larger file is no configuration of ours.

@@ -177,6 +177,10 @@ class CTavrelDlg : public WindowEvents {
   ProductionRecorder* recorder;
   InstanceLock& instanceLock;
   Settings settings;  // the program-wide Settings record
+  // How each write waits for the module's memory: by polling it until it
+  // answers again (never longer than SaveTime), or by the fixed SaveTime
+  // pause. The installation chooses; tavrel-cli --fast turns it on per call.
+  bool writeCyclePolling = config.writeCyclePolling;
   CSetDlg settingsDialog;
   ProgrammerLink link;  // board, activeLink, boardConnected, busLock
   std::array<std::uint8_t, kCodeImageSize> codeImage{};

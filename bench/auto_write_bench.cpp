@@ -177,8 +177,15 @@ void BM_ReadBackShare(benchmark::State& state, const JobCase& job, int latencyMs
       return;
     }
     floorMs = static_cast<double>(rig.clock.NowMs() - start);
-    readBackMs = static_cast<double>(rig.window.stamps.at("写 码 成 功!") -
-                                     rig.window.stamps.at("Reading back......"));
+    // The success text ends in the job's time: the one stamp that starts so.
+    const auto written = std::ranges::find_if(rig.window.stamps, [](const auto& stamp) {
+      return stamp.first.starts_with("写 码 成 功!");
+    });
+    if (written == rig.window.stamps.end()) {
+      state.SkipWithError("no success text");
+      return;
+    }
+    readBackMs = static_cast<double>(written->second - rig.window.stamps.at("Reading back......"));
   }
   state.counters["floor_ms"] = floorMs;
   state.counters["read_back_ms"] = readBackMs;

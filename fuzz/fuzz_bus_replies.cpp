@@ -176,7 +176,7 @@ void CheckCommands(FuzzedDataProvider& input) {
   std::copy(image.begin(), image.end(), d.dialog.codeImage.begin());
   board.exchanges.clear();
   d.dialog.OnWriteA0();
-  if (d.Status() == "A0码写入成功!") {
+  if (d.Status().starts_with("A0码写入成功!")) {
     Require(ReadBack(board.exchanges, 8, image.data()),
             "write success without a good read-back of every byte");
   }

@@ -10,6 +10,7 @@
 #include "memory/ModuleType.h"
 #include "operations/AutoWriteTable.h"
 #include "operations/FamilyCheck.h"
+#include "operations/JobTime.h"
 #include "operations/ReadBack.h"
 #include "operations/WriteSteps.h"
 
@@ -110,6 +111,11 @@ bool FamiliesAgree(CTavrelDlg& dialog, bool writesImage) {
   return false;
 }
 
+// The job's last word: success, with the time since it began.
+void ShowJobWritten(CTavrelDlg& dialog, std::int64_t startedMs) {
+  dialog.ShowStatus(WithJobTime("写 码 成 功!", dialog.clock.NowMs() - startedMs));
+}
+
 }  // namespace
 
 void CTavrelDlg::OnAutoWriteClick() {
@@ -195,6 +201,7 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
 }
 
 bool CTavrelDlg::RunAutoWriteJob() {
+  const std::int64_t started = clock.NowMs();
   UpdateValuesFromControls();
   lastFailure = FailureCause::None;
   const bool writeImage = window.GetCheck(ids::kA0Check);
@@ -224,11 +231,12 @@ bool CTavrelDlg::RunAutoWriteJob() {
     MoveHighPartListOn(window);
     LoadSelectedHighPart(highPartFolder);
   }
-  ShowStatus("写 码 成 功!");
+  ShowJobWritten(*this, started);
   return true;
 }
 
 bool CTavrelDlg::RunFixed384Job() {
+  const std::int64_t started = clock.NowMs();
   UpdateValuesFromControls();
   lastFailure = FailureCause::None;
   const bool writeImage = window.GetCheck(ids::kA0Check);
@@ -260,7 +268,7 @@ bool CTavrelDlg::RunFixed384Job() {
       window.ComboSelect(ids::kSnList, -1);
     }
   }
-  ShowStatus("写 码 成 功!");
+  ShowJobWritten(*this, started);
   return true;
 }
 

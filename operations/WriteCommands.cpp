@@ -11,6 +11,7 @@
 #include "codefiles/CodeFolder.h"
 #include "memory/ModuleType.h"
 #include "operations/FamilyCheck.h"
+#include "operations/JobTime.h"
 #include "operations/ReadBack.h"
 #include "operations/WriteSteps.h"
 
@@ -50,6 +51,7 @@ bool ShowsA0HighPart(std::string_view writeAddress) {
 void CTavrelDlg::OnWriteA0() {
   // No reconnect: the write goes over the link an earlier command opened.
   UpdateValuesFromControls();
+  const std::int64_t started = clock.NowMs();
   lastFailure = FailureCause::None;
   ShowMarks(MarkState::Cleared);
   const std::optional<WritePlan> plan = PlanWriteA0(moduleType);
@@ -74,7 +76,7 @@ void CTavrelDlg::OnWriteA0() {
     MessageBox("A0 码写失败!");
     return;
   }
-  ShowStatus("A0码写入成功!");
+  ShowStatus(WithJobTime("A0码写入成功!", clock.NowMs() - started));
   UpdateValuesFromControls();
 }
 

@@ -55,14 +55,13 @@ bool CTavrelDlg::EnterPassword() {
   const bool sent = BusWrite(password.data(), 4, device, kPasswordOffset);
   password.fill(0);
   if (!sent) return Fail(*this, FailureCause::WriteFailed, "输入密码时失败!");
-  clock.SleepMs(PauseFromText(settings.saveTime));
+  SettleAfterWrite(*this, device, kPasswordOffset);
   return true;
 }
 
 bool CTavrelDlg::WriteBlock(const std::uint8_t* data, int length, std::uint8_t device) {
   UpdateValuesFromControls();
   const int chunk = ChunkFromText(settings.writeByte);
-  const int savePause = PauseFromText(settings.saveTime);
   ShowStatus("Writing......");
   // A0h blocks start at offset 0; the A2h block is its high part.
   const int firstOffset = device == kDeviceA0 ? 0 : kUpperHalfOffset;
@@ -80,14 +79,14 @@ bool CTavrelDlg::WriteBlock(const std::uint8_t* data, int length, std::uint8_t d
           *this, FailureCause::WriteFailed,
           Numbered(device == kDeviceA0 ? "WritingA0 " : "WritingA2 ", offset, " byte err!"));
     }
-    clock.SleepMs(savePause);
+    SettleAfterWrite(*this, device, static_cast<std::uint8_t>(offset));
   }
   if (moduleType == "HP") {
     const std::uint8_t marker = device == kDeviceA0 ? kHpMarkerAfterA0 : kHpMarkerAfterA2;
     if (!BusWrite(&marker, 1, kDeviceA2, kHpMarkerOffset)) {
       return Fail(*this, FailureCause::WriteFailed, "Writing HP 0x7A fail!");
     }
-    clock.SleepMs(savePause);
+    SettleAfterWrite(*this, kDeviceA2, kHpMarkerOffset);
   }
   return true;
 }
@@ -95,10 +94,9 @@ bool CTavrelDlg::WriteBlock(const std::uint8_t* data, int length, std::uint8_t d
 bool CTavrelDlg::WriteTable(const std::uint8_t* data, std::uint8_t page) {
   UpdateValuesFromControls();
   const int chunk = ChunkFromText(settings.writeByte);
-  const int savePause = PauseFromText(settings.saveTime);
   if (page != kCurrentPage) {
     if (!SelectPage(*this, page)) return false;
-    clock.SleepMs(savePause);
+    SettleAfterWrite(*this, kDeviceA0, kPageSelectOffset);
   }
   ShowStatus("writing......");
   for (int position = 0; position < kBlockBytes; position += chunk) {
@@ -110,7 +108,7 @@ bool CTavrelDlg::WriteTable(const std::uint8_t* data, std::uint8_t page) {
           *this, FailureCause::WriteFailed,
           "write Table " + std::to_string(page) + " add " + std::to_string(offset) + " err!");
     }
-    clock.SleepMs(savePause);
+    SettleAfterWrite(*this, kDeviceA0, static_cast<std::uint8_t>(offset));
   }
   return true;
 }

@@ -57,6 +57,23 @@ TEST(AppConfigParse, LaterLinesWin) {
   EXPECT_EQ(config.defaultPassword[1], "22");
 }
 
+TEST(AppConfigParse, WriteCyclePollingIsAYesOrNo) {
+  const struct {
+    const char* text;
+    bool polled;
+  } cases[] = {
+      {"", false},
+      {"write_cycle_polling = yes", true},
+      {"write_cycle_polling = on", true},
+      {"write_cycle_polling = no", false},
+      {"write_cycle_polling = fast", false},
+      {"write_cycle_polling = yes\nwrite_cycle_polling = maybe", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseAppConfig(c.text).writeCyclePolling, c.polled) << c.text;
+  }
+}
+
 TEST(AppConfigLoad, MissingFileGivesNeutralDefaults) {
   const AppConfig config = LoadAppConfig(TAVREL_SOURCE_DIR "/config/no-such-file.conf");
   EXPECT_EQ(config.defaultPassword, (Password{"00", "00", "00", "00"}));
@@ -71,6 +88,7 @@ TEST(AppConfigLoad, InstalledFileGivesItsValues) {
   EXPECT_EQ(config.readoutPassword, (Readout{0, 0, 0, 0}));
   EXPECT_EQ(config.makerUrl, "https://example.com/tavrel");
   EXPECT_EQ(config.aboutNotice, "Copyright (C) 2026 Tavrel developers");
+  EXPECT_FALSE(config.writeCyclePolling) << "the fixed pause stays the default";
 }
 
 TEST(AppConfigLoad, FileLargerThanTheLimitIsNotRead) {

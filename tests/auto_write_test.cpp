@@ -179,7 +179,11 @@ TEST_P(ImageTableTest, WritesAndVerifiesInTheTablesOrder) {
   const bool paged = c.family != sim::ModuleFamily::Sfp;
   EXPECT_EQ(Transactions(board), Concat({{paged ? kPasswordToA0 : kPasswordToA2}, c.frames}));
   EXPECT_EQ(written, c.failure == nullptr);
-  EXPECT_EQ(Status(), c.failure == nullptr ? "写 码 成 功!" : c.failure);
+  if (c.failure == nullptr) {
+    EXPECT_TRUE(Status().starts_with("写 码 成 功! 用时 ")) << Status();
+  } else {
+    EXPECT_EQ(Status(), c.failure);
+  }
   EXPECT_EQ(clock.pauses.front(), 300) << "InitTime first";
   if (c.codeLength == 512) {
     const auto a2 = board.module().Snapshot(kA2);
@@ -209,7 +213,7 @@ TEST_F(AutoWriteTest, WritesEachInsertedModuleOnceAndMovesTheSnListOn) {
   window.FireTimer(ids::kAutoWriteTimer);
   EXPECT_EQ(Transactions(board).front(), kProbe);
   EXPECT_EQ(ModuleA0(), snFiles[0]);
-  EXPECT_EQ(Status(), "写 码 成 功!");
+  EXPECT_TRUE(Status().starts_with("写 码 成 功! 用时 ")) << Status();
   EXPECT_TRUE(OkShown());
   EXPECT_EQ(window.GetText(ids::kOkMark), "OK");
   EXPECT_FALSE(FailShown());
@@ -280,7 +284,7 @@ TEST_F(AutoWriteTest, TheOneFileOfAFolderIsWrittenToEveryModule) {
     const std::vector<std::string> texts = Texts(window.repaints);
     ASSERT_GE(texts.size(), 2u);
     EXPECT_EQ(texts[texts.size() - 2], "SN Write complete! 1/1");
-    EXPECT_EQ(texts.back(), "写 码 成 功!");
+    EXPECT_TRUE(texts.back().starts_with("写 码 成 功! 用时 ")) << texts.back();
     EXPECT_EQ(clock.pauses.back(), 200);
     EXPECT_EQ(SelectedSn(), "SN1");
     board.PullModule();
@@ -404,7 +408,8 @@ TEST_F(AutoWriteTest, UncheckingEverythingLeavesAJobOfThePasswordOnly) {
   Connect();
   EXPECT_TRUE(dialog.RunAutoWriteJob());
   EXPECT_EQ(Transactions(board), std::vector<Frame>{kPasswordToA2});
-  EXPECT_EQ(Status(), "写 码 成 功!");
+  // InitTime, on the board's clock (SaveTime is 0 here).
+  EXPECT_EQ(Status(), "写 码 成 功! 用时 0.30 s");
 }
 
 // ---- The fixed-384 mode ---------------------------------------------------------

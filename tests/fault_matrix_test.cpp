@@ -10,12 +10,14 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/ControlIds.h"
 #include "link/ForwardingReportDevice.h"
+#include "platform/sim/DemoBench.h"
 #include "support/CodeFiles.h"
 #include "support/DialogFixture.h"
 #include "support/ModuleImages.h"
@@ -37,6 +39,8 @@ constexpr std::uint8_t kA0 = 0xA0;
 constexpr std::uint8_t kA2 = 0xA2;
 // A failed data chunk is sent once more after this pause.
 constexpr std::int64_t kRetryPauseMs = 500;
+constexpr int kDefaultSaveTimeMs = 100;
+constexpr int kOperatorMs = 1000;
 constexpr const char* kStatusBefore = "-- before the run --";
 constexpr const char* kDdmBefore = "--";
 
@@ -143,6 +147,8 @@ struct Command {
   bool readsOnly = false;
   // The family of the module the command is set up with.
   ModuleFamily family = ModuleFamily::Sfp;
+  // Each write is followed by polls instead of the fixed pause.
+  bool polled = false;
 };
 
 // One case: the faults injected, their requests counted from the command's
@@ -229,7 +235,7 @@ Command WriteA0(ModuleFamily family, const std::string& type) {
   };
   command.run = [](Rig& rig) { rig.window.Click(ids::kWriteA0); };
   command.observe = [](const Rig& rig) {
-    return ModuleWritten(rig, Status(rig) == "A0码写入成功!", NewBoxShown(rig));
+    return ModuleWritten(rig, Status(rig).starts_with("A0码写入成功!"), NewBoxShown(rig));
   };
   command.freshModule = [family] { return SimulatedModule(family); };
   command.family = family;
@@ -413,6 +419,26 @@ Command Diagnostics(const std::string& type) {
   return command;
 }
 
+// The same command waiting for each write by polling the module, on a memory
+// busy for 5 ms after each write and a board whose transfers take 1 ms: the
+// polls are transactions like any other, and every fault hits them too.
+Command Polled(Command command) {
+  command.name += " polled";
+  command.setUp = [setUp = command.setUp](Rig& rig) {
+    setUp(rig);
+    rig.dialog.writeCyclePolling = true;
+    rig.board.SetTransferLatencyMs(sim::kDemoTransferLatencyMs);
+    rig.board.module().SetWriteTiming(sim::RealModuleWriteTiming());
+  };
+  command.polled = true;
+  command.freshModule = [fresh = command.freshModule] {
+    SimulatedModule module = fresh();
+    module.SetWriteTiming(sim::RealModuleWriteTiming());
+    return module;
+  };
+  return command;
+}
+
 // ---- Running one case -----------------------------------------------------------
 
 // One run of the command, timed on the virtual clock.
@@ -448,6 +474,9 @@ void RestartMode(Rig& rig, Recovery mode) {
 void Recover(Rig& rig, const Command& command, bool lastRunSucceeded, bool moduleSwapped = false) {
   sim::SimulatedBoard& board = rig.board;
   board.ClearFaults();
+  // The operator's hand takes its time: a memory still busy with the last
+  // write of a failed run has finished it before the next run begins.
+  rig.clock.SleepMs(kOperatorMs);
   const bool unplugged = board.Enumerate()->empty();
   if (unplugged) board.PlugIn();
   if (command.recovery == Recovery::Manual) {
@@ -542,6 +571,16 @@ bool IgnoredAnUncheckedWrite(const Injection& injection, const std::vector<Repor
   return false;
 }
 
+// A fault can leave every write of a polled run polled in vain for all of
+// SaveTime, a poll a millisecond at most (a link that hands over each reply
+// one request late answers each poll with the refusal of the one before).
+int PollAllowance(const Command& command, const Baseline& baseline) {
+  if (!command.polled) return 0;
+  const auto writes =
+      std::ranges::count_if(baseline.frames, [](const Report& frame) { return frame[1] == 0xE5; });
+  return static_cast<int>(writes + 1) * kDefaultSaveTimeMs * 2;
+}
+
 void CheckCase(const Command& command, const Baseline& baseline, const Injection& injection,
                Tally& tally) {
   const std::string where = command.name + ", " + injection.name;
@@ -553,7 +592,8 @@ void CheckCase(const Command& command, const Baseline& baseline, const Injection
     if (rule.atRequest) rule.atRequest = requestsBefore + *rule.atRequest;
     rig.board.InjectFault(rule);
   }
-  rig.timed.transferLimit = rig.timed.transfers + 4 * (baseline.requests + 4);
+  rig.timed.transferLimit =
+      rig.timed.transfers + 4 * (baseline.requests + 4) + PollAllowance(command, baseline);
 
   std::int64_t elapsedMs = 0;
   const Observation seen = RunOnce(rig, command, elapsedMs);
@@ -631,6 +671,10 @@ const CommandCase kCommands[] = {
     {"AutoJob384Sfp", [] { return AutoWriteJob(384, ModuleFamily::Sfp, "SFP"); }},
     {"AutoJob512Sfp", [] { return AutoWriteJob(512, ModuleFamily::Sfp, "SFP"); }},
     {"Fixed384Job", [] { return Fixed384Job(); }},
+    {"WriteA0SfpPolled", [] { return Polled(WriteA0(ModuleFamily::Sfp, "SFP")); }},
+    {"WriteA0QsfpPolled", [] { return Polled(WriteA0(ModuleFamily::Qsfp, "QSFP")); }},
+    {"AutoJob256XfpPolled", [] { return Polled(AutoWriteJob(256, ModuleFamily::Xfp, "XFP")); }},
+    {"AutoJob512SfpPolled", [] { return Polled(AutoWriteJob(512, ModuleFamily::Sfp, "SFP")); }},
     {"SaveCodeSfp", [] { return SaveCode("SFP"); }},
     {"SaveCodeXfp", [] { return SaveCode("XFP"); }},
     {"ReadA0Sfp", [] { return ReadA0("SFP"); }},
@@ -665,6 +709,21 @@ std::vector<int> SampledIndices(int requests) {
   std::vector<int> indices;
   for (int index = 1; index <= requests; index += stride) indices.push_back(index);
   if (indices.back() != requests) indices.push_back(requests);
+  return indices;
+}
+
+// Every transaction of a command; for a polled one, whose polls triple its
+// transactions, about as many as the kinds above that cost a case per index
+// take, drawn with a fixed seed over the whole command: a stride would meet
+// the same place of every chunk and its polls.
+std::vector<int> FaultIndices(const Command& command, int requests) {
+  std::vector<int> indices(static_cast<std::size_t>(requests));
+  std::iota(indices.begin(), indices.end(), 1);
+  if (!command.polled) return indices;
+  std::mt19937 draw(18);
+  std::ranges::shuffle(indices, draw);
+  indices.resize(std::min<std::size_t>(indices.size(), kSampledIndices));
+  std::ranges::sort(indices);
   return indices;
 }
 
@@ -704,7 +763,7 @@ sim::FaultRule Swap(int index, const Replacement& replacement, ModuleFamily fami
 std::vector<Injection> SingleFaults(const Command& command, const Baseline& baseline) {
   std::vector<Injection> cases;
   for (const Fault& fault : kFaults) {
-    for (int index = 1; index <= baseline.requests; ++index) {
+    for (const int index : FaultIndices(command, baseline.requests)) {
       sim::FaultRule rule = fault.rule;
       rule.atRequest = index;
       cases.push_back({fault.name, fault.name + At(index), {rule}});
@@ -822,6 +881,72 @@ TEST_P(FaultMatrix, EveryFaultAtEveryTransaction) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, FaultMatrix, ::testing::ValuesIn(kCommands),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tavrel::testing
+
+namespace tavrel::testing {
+namespace {
+
+// Memories that stay busy after each write, in each way they answer
+// meanwhile, written with the fixed pause and polled, without any fault.
+// Within SaveTime a memory that refuses everything while busy is written in
+// both modes; a poll finds one that answers reads ready too early, and its
+// next chunk is dropped (the verify fails the write) or refused (its retry
+// takes it, but a page select after a table is not retried and fails the
+// write). A write cycle longer than SaveTime fails, unless every chunk goes
+// in on its retry and no page select follows. Whatever happens, success only
+// over the right bytes.
+TEST(BusyMemory, SuccessOnlyOverTheRightBytesWhateverTheWriteCycle) {
+  using WhileBusy = sim::WriteTiming::WhileBusy;
+  const struct {
+    WhileBusy whileBusy;
+    int writeCycleMs;
+    bool polled;
+    bool sfpWritten;
+    bool pagedWritten;
+  } cases[] = {
+      {WhileBusy::Nack, 5, false, true, true},
+      {WhileBusy::Nack, 5, true, true, true},
+      {WhileBusy::DropWrites, 5, false, true, true},
+      {WhileBusy::DropWrites, 5, true, false, false},
+      {WhileBusy::NackWrites, 5, false, true, true},
+      {WhileBusy::NackWrites, 5, true, true, false},
+      {WhileBusy::Nack, 150, false, false, false},
+      {WhileBusy::Nack, 150, true, false, false},
+      {WhileBusy::DropWrites, 150, false, false, false},
+      {WhileBusy::DropWrites, 150, true, false, false},
+      {WhileBusy::NackWrites, 150, false, true, false},
+      {WhileBusy::NackWrites, 150, true, true, false},
+  };
+  const Command commands[] = {
+      WriteA0(ModuleFamily::Sfp, "SFP"),
+      WriteA0(ModuleFamily::Qsfp, "QSFP"),
+      AutoWriteJob(512, ModuleFamily::Sfp, "SFP"),
+      AutoWriteJob(256, ModuleFamily::Xfp, "XFP"),
+  };
+  for (const Command& command : commands) {
+    const Baseline baseline = CleanRuns(command);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message()
+                   << command.name << ", write cycle " << c.writeCycleMs << " ms, while busy "
+                   << static_cast<int>(c.whileBusy) << (c.polled ? ", polled" : ", fixed pause"));
+      Rig rig;
+      command.setUp(rig);
+      rig.dialog.writeCyclePolling = c.polled;
+      rig.board.SetTransferLatencyMs(sim::kDemoTransferLatencyMs);
+      rig.board.module().SetWriteTiming(
+          {.writeCycleMs = c.writeCycleMs, .whileBusy = c.whileBusy, .pageWriteBytes = 8});
+      std::int64_t elapsedMs = 0;
+      const Observation seen = RunOnce(rig, command, elapsedMs);
+      EXPECT_EQ(seen.success, command.family == ModuleFamily::Sfp ? c.sfpWritten : c.pagedWritten);
+      EXPECT_NE(seen.success, seen.failureShown);
+      if (seen.success) {
+        EXPECT_EQ(seen.product, baseline.first.product);
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tavrel::testing

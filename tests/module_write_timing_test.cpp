@@ -108,14 +108,15 @@ class RealMemoryTest : public DialogFixture {
   }
 
   // Each write sends a new image, so that bytes of an earlier one cannot
-  // pass its verify.
+  // pass its verify. The status comes back without the time a success ends in.
   std::string WriteA0() {
     ++generation;
     for (int i = 0; i < 256; ++i) dialog.codeImage[i] = static_cast<std::uint8_t>(i ^ generation);
     window.messages.clear();
     clock.SleepMs(1000);  // the operator's hand between two clicks
     window.Click(ids::kWriteA0);
-    return window.GetText(ids::kStatusLine);
+    const std::string status = window.GetText(ids::kStatusLine);
+    return status.substr(0, status.find(" 用时 "));
   }
 
   std::uint8_t generation = 0;
@@ -176,7 +177,7 @@ TEST_P(PagedJobTest, TheAutomaticJobWritesBothTablesWithWriteCyclesOn) {
 
   EXPECT_TRUE(dialog.RunAutoWriteJob());
 
-  EXPECT_EQ(window.GetText(ids::kStatusLine), "写 码 成 功!");
+  EXPECT_TRUE(window.GetText(ids::kStatusLine).starts_with("写 码 成 功! 用时 "));
   sim::HalfPage table1{};
   sim::HalfPage table2{};
   std::copy_n(dialog.codeImage.begin(), 128, table1.begin());

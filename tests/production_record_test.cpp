@@ -143,7 +143,9 @@ TEST_F(ProductionRecordTest, ARepeatedSerialNumberIsWarnedOfBeforeTheWriteWhichS
   const std::vector<std::string> texts = StatusTexts();
   const auto warning = std::find(texts.begin(), texts.end(), RepeatedSerialText("SN1", 1));
   ASSERT_NE(warning, texts.end());
-  EXPECT_NE(std::find(warning, texts.end(), "写 码 成 功!"), texts.end());
+  EXPECT_NE(std::find_if(warning, texts.end(),
+                         [](const std::string& text) { return text.starts_with("写 码 成 功!"); }),
+            texts.end());
   EXPECT_EQ(deps.board.module().Peek(0xA0, 68), 'S');
   EXPECT_EQ(recorder.rows.size(), 2u);
 }
@@ -154,7 +156,7 @@ TEST_F(ProductionRecordTest, WriteA0RecordsTheWrittenImage) {
   window.Click(ids::kReadA0);  // connects the board
   LoadSnFolder(1);
   window.Click(ids::kWriteA0);
-  ASSERT_EQ(window.GetText(ids::kStatusLine), "A0码写入成功!");
+  ASSERT_TRUE(window.GetText(ids::kStatusLine).starts_with("A0码写入成功!"));
   ASSERT_EQ(recorder.rows.size(), 1u);
   EXPECT_TRUE(recorder.rows[0].passed);
   EXPECT_EQ(recorder.rows[0].module.serialNumber, "SN1");

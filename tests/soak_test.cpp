@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/ControlIds.h"
+#include "platform/sim/DemoBench.h"
 #include "support/CodeFiles.h"
 #include "support/DialogFixture.h"
 
@@ -30,10 +31,20 @@ constexpr std::uint8_t kA0 = 0xA0;
 constexpr std::uint8_t kA2 = 0xA2;
 constexpr std::uint64_t kDefaultSeed = 20240613;
 constexpr int kDefaultModules = 1000;
-// Per mille of the transactions that get a fault.
-constexpr unsigned kFaultsPerMille = 20;
-// Transactions planned ahead of each tick: more than a job and its probes.
-constexpr int kPlannedTransactions = 120;
+// How the bench writes: with the fixed pause after each write on modules
+// that take writes at once, or polling modules whose memory refuses every
+// transaction for 5 ms after each write. The polled job sends about three
+// times the transactions (its polls), so a third of the faults per
+// transaction gives it as many faults per job.
+struct SoakMode {
+  bool polled;
+  // Per mille of the transactions that get a fault.
+  unsigned faultsPerMille;
+  // Transactions planned ahead of each tick: more than a job and its probes.
+  int plannedTransactions;
+};
+constexpr SoakMode kFixedPause{false, 20, 120};
+constexpr SoakMode kPolled{true, 7, 400};
 // Ticks an operator waits for a mark before looking at the bench.
 constexpr int kMaxTicksPerModule = 8;
 
@@ -68,7 +79,10 @@ class ProductionSoak : public DialogFixture {
 
   // One code file per module and one more, so that the list never reaches
   // its end; one high part for every module's A2h.
-  void PrepareBench() {
+  void PrepareBench(const SoakMode& mode) {
+    mode_ = mode;
+    dialog.writeCyclePolling = mode.polled;
+    if (mode.polled) board.SetTransferLatencyMs(sim::kDemoTransferLatencyMs);
     for (int i = 0; i <= modules_; ++i) {
       CodeFileIdentity identity;
       identity.serialNumber = SnName(i);
@@ -119,8 +133,8 @@ class ProductionSoak : public DialogFixture {
     board.ClearFaults();
     planned_.clear();
     const int next = board.requestCount() + 1;
-    for (int request = next; request < next + kPlannedTransactions; ++request) {
-      if (random_() % 1000 >= kFaultsPerMille) continue;
+    for (int request = next; request < next + mode_.plannedTransactions; ++request) {
+      if (random_() % 1000 >= mode_.faultsPerMille) continue;
       planned_.push_back(request);
       board.InjectFault(RandomFault(request));
     }
@@ -130,6 +144,13 @@ class ProductionSoak : public DialogFixture {
     return static_cast<int>(std::count_if(planned_.begin(), planned_.end(), [this](int request) {
       return request <= board.requestCount();
     }));
+  }
+
+  // A module as it comes to the bench.
+  sim::SimulatedModule NewModule() const {
+    sim::SimulatedModule module;
+    if (mode_.polled) module.SetWriteTiming(sim::RealModuleWriteTiming());
+    return module;
   }
 
   bool Marked() const { return window.IsVisible(ids::kOkMark) || window.IsVisible(ids::kFailMark); }
@@ -153,6 +174,11 @@ class ProductionSoak : public DialogFixture {
            std::equal(a2High.begin(), a2High.end(), highPart_.begin());
   }
 
+  // The soak: every module written, faults and all, and what was shown
+  // checked against what the module holds.
+  void Soak();
+
+  SoakMode mode_ = kFixedPause;
   const std::uint64_t seed_;
   const int modules_;
   std::mt19937_64 random_;
@@ -163,14 +189,13 @@ class ProductionSoak : public DialogFixture {
   std::vector<int> planned_;
 };
 
-TEST_F(ProductionSoak, OkMarkExactlyWhenTheModuleHoldsItsFile) {
-  PrepareBench();
+void ProductionSoak::Soak() {
   SoakCounts counts;
   for (int module = 0; module < modules_; ++module) {
     SCOPED_TRACE("module " + std::to_string(module) + ", seed " + std::to_string(seed_));
     const int entry = window.ComboSelectedIndex(ids::kSnList);
     ASSERT_EQ(entry, counts.okMarks) << "the SN list moves on once per OK mark";
-    board.InsertModule(sim::SimulatedModule());
+    board.InsertModule(NewModule());
 
     int faultsInJobTick = 0;
     for (int tick = 0; tick < kMaxTicksPerModule && !Marked(); ++tick) {
@@ -202,10 +227,21 @@ TEST_F(ProductionSoak, OkMarkExactlyWhenTheModuleHoldsItsFile) {
   }
   EXPECT_EQ(window.ComboSelectedIndex(ids::kSnList), counts.okMarks);
 
-  std::cout << "Soak: seed " << seed_ << ", " << modules_ << " modules, " << counts.faultsHit
-            << " faults hit: " << counts.okMarks << " OK, " << counts.failMarks << " fail ("
-            << counts.unprovenButRight << " of them hold their file but could not be read back), "
-            << counts.operatorRestarts << " restarts after the board was gone\n";
+  std::cout << (mode_.polled ? "Soak, polled: seed " : "Soak: seed ") << seed_ << ", " << modules_
+            << " modules, " << counts.faultsHit << " faults hit: " << counts.okMarks << " OK, "
+            << counts.failMarks << " fail (" << counts.unprovenButRight
+            << " of them hold their file but could not be read back), " << counts.operatorRestarts
+            << " restarts after the board was gone\n";
+}
+
+TEST_F(ProductionSoak, OkMarkExactlyWhenTheModuleHoldsItsFile) {
+  PrepareBench(kFixedPause);
+  Soak();
+}
+
+TEST_F(ProductionSoak, OkMarkExactlyWhenTheModuleHoldsItsFileWithPolledWrites) {
+  PrepareBench(kPolled);
+  Soak();
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "app/ControlIds.h"
 #include "link/ProgrammerLink.h"
+#include "operations/JobTime.h"
+#include "platform/sim/DemoBench.h"
 #include "support/BoardFrames.h"
 #include "support/CodeFiles.h"
 #include "support/DialogFixture.h"
@@ -72,7 +74,7 @@ TEST_P(WriteA0Test, WritesThePartOfTheImageItsTypeHoldsAndProvesIt) {
   window.Click(ids::kWriteA0);
 
   EXPECT_EQ(Transactions(board), c.frames);
-  EXPECT_EQ(Status(), "A0码写入成功!");
+  EXPECT_TRUE(Status().starts_with("A0码写入成功! 用时 ")) << Status();
   EXPECT_TRUE(Boxes().empty());
   const sim::SimulatedModule& module = board.module();
   if (c.family == sim::ModuleFamily::Sfp) {
@@ -131,6 +133,45 @@ TEST_F(WriteCommandTest, WriteA0OfATypeThatCannotBeWrittenReportsFailure) {
   }
 }
 
+// The time of a write on the board's clock, with the default SaveTime on
+// a memory busy for 5 ms after each write: the fixed pause waits 100 ms after
+// the password and after each of the 32 chunks, the polled wait only as long
+// as the memory is busy; the verify and the read-back take 17 reads of 1 ms.
+TEST_F(WriteCommandTest, WriteA0ShowsTheTimeItTookInEitherWriteMode) {
+  const struct {
+    bool polled;
+    const char* status;
+  } cases[] = {
+      {false, "A0码写入成功! 用时 3.32 s"},
+      {true, "A0码写入成功! 用时 0.18 s"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.polled ? "polled" : "fixed pause");
+    sim::SimulatedModule module(sim::ModuleFamily::Sfp);
+    module.SetWriteTiming(sim::RealModuleWriteTiming());
+    Insert(std::move(module));
+    SetModuleType("SFP");
+    Connect();
+    dialog.settings.saveTime = "100";
+    dialog.writeCyclePolling = c.polled;
+    window.Click(ids::kWriteA0);
+    EXPECT_EQ(Status(), c.status);
+  }
+}
+
+TEST(JobTimeText, SecondsWithTwoDecimalsRoundedHalfUp) {
+  const struct {
+    std::int64_t ms;
+    const char* text;
+  } cases[] = {
+      {0, "写 码 成 功! 用时 0.00 s"},   {4, "写 码 成 功! 用时 0.00 s"},
+      {5, "写 码 成 功! 用时 0.01 s"},   {714, "写 码 成 功! 用时 0.71 s"},
+      {715, "写 码 成 功! 用时 0.72 s"}, {61234, "写 码 成 功! 用时 61.23 s"},
+      {-20, "写 码 成 功! 用时 0.00 s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithJobTime("写 码 成 功!", c.ms), c.text) << c.ms;
+}
+
 TEST_F(WriteCommandTest, WriteA0UsesTheEarlierConnectionOnly) {
   Insert(sim::SimulatedModule(sim::ModuleFamily::Sfp));
 
@@ -160,7 +201,7 @@ TEST_F(WriteCommandTest, ALockedModuleTakesTheImageOnlyBehindItsPassword) {
   window.Click(ids::kWriteA0);
 
   EXPECT_TRUE(Boxes().empty());
-  EXPECT_EQ(Status(), "A0码写入成功!");
+  EXPECT_TRUE(Status().starts_with("A0码写入成功! 用时 ")) << Status();
   const auto after = board.module().Snapshot(kDeviceA0);
   EXPECT_TRUE(std::equal(after.begin(), after.end(), dialog.codeImage.begin()));
 }

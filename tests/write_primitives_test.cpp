@@ -62,6 +62,8 @@ struct PrimitiveCase {
   Prepare prepare{};
   const char* writeByte = "8";
   bool pwd = true;
+  // Waits for each write by polling the module instead of pausing SaveTime.
+  bool polled = false;
 };
 
 void PrintTo(const PrimitiveCase& c, std::ostream* os) {
@@ -130,6 +132,123 @@ const Frame kPasswordToA2 = PasswordFrame(kA2);
 const Frame kPasswordToA0 = PasswordFrame(kA0);
 const Frame kHpMarker1{kWriteCmd, 1, kA2, 122, 1};
 const Frame kHpMarker3{kWriteCmd, 1, kA2, 122, 3};
+
+// ---- The polled wait after a write
+
+// A memory that refuses everything for 5 ms after each write, as an EEPROM
+// does, or for longer than SaveTime.
+Prepare WriteCycleMs(int milliseconds) {
+  return [=](sim::SimulatedModule& m) {
+    m.SetWriteTiming({.writeCycleMs = milliseconds,
+                      .whileBusy = sim::WriteTiming::WhileBusy::Nack,
+                      .pageWriteBytes = 8});
+  };
+}
+
+// The one-byte reads of the place just written, `count` of them.
+std::vector<Frame> Polls(std::uint8_t device, int offset, int count) {
+  return std::vector<Frame>(static_cast<std::size_t>(count),
+                            Frame{kReadCmd, 1, device, static_cast<std::uint8_t>(offset)});
+}
+
+// Chunks of 8 bytes, each followed by `polls` polls of its first byte.
+std::vector<Frame> PolledChunks(std::uint8_t device, int firstOffset, int length, int polls) {
+  std::vector<Frame> frames;
+  for (const Frame& chunk : ChunkedWrites(device, firstOffset, length, 8)) {
+    frames.push_back(chunk);
+    const std::vector<Frame> reads = Polls(device, chunk.offset, polls);
+    frames.insert(frames.end(), reads.begin(), reads.end());
+  }
+  return frames;
+}
+
+// The board's transfers take no time here, so every refused poll is followed
+// by the 1 ms that keeps polls apart: the pauses count the polls refused.
+const PrimitiveCase kPolledCases[] = {
+    {.name = "PolledReadyModuleAnswersTheFirstPoll",
+     .moduleType = "SFP",
+     .run = Block(16, kA0),
+     .result = true,
+     .frames = PolledChunks(kA0, 0, 16, 1),
+     .pauses = {},
+     .status = "Writing......",
+     .polled = true},
+    {.name = "PolledUntilTheWriteCycleEnds",
+     .moduleType = "SFP",
+     .run = Block(16, kA0),
+     .result = true,
+     .frames = PolledChunks(kA0, 0, 16, 6),
+     .pauses = Times(10, 1),
+     .status = "Writing......",
+     .prepare = WriteCycleMs(5),
+     .polled = true},
+    {.name = "PolledA2BlockAtItsOwnOffsets",
+     .moduleType = "SFP",
+     .run = Block(16, kA2),
+     .result = true,
+     .frames = PolledChunks(kA2, 128, 16, 6),
+     .pauses = Times(10, 1),
+     .status = "Writing......",
+     .prepare = WriteCycleMs(5),
+     .polled = true},
+    {.name = "PolledPasswordAtItsEntry",
+     .moduleType = "SFP",
+     .run = Password(),
+     .result = true,
+     .frames = Concat({{kPasswordToA2}, Polls(kA2, 123, 1)}),
+     .pauses = {},
+     .status = "before",
+     .prepare = WriteCycleMs(5),
+     .polled = true},
+    {.name = "PolledHpMarkerAtItsByte",
+     .moduleType = "HP",
+     .run = Block(8, kA2),
+     .result = true,
+     .frames = Concat({PolledChunks(kA2, 128, 8, 1), {kHpMarker3}, Polls(kA2, 122, 1)}),
+     .pauses = {},
+     .status = "Writing......",
+     .polled = true},
+    {.name = "PolledPageSelectAndTable",
+     .moduleType = "XFP",
+     .run = Table(2),
+     .result = true,
+     .frames = Concat({ConfirmedSelect(2), Polls(kA0, 127, 1), PolledChunks(kA0, 128, 128, 6)}),
+     .pauses = Times(16 * 5, 1),
+     .status = "writing......",
+     .prepare = WriteCycleMs(5),
+     .polled = true},
+    // Never longer than SaveTime: the next chunk meets the busy memory and
+    // takes its retry, as after a pause that was too short.
+    {.name = "PolledNoLongerThanSaveTime",
+     .moduleType = "SFP",
+     .run = Block(16, kA0),
+     .result = true,
+     .frames = Concat({PolledChunks(kA0, 0, 8, kSave), PolledChunks(kA0, 8, 8, 0),
+                       PolledChunks(kA0, 8, 8, kSave)}),
+     .pauses = Pauses({Times(kSave, 1), {500}, Times(kSave, 1)}),
+     .status = "Writing......",
+     .prepare = WriteCycleMs(3 * kSave),
+     .polled = true},
+    {.name = "PollNeverAnsweredWaitsSaveTimeAndGoesOn",
+     .moduleType = "SFP",
+     .run = Block(8, kA0),
+     .result = true,
+     .frames = PolledChunks(kA0, 0, 8, kSave),
+     .pauses = Times(kSave, 1),
+     .status = "Writing......",
+     .faults = {{.kind = sim::FaultKind::BadStatus, .command = kReadCmd, .times = -1}},
+     .polled = true},
+    {.name = "PolledChunkFailsTwiceAfterPolls",
+     .moduleType = "SFP",
+     .run = Block(16, kA0),
+     .result = false,
+     .frames = Concat(
+         {PolledChunks(kA0, 0, 8, 1), ChunkedWrites(kA0, 8, 8, 8), ChunkedWrites(kA0, 8, 8, 8)}),
+     .pauses = {500},
+     .status = "WritingA0 8 byte err!",
+     .faults = {Fail(kWriteCmd, kA0, 8, 2)},
+     .polled = true},
+};
 
 const PrimitiveCase kCases[] = {
     // ---- EnterPassword
@@ -396,6 +515,7 @@ class PrimitiveTest : public DialogFixture, public ::testing::WithParamInterface
     window.SetCheck(ids::kPwdCheck, c.pwd);
     dialog.settings.saveTime = std::to_string(kSave);
     dialog.settings.writeByte = c.writeByte;
+    dialog.writeCyclePolling = c.polled;
     Connect();
     for (const sim::FaultRule& fault : c.faults) board.InjectFault(fault);
     window.SetText(ids::kStatusLine, "before");
@@ -416,6 +536,8 @@ TEST_P(PrimitiveTest, SendsExactlyTheseFramesPausesAndTexts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Primitives, PrimitiveTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PolledWait, PrimitiveTest, ::testing::ValuesIn(kPolledCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Where the bytes land -------------------------------------------------------

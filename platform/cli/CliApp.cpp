@@ -39,6 +39,9 @@ void AddCommonOptions(CLI::App& app, Options& options, std::string& type) {
       ->check(CLI::NonNegativeNumber);
   app.add_option("--write-bytes", options.writeBytes, "bytes per write chunk (WriteByte)")
       ->check(CLI::Range(1, 59));
+  app.add_flag("--fast", options.fast,
+               "after each write, poll the module until it answers (at most SaveTime) "
+               "instead of pausing SaveTime; every byte is still read back");
   app.add_option("--password-file", options.passwordFile,
                  "module password: 8 hex digits in a file only its owner may read");
 }

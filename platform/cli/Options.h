@@ -15,6 +15,8 @@ struct Options {
   std::optional<std::string> initTime;
   std::optional<std::string> saveTime;
   std::optional<std::string> writeBytes;
+  // Wait for each write by polling the module instead of pausing SaveTime.
+  bool fast = false;
   std::string passwordFile;
 
   // ---- Of one command or another.

@@ -84,6 +84,8 @@ int Session::ApplySettings() {
   if (options_.initTime) settings.initTime = *options_.initTime;
   if (options_.saveTime) settings.saveTime = *options_.saveTime;
   if (options_.writeBytes) settings.writeByte = *options_.writeBytes;
+  // Only turns the polled mode on: without --fast the installation decides.
+  if (options_.fast) dialog_->writeCyclePolling = true;
   if (!options_.passwordFile.empty()) {
     std::string error;
     const auto password = ReadPasswordFile(options_.passwordFile, error);

@@ -127,7 +127,8 @@ TEST_F(CliTest, WriteReadAndSaveRoundTripARealModuleImage) {
   const CliRun write = Run({"--board", Sim(), "write", file, "--json"});
   ASSERT_EQ(write.code, kExitOk) << write.out << write.err;
   const json written = write.Document();
-  EXPECT_EQ(written["status"], "写 码 成 功!");
+  EXPECT_TRUE(written["status"].get<std::string>().starts_with("写 码 成 功! 用时 "))
+      << written["status"];
   EXPECT_EQ(written["serial_number"], "F79B5KH");
 
   const CliRun read = Run({"--board", Sim(), "read", "a0", "--json"});
@@ -159,7 +160,7 @@ TEST_F(CliTest, ALockedModuleKeepsItsMemoryAgainstAWrongPassword) {
   EXPECT_EQ(write.code, kExitFailed);
   const json document = write.Document();
   EXPECT_EQ(document["ok"], false);
-  EXPECT_NE(document["status"], "写 码 成 功!");
+  EXPECT_FALSE(document["status"].get<std::string>().starts_with("写 码 成 功!"));
   EXPECT_FALSE(document["status"].get<std::string>().empty());
 
   const CliRun read = Run({"--board", Sim(), "read", "a0", "--json"});

@@ -109,7 +109,8 @@ TEST_F(CliRecordTest, EveryWriteAddsARowAndARepeatedSerialIsWarnedOf) {
   const json lines = json::parse(second.out)["status_lines"];
   EXPECT_NE(std::find(lines.begin(), lines.end(), RepeatedSerialText("SN42", 1)), lines.end())
       << second.out;
-  EXPECT_EQ(json::parse(second.out)["status"], "写 码 成 功!");
+  EXPECT_TRUE(
+      json::parse(second.out)["status"].get<std::string>().starts_with("写 码 成 功! 用时 "));
 
   // A module that refuses the write: a failed row with the failing step.
   const sim::ModuleState locked = sim::DemoModuleState("SFP", {1, 2, 3, 4});

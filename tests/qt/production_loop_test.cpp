@@ -55,9 +55,13 @@ class ProductionLoopTest : public OnScreenWindow {
   }
 
   // Lets the window's timers tick until the status line shows `text`.
+  // Success texts end in the time the job took, so a text is waited for by
+  // its start.
   bool WaitForStatus(const std::string& text) {
-    for (int waited = 0; waited < 5000 && Status() != text; waited += 50) QTest::qWait(50);
-    return Status() == text;
+    for (int waited = 0; waited < 5000 && !Status().starts_with(text); waited += 50) {
+      QTest::qWait(50);
+    }
+    return Status().starts_with(text);
   }
 
   // Loads the sample folder through the file dialog and starts the mode.

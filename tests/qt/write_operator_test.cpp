@@ -64,7 +64,7 @@ TEST_F(WriteOperatorTest, AnEditedVendorNameIsWrittenReadBackSavedAndLoadedAgain
   TypeOver(ids::kVendorName, QStringLiteral("ACME OPTICS"));
 
   Click(ids::kWriteA0);
-  EXPECT_EQ(Status(), "A0码写入成功!");
+  EXPECT_TRUE(Status().starts_with("A0码写入成功! 用时 ")) << Status();
   EXPECT_EQ(DisplayText(board.module().Snapshot(0xA0).data(), 20, 16), "ACME OPTICS");
 
   TypeOver(ids::kVendorName, QStringLiteral("SCRATCH"));
