@@ -21,7 +21,7 @@ struct Options {
   std::string area;
   std::string file;
   std::string nextFolder;  // write --next
-  bool summary = false;     // record --summary
+  bool summary = false;    // record --summary
   std::string output;
   bool force = false;
   bool watch = false;

@@ -136,8 +136,7 @@ int RunRecord(CommandContext& context) {
     fields["output"] = options.output;
     reporter.Success("record", fields,
                      std::to_string(list.size()) + (options.summary ? " summary lines" : " rows") +
-                         " of " + record.where +
-                         " written to " + options.output + "\n");
+                         " of " + record.where + " written to " + options.output + "\n");
     return kExitOk;
   }
   fields[key] = list;
@@ -150,8 +149,7 @@ int RunRecord(CommandContext& context) {
 void AddRecordOptions(CLI::App& command, Options& options) {
   command.add_flag("--csv", options.csv, "as CSV");
   command.add_option("-o,--output", options.output, "export into this file");
-  command.add_flag("--summary", options.summary,
-                   "per bench and hour: passes, failures and yield");
+  command.add_flag("--summary", options.summary, "per bench and hour: passes, failures and yield");
 }
 
 }  // namespace
