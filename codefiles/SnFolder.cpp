@@ -6,6 +6,7 @@
 #include "app/EntryOrder.h"
 #include "codefiles/CodeFileReader.h"
 #include "codefiles/CodeFolder.h"
+#include "codefiles/SnEntry.h"
 #include "memory/IdentityBlock.h"
 
 namespace tavrel {
@@ -48,15 +49,6 @@ int SameEntriesBefore(const MainWindow& window, int listId, int index) {
   return count;
 }
 
-// The file behind `name` as the list's selected entry shows it: a folder
-// holding X.bin and X.BIN lists "X" twice, and each entry loads its own file.
-std::string SelectedEntryPath(const MainWindow& window, int listId, const std::string& folder,
-                              const std::string& name) {
-  const int selected = window.ComboSelectedIndex(listId);
-  const bool isSelected = selected >= 0 && window.ComboEntryText(listId, selected) == name;
-  return CodeFilePath(folder, name, isSelected ? SameEntriesBefore(window, listId, selected) : 0);
-}
-
 // The views of a freshly loaded image: a 128-byte image in the first eight
 // rows; longer ones as 256 bytes, then their A2h high part (file bytes
 // 256-383 of a 384-byte image, 384-511 of a 512-byte one) on its own.
@@ -72,6 +64,13 @@ void ShowLoadedViews(CTavrelDlg& dialog, int sizeClass) {
 }
 
 }  // namespace
+
+std::string SelectedEntryPath(const MainWindow& window, int listId, const std::string& folder,
+                              const std::string& name) {
+  const int selected = window.ComboSelectedIndex(listId);
+  const bool isSelected = selected >= 0 && window.ComboEntryText(listId, selected) == name;
+  return CodeFilePath(folder, name, isSelected ? SameEntriesBefore(window, listId, selected) : 0);
+}
 
 void CTavrelDlg::RefreshSnList() {
   RefillList(window, ids::kSnList, snFolder, snNames);

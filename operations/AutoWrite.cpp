@@ -12,6 +12,7 @@
 #include "operations/FamilyCheck.h"
 #include "operations/JobTime.h"
 #include "operations/ReadBack.h"
+#include "operations/SerialClaims.h"
 #include "operations/WriteSteps.h"
 
 namespace tavrel {
@@ -175,7 +176,8 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
     lastFailure = FailureCause::None;
     ShowMarks(MarkState::Cleared);
     const bool writesImage = window.GetCheck(ids::kA0Check);
-    if (writesImage && SnFolderUsedUp()) {
+    const ModuleClaim claim = ClaimSerialForModule(*this, writesImage);
+    if (claim.verdict == ClaimVerdict::FolderUsedUp) {
       // The module is left as it is: every serial number of the folder is
       // out, and the last one must not go into a second module.
       lastFailure = FailureCause::FolderUsedUp;
@@ -184,10 +186,24 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
       window.StartTimer(timerId, kPollPeriodMs);
       return;
     }
+    if (claim.verdict == ClaimVerdict::RecordAway) {
+      // Still armed: the same module is tried again at the next tick, so the
+      // bench goes on by itself once the record answers.
+      lastFailure = FailureCause::RecordUnavailable;
+      ShowStatus(RecordAwayText(recorder->Problem()));
+      ShowMarks(MarkState::Failed);
+      armed = true;
+      window.StartTimer(timerId, kPollPeriodMs);
+      return;
+    }
     ShowStatus(std::string(texts.init));
     const WrittenModule recorded = BeginRecordedWrite(writesImage);
     const bool written = autoWrite ? RunAutoWriteJob() : RunFixed384Job();
     FinishRecordedWrite(recorded, written, writesImage);
+    SettleClaim(*this, claim, written);
+    if (claim.verdict == ClaimVerdict::WriteUnclaimed) {
+      ShowStatus(window.GetText(ids::kStatusLine) + "  " + UnclaimedWriteText());
+    }
     ShowMarks(written ? MarkState::Passed : MarkState::Failed);
     window.StartTimer(timerId, kPollPeriodMs);
     return;

@@ -5,7 +5,7 @@
 
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
-#include "codefiles/CodeFolder.h"
+#include "codefiles/SnEntry.h"
 #include "memory/IdentityBlock.h"
 #include "memory/IdentityText.h"
 
@@ -19,6 +19,10 @@ std::string ShownField(const std::uint8_t* block, FieldSlot field) {
 }
 
 }  // namespace
+
+std::string ImageSerialNumber(const std::uint8_t* image) {
+  return ShownField(image, kSerialNumberField);
+}
 
 std::string RepeatedSerialText(const std::string& serialNumber, int times) {
   return "SN重复: " + serialNumber + " 已写入过 " + std::to_string(times) + " 个模块 (生产记录)";
@@ -37,8 +41,11 @@ WrittenModule CTavrelDlg::BeginRecordedWrite(bool writesImage) {
   // The code image stays out of the module: its file and serial number are
   // not written, whatever the SN list shows.
   if (!writesImage) return module;
-  if (!snFolder.empty() && !snName.empty()) module.codeFile = CodeFilePath(snFolder, snName);
-  module.serialNumber = ShownField(codeImage.data(), kSerialNumberField);
+  // The selected entry's own file: of X.bin and X.BIN, the one it loaded.
+  if (!snFolder.empty() && !snName.empty()) {
+    module.codeFile = SelectedEntryPath(window, ids::kSnList, snFolder, snName);
+  }
+  module.serialNumber = ImageSerialNumber(codeImage.data());
   module.vendorPn = ShownField(codeImage.data(), kVendorPnField);
 
   // The write goes ahead either way; the operator decides what to do about

@@ -89,6 +89,10 @@ class ProductionRecorder {
   virtual std::string Problem() const = 0;
 };
 
+// The serial number of a code image as its row and its claim name it: the
+// identity boxes' text of its serial-number field.
+std::string ImageSerialNumber(const std::uint8_t* image);
+
 // The status texts of the record, in the window's language.
 std::string RepeatedSerialText(const std::string& serialNumber, int times);
 std::string RecordProblemText(const std::string& problem);

@@ -28,7 +28,7 @@
 #include "platform/qt/Screenshots.h"
 #include "platform/qt/ToolkitStart.h"
 #include "platform/qt/Translations.h"
-#include "platform/record/SqliteRecorder.h"
+#include "platform/record/OpenRecorder.h"
 #include "platform/sim/DemoBench.h"
 #include "platform/sim/SimulatedBoard.h"
 
@@ -115,12 +115,12 @@ int main(int argc, char* argv[]) {
   tavrel::FlockInstanceLock lock;
   // A real board that this user may not open is told apart from no board.
   tavrel::HidrawAccess boardAccess;
-  // The production record, when the installation keeps one.
-  std::unique_ptr<tavrel::SqliteRecorder> recorder;
-  if (!config.recordDatabase.empty()) {
-    recorder = std::make_unique<tavrel::SqliteRecorder>(config.recordDatabase);
-  }
+  // The production record: the user's own file unless the installation
+  // names the line's database or turns it off. Claims this bench left behind
+  // when it was killed mid-write are freed before anything else is written.
+  const tavrel::OpenedRecord record = tavrel::OpenRecorder(config);
+  if (record.recorder) record.recorder->ReleaseOwnStaleClaims();
   return tavrel::CTavrelApp().InitInstance({window, *device, clock, lock, config, &launcher,
                                             options->demoModule ? nullptr : &boardAccess,
-                                            recorder.get()});
+                                            record.recorder.get()});
 }

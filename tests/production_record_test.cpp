@@ -34,7 +34,7 @@ class FakeRecorder final : public ProductionRecorder {
     rows.push_back({module, passed, failure});
     return true;
   }
-  // The dialog does not claim serial numbers yet: every claim succeeds.
+  // No other bench shares this record: every claim succeeds.
   ClaimResult Claim(const std::string&) override {
     return {problem.empty() ? ClaimOutcome::Claimed : ClaimOutcome::Unavailable, ""};
   }
@@ -132,6 +132,23 @@ TEST_F(ProductionRecordTest, TheAutomaticJobRecordsEachModuleWithItsResult) {
   EXPECT_EQ(failed.module.codeFile, "");
   EXPECT_EQ(failed.failure, window.GetText(ids::kStatusLine));
   EXPECT_FALSE(failed.failure.empty());
+}
+
+TEST_F(ProductionRecordTest, EachRowNamesTheFileItsEntryLoaded) {
+  Open();
+  // Two entries "X": the first stands for X.bin, the second for X.BIN.
+  snFolder.Write("X.bin", MakeCodeFile(256, CodeFileIdentity{.serialNumber = "SNA"}));
+  snFolder.Write("X.BIN", MakeCodeFile(256, CodeFileIdentity{.serialNumber = "SNB"}));
+  window.openAnswers.push_back(FileChoice{snFolder.File("X.bin"), 0});
+  window.Click(ids::kLoadA0File);
+  WriteAutomatically(sim::SimulatedModule());
+  WriteAutomatically(sim::SimulatedModule());
+
+  ASSERT_EQ(recorder.rows.size(), 2u);
+  EXPECT_EQ(recorder.rows[0].module.serialNumber, "SNA");
+  EXPECT_EQ(recorder.rows[0].module.codeFile, snFolder.File("X.bin"));
+  EXPECT_EQ(recorder.rows[1].module.serialNumber, "SNB");
+  EXPECT_EQ(recorder.rows[1].module.codeFile, snFolder.File("X.BIN"));
 }
 
 TEST_F(ProductionRecordTest, ARepeatedSerialNumberIsWarnedOfBeforeTheWriteWhichStillGoesAhead) {

@@ -22,6 +22,8 @@ struct Options {
   // ---- Of one command or another.
   std::string area;
   std::string file;
+  std::string nextFolder;  // write --next
+  bool summary = false;    // record --summary
   std::string output;
   bool force = false;
   bool watch = false;

@@ -1,19 +1,25 @@
+#include <cstdio>
+#include <map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "codefiles/AtomicCodeFile.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/JsonFields.h"
-#include "platform/record/SqliteRecorder.h"
+#include "platform/record/OpenRecorder.h"
 
 namespace tavrel::cli {
 namespace {
 
-constexpr const char* kColumns[] = {"id",          "time",      "host",
-                                    "module_type", "code_file", "serial_number",
-                                    "vendor_pn",   "result",    "failure"};
+using Columns = std::span<const char* const>;
+
+constexpr const char* kRowColumns[] = {"id",          "time",      "host",
+                                       "module_type", "code_file", "serial_number",
+                                       "vendor_pn",   "result",    "failure"};
+constexpr const char* kSummaryColumns[] = {"bench", "hour", "passes", "failures", "yield"};
 
 std::string CsvField(const std::string& text) {
   if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
@@ -37,18 +43,49 @@ json RowJson(const RecordRow& row) {
           {"failure", row.failure}};
 }
 
+// Per bench and hour (UTC) the writes that passed and failed, by bench then
+// hour. The yield is the share of writes that passed.
+json Summary(const std::vector<RecordRow>& rows) {
+  std::map<std::pair<std::string, std::string>, std::pair<int, int>> counts;
+  for (const RecordRow& row : rows) {
+    // "2026-01-02T03:04:05Z" -> "2026-01-02T03:00Z"
+    const std::string hour = row.time.substr(0, 13) + ":00Z";
+    auto& [passes, failures] = counts[{row.host, hour}];
+    ++(row.passed ? passes : failures);
+  }
+  json summary = json::array();
+  for (const auto& [key, count] : counts) {
+    const auto& [passes, failures] = count;
+    summary.push_back({{"bench", key.first},
+                       {"hour", key.second},
+                       {"passes", passes},
+                       {"failures", failures},
+                       {"yield", static_cast<double>(passes) / (passes + failures)}});
+  }
+  return summary;
+}
+
+std::string CellText(const json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_float()) {
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.1f%%", value.get<double>() * 100);
+    return percent;
+  }
+  return value.dump();
+}
+
 // The rows as text: columns separated by two blanks, or CSV with a header.
-std::string RowsText(const json& rows, bool csv) {
+std::string RowsText(const json& rows, Columns columns, bool csv) {
   std::string text;
   if (csv) {
-    for (const char* column : kColumns) text += std::string(text.empty() ? "" : ",") + column;
+    for (const char* column : columns) text += std::string(text.empty() ? "" : ",") + column;
     text += "\n";
   }
   for (const json& row : rows) {
     std::string line;
-    for (const char* column : kColumns) {
-      const json& value = row[column];
-      const std::string cell = value.is_string() ? value.get<std::string>() : value.dump();
+    for (const char* column : columns) {
+      const std::string cell = CellText(row[column]);
       if (csv) {
         line += (line.empty() ? "" : ",") + CsvField(cell);
       } else {
@@ -63,39 +100,56 @@ std::string RowsText(const json& rows, bool csv) {
 int RunRecord(CommandContext& context) {
   const Options& options = context.options;
   Reporter& reporter = context.reporter;
-  const std::string& database = context.platform.config.recordDatabase;
-  if (database.empty()) {
-    return reporter.Failure("record", ErrorCode::RecordUnavailable, {},
-                            "no production record is kept: record_database is not set in the "
+  const OpenedRecord record = OpenRecorder(context.platform.config, RecordUse::Read);
+  if (!record.recorder) {
+    return reporter.Failure("record", ErrorCode::RecordUnavailable, {{"where", nullptr}},
+                            "no production record is kept: record_database = none in the "
                             "configuration file");
   }
-  SqliteRecorder record(database, SqliteRecorder::Access::ReadOnly);
-  const std::optional<std::vector<RecordRow>> rows = record.Rows();
-  if (!rows) return reporter.Failure("record", ErrorCode::RecordUnavailable, {}, record.Problem());
+  json fields = {{"where", record.where}};
+  const std::optional<std::vector<RecordRow>> rows = record.recorder->Rows();
+  if (!rows) {
+    return reporter.Failure("record", ErrorCode::RecordUnavailable, fields,
+                            record.where + ": " + record.recorder->Problem());
+  }
 
   json list = json::array();
-  for (const RecordRow& row : *rows) list.push_back(RowJson(row));
-  const std::string text = RowsText(list, options.csv);
+  if (options.summary) {
+    list = Summary(*rows);
+  } else {
+    for (const RecordRow& row : *rows) list.push_back(RowJson(row));
+  }
+  const Columns columns = options.summary ? Columns(kSummaryColumns) : Columns(kRowColumns);
+  const std::string text = RowsText(list, columns, options.csv);
+  const char* key = options.summary ? "summary" : "rows";
 
   if (!options.output.empty()) {
     const std::string exported = options.json ? JsonText(list) + "\n" : text;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(exported.data());
     if (!WriteCodeFileAtomically(options.output,
                                  std::span<const std::uint8_t>(bytes, exported.size()))) {
-      return reporter.Failure("record", ErrorCode::FileUnwritable, {{"output", options.output}},
+      fields["output"] = options.output;
+      return reporter.Failure("record", ErrorCode::FileUnwritable, fields,
                               options.output + ": cannot be written");
     }
-    reporter.Success("record", {{"rows", rows->size()}, {"output", options.output}},
-                     std::to_string(rows->size()) + " rows written to " + options.output + "\n");
+    fields[key] = list.size();
+    fields["output"] = options.output;
+    reporter.Success("record", fields,
+                     std::to_string(list.size()) + (options.summary ? " summary lines" : " rows") +
+                         " of " + record.where + " written to " + options.output + "\n");
     return kExitOk;
   }
-  reporter.Success("record", {{"rows", list}}, text);
+  fields[key] = list;
+  // A CSV listing stays a table alone; the plain one says where it comes from.
+  reporter.Success("record", fields,
+                   options.csv ? text : "production record: " + record.where + "\n" + text);
   return kExitOk;
 }
 
 void AddRecordOptions(CLI::App& command, Options& options) {
   command.add_flag("--csv", options.csv, "as CSV");
   command.add_option("-o,--output", options.output, "export into this file");
+  command.add_flag("--summary", options.summary, "per bench and hour: passes, failures and yield");
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "app/ControlIds.h"
 #include "codefiles/CodeFileReader.h"
+#include "codefiles/SnEntry.h"
 #include "memory/IdentityBlock.h"
 #include "operations/AutoWriteTable.h"
 #include "platform/cli/Command.h"
@@ -11,16 +15,25 @@
 #include "platform/cli/JsonFields.h"
 #include "platform/cli/RecordWatch.h"
 #include "platform/cli/Session.h"
-#include "platform/record/SqliteRecorder.h"
+#include "platform/record/OpenRecorder.h"
 
 namespace tavrel::cli {
 namespace {
 
-int PlanBytes(const CTavrelDlg& dialog) {
+// What the job moves over the bus, for an honest progress meter: the probe,
+// every step (a written byte is read back at the end once more) and the
+// read-back's last chunks read again.
+int JobBytes(const CTavrelDlg& dialog) {
+  constexpr int kProbeBytes = 8;
+  constexpr int kReadBackTailBytes = 2 * 32;
   const ImageSteps steps =
       LookUpImageSteps(dialog.codeLength, dialog.moduleType, dialog.settings.notWriteA0High);
-  int bytes = 0;
-  for (const WriteStep& step : steps.plan) bytes += step.length;
+  int bytes = kProbeBytes + kReadBackTailBytes;
+  for (const WriteStep& step : steps.plan) {
+    const bool writes =
+        step.kind == WriteStep::Kind::WriteBlock || step.kind == WriteStep::Kind::WriteTable;
+    bytes += writes ? 2 * step.length : step.length;
+  }
   return bytes;
 }
 
@@ -49,15 +62,59 @@ bool LoadAsSnEntry(Session& session, const std::filesystem::path& path) {
   return dialog.codeLength != 0;
 }
 
-std::unique_ptr<SqliteRecorder> OpenRecord(CommandContext& context) {
-  const std::string& database = context.platform.config.recordDatabase;
-  if (database.empty()) return nullptr;
-  auto record = std::make_unique<SqliteRecorder>(database);
-  if (!record->Problem().empty()) context.reporter.Message(RecordProblemText(record->Problem()));
-  return record;
+// The record a write keeps its rows and claims in, as the configuration
+// names it, seen through a watch; no watch with the record turned off.
+struct WriteRecord {
+  OpenedRecord opened;
+  std::optional<RecordWatch> watch;
+
+  ProductionRecorder* recorder() { return watch ? &*watch : nullptr; }
+};
+
+void OpenRecord(CommandContext& context, WriteRecord& record) {
+  record.opened = OpenRecorder(context.platform.config);
+  if (!record.opened.recorder) return;
+  ProductionRecorder& recorder = *record.opened.recorder;
+  // Claims of this bench's programs that were killed mid-write.
+  recorder.ReleaseOwnStaleClaims();
+  if (!recorder.Problem().empty()) context.reporter.Message(RecordProblemText(recorder.Problem()));
+  record.watch.emplace(recorder);
 }
 
-int RunWrite(CommandContext& context) {
+// One insertion in the automatic mode: started, one tick that finds the
+// module and writes it, stopped again. Whether the OK mark came up.
+bool WriteOneInsertion(Session& session, Reporter& reporter, json& fields) {
+  CTavrelDlg& dialog = session.dialog();
+  HeadlessWindow& window = session.window();
+  dialog.OnAutoWriteClick();
+  if (!session.BoardConnected()) return false;
+  session.ExpectBytes(JobBytes(dialog));
+  reporter.EnableProgress(true);
+  // On the board's clock: virtual time on the simulated board.
+  const std::int64_t started = dialog.clock.NowMs();
+  window.FireTimer(ids::kAutoWriteTimer);
+  fields["elapsed_ms"] = dialog.clock.NowMs() - started;
+  reporter.EnableProgress(false);
+  const bool written = window.IsVisible(ids::kOkMark);
+  dialog.OnAutoWriteClick();
+  return written;
+}
+
+// A pass row that could not be stored is kept by the record and stored when
+// it answers again. This process ends soon, and with it that row: its claim
+// would then be freed at the next start and the serial number could go into
+// a second module. So the record is given a few more chances first.
+bool StoreLostRows(RecordWatch& watch, const std::string& serialNumber) {
+  using namespace std::chrono_literals;
+  for (const auto pause : {250ms, 500ms, 1000ms, 2000ms}) {
+    if (!watch.rowsLost()) return true;
+    std::this_thread::sleep_for(pause);
+    if (watch.TimesWritten(serialNumber)) watch.RowsStored();
+  }
+  return !watch.rowsLost();
+}
+
+int RunWriteFile(CommandContext& context) {
   const Options& options = context.options;
   Reporter& reporter = context.reporter;
   std::error_code error;
@@ -69,10 +126,9 @@ int RunWrite(CommandContext& context) {
   }
   Session session(context.platform, reporter, options, "write");
   if (const int code = session.OpenBoard(); code != kExitOk) return code;
-  const std::unique_ptr<SqliteRecorder> record = OpenRecord(context);
-  std::optional<RecordWatch> watch;
-  if (record) watch.emplace(*record);
-  if (const int code = session.OpenDialog(watch ? &*watch : nullptr); code != kExitOk) return code;
+  WriteRecord record;
+  OpenRecord(context, record);
+  if (const int code = session.OpenDialog(record.recorder()); code != kExitOk) return code;
   CTavrelDlg& dialog = session.dialog();
   HeadlessWindow& window = session.window();
   fields["module_type"] = dialog.moduleType;
@@ -87,22 +143,11 @@ int RunWrite(CommandContext& context) {
   fields["serial_number"] = window.GetText(ids::kSnList);
   fields["vendor_pn"] = window.GetText(ids::kVendorPn);
 
-  // One round of the automatic mode: started, one tick that finds the
-  // module and writes it, stopped again.
-  dialog.OnAutoWriteClick();
+  const bool written = WriteOneInsertion(session, reporter, fields);
   if (!session.BoardConnected()) return session.NoBoard(fields);
-  session.ExpectBytes(PlanBytes(dialog));
-  reporter.EnableProgress(true);
-  // On the board's clock: virtual time on the simulated board.
-  const std::int64_t started = dialog.clock.NowMs();
-  window.FireTimer(ids::kAutoWriteTimer);
-  fields["elapsed_ms"] = dialog.clock.NowMs() - started;
-  reporter.EnableProgress(false);
-  const bool written = window.IsVisible(ids::kOkMark);
   // Still armed after the tick: no module answered, so no job ran.
   const bool moduleFound = !dialog.armed;
-  dialog.OnAutoWriteClick();
-
+  RecordWatch* watch = record.watch ? &*record.watch : nullptr;
   fields["written"] = written;
   fields["recorded"] = watch ? json(!watch->rowsLost()) : json(nullptr);
   if (!written) {
@@ -120,8 +165,127 @@ int RunWrite(CommandContext& context) {
   return kExitOk;
 }
 
+json SkippedJson(const std::vector<SkippedSerial>& skipped) {
+  json list = json::array();
+  for (const SkippedSerial& serial : skipped) {
+    const bool written = serial.claim.outcome == ClaimOutcome::AlreadyWritten;
+    list.push_back({{"serial_number", serial.serialNumber},
+                    {"reason", written ? "already_written" : "held_by_another_bench"},
+                    {"bench", serial.claim.bench}});
+  }
+  return list;
+}
+
+// The file and serial number the insertion was about: the row that passed,
+// else the entry the list stopped at; null once the folder is used up.
+void NameTheEntry(Session& session, const RecordWatch& watch, json& fields) {
+  CTavrelDlg& dialog = session.dialog();
+  HeadlessWindow& window = session.window();
+  if (const std::optional<WrittenModule>& row = watch.passedRow()) {
+    fields["file"] = row->codeFile;
+    fields["serial_number"] = row->serialNumber;
+    fields["vendor_pn"] = row->vendorPn;
+  } else if (window.ComboSelectedIndex(ids::kSnList) >= 0) {
+    fields["file"] = SelectedEntryPath(window, ids::kSnList, dialog.snFolder, dialog.snName);
+    fields["serial_number"] = ImageSerialNumber(dialog.codeImage.data());
+    fields["vendor_pn"] = window.GetText(ids::kVendorPn);
+  } else {
+    fields["file"] = nullptr;
+    fields["serial_number"] = nullptr;
+    fields["vendor_pn"] = nullptr;
+  }
+}
+
+int RunWriteNext(CommandContext& context) {
+  const Options& options = context.options;
+  Reporter& reporter = context.reporter;
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::absolute(options.nextFolder, error);
+  json fields = {{"folder", options.nextFolder}};
+  if (!std::filesystem::is_directory(folder, error)) {
+    return reporter.Failure("write", ErrorCode::FileUnreadable, fields,
+                            options.nextFolder + ": no such folder");
+  }
+  // Each run starts at the folder's first entry: without claims it would
+  // write that serial number again, whatever write_without_record says.
+  context.platform.config.writeWithoutRecord = false;
+  Session session(context.platform, reporter, options, "write");
+  if (const int code = session.OpenBoard(); code != kExitOk) return code;
+  WriteRecord record;
+  OpenRecord(context, record);
+  if (!record.watch) {
+    return reporter.Failure("write", ErrorCode::RecordUnavailable, fields,
+                            "write --next needs the production record, and record_database is "
+                            "none in the configuration file");
+  }
+  RecordWatch& watch = *record.watch;
+  if (const int code = session.OpenDialog(&watch); code != kExitOk) return code;
+  CTavrelDlg& dialog = session.dialog();
+  HeadlessWindow& window = session.window();
+
+  // The folder as the operator's "载入A0码" leaves it: listed, its first
+  // entry loaded; the claims move on from there.
+  dialog.snFolder = folder.string();
+  dialog.RefreshSnList();
+  if (window.ComboCount(ids::kSnList) == 0) {
+    return reporter.Failure("write", ErrorCode::FileUnreadable, fields,
+                            options.nextFolder + ": no .bin code files in it");
+  }
+  window.UserSelect(ids::kSnList, 0);
+
+  json result;
+  const bool written = WriteOneInsertion(session, reporter, result);
+  if (!session.BoardConnected()) return session.NoBoard(fields);
+  const bool moduleFound = !dialog.armed;
+  NameTheEntry(session, watch, fields);
+  fields["module_type"] = dialog.moduleType;
+  fields["written"] = written;
+  fields["recorded"] = !watch.rowsLost();
+  fields["elapsed_ms"] = result["elapsed_ms"];
+  fields["skipped"] = SkippedJson(watch.skipped());
+
+  switch (dialog.lastFailure) {
+    case FailureCause::FolderUsedUp:
+      return reporter.Failure("write", ErrorCode::FolderUsedUp, fields,
+                              options.nextFolder + ": every serial number is written or claimed");
+    case FailureCause::RecordUnavailable:
+      return reporter.Failure("write", ErrorCode::RecordUnavailable, fields,
+                              RecordAwayText(watch.Problem()));
+    default:
+      break;
+  }
+  if (!written) {
+    return session.CommandFailed(moduleFound ? ErrorCode::WriteFailed : ErrorCode::NoModule,
+                                 fields);
+  }
+  if (!session.SaveBoard()) return reporter.Failure("write", ErrorCode::FileUnwritable, fields);
+  if (!StoreLostRows(watch, fields["serial_number"].get<std::string>())) {
+    fields["recorded"] = false;
+    return reporter.Failure("write", ErrorCode::NotRecorded, fields,
+                            "written and read back, but the production record lost its row");
+  }
+  fields["recorded"] = true;
+  reporter.Success("write", fields,
+                   fields["file"].get<std::string>() + "  " +
+                       fields["serial_number"].get<std::string>() + "  written\n");
+  return kExitOk;
+}
+
+int RunWrite(CommandContext& context) {
+  const Options& options = context.options;
+  if (options.file.empty() == options.nextFolder.empty()) {
+    return context.reporter.Failure("write", ErrorCode::Usage, {},
+                                    "write takes a code file or --next FOLDER");
+  }
+  return options.nextFolder.empty() ? RunWriteFile(context) : RunWriteNext(context);
+}
+
 void AddWriteOptions(CLI::App& command, Options& options) {
-  command.add_option("file", options.file, "code file (.bin)")->required();
+  CLI::Option* file = command.add_option("file", options.file, "code file (.bin)");
+  command
+      .add_option("--next", options.nextFolder,
+                  "claim the next free serial number of this SN folder, write it and record it")
+      ->excludes(file);
 }
 
 }  // namespace

@@ -275,7 +275,8 @@ TEST_F(CliTest, FailuresExitWithOne) {
   std::vector<std::uint8_t> broken = MakeCodeFile(256);
   broken[63] ^= 0xFF;
   EXPECT_EQ(Run({"--board", Sim(), "write", CodeFile("BROKEN.bin", broken)}).code, kExitFailed);
-  EXPECT_EQ(Run({"record"}).code, kExitFailed);  // no record configured
+  config.recordDatabase = "none";
+  EXPECT_EQ(Run({"record"}).code, kExitFailed);  // the record turned off
 }
 
 // ---- the program itself

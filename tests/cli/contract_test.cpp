@@ -243,6 +243,8 @@ TEST_F(CliContractTest, EachFailureHasItsOwnErrorCode) {
   const std::string brokenFile = CodeFile("BROKEN.bin", broken);
   std::filesystem::create_directories(folder.path() / "short");
   folder.Write("short/A.bin", MakeCodeFile(128));
+  // No record: `record` has nothing to list, and no write gets as far as one.
+  config.recordDatabase = "none";
   struct Case {
     std::vector<std::string> args;
     const char* errorCode;

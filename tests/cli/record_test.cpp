@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cli/CliApp.h"
+#include "platform/cli/ExitCodes.h"
 #include "platform/record/SqliteRecorder.h"
 #include "platform/sim/ModuleStateFile.h"
 #include "support/CodeFiles.h"
@@ -159,6 +160,102 @@ TEST_F(CliRecordTest, ARecordThatCannotBeOpenedIsReportedAndTheModuleIsStillWrit
   const Run recorded = Cli({"--board", sim, "write", file, "--json"});
   EXPECT_EQ(recorded.code, cli::kExitOk);
   EXPECT_EQ(json::parse(recorded.out)["recorded"], true);
+}
+
+TEST_F(CliRecordTest, WriteNextClaimsTheFoldersNextFreeSerialNumberUntilItIsUsedUp) {
+  config.recordDatabase = folder.File("record.sqlite");
+  config.benchName = "bench-1";
+  for (const char* serial : {"SN1", "SN2", "SN3"}) CodeFile(serial);
+  const std::string sn = folder.File("sn");
+  // Another bench is writing SN2 just now.
+  SqliteRecorder other(config.recordDatabase, SqliteRecorder::Access::ReadWrite,
+                       ClaimPolicy{.bench = "bench-2"});
+  ASSERT_EQ(other.Claim("SN2").outcome, ClaimOutcome::Claimed);
+
+  const Run first = Cli({"--board", sim, "write", "--next", sn, "--json"});
+  ASSERT_EQ(first.code, cli::kExitOk) << first.out << first.err;
+  json document = json::parse(first.out);
+  EXPECT_EQ(document["serial_number"], "SN1");
+  EXPECT_EQ(document["file"], folder.File("sn/SN1.bin"));
+  EXPECT_EQ(document["recorded"], true);
+  EXPECT_EQ(document["skipped"], json::array());
+
+  const Run second = Cli({"--board", sim, "write", "--next", sn, "--json"});
+  ASSERT_EQ(second.code, cli::kExitOk) << second.out;
+  document = json::parse(second.out);
+  EXPECT_EQ(document["serial_number"], "SN3");
+  EXPECT_EQ(document["skipped"],
+            json::parse(R"([{"serial_number":"SN1","reason":"already_written","bench":"bench-1"},
+                            {"serial_number":"SN2","reason":"held_by_another_bench",
+                             "bench":"bench-2"}])"));
+
+  const Run used = Cli({"--board", sim, "write", "--next", sn, "--json"});
+  EXPECT_EQ(used.code, cli::kExitFolderUsedUp) << used.out;
+  document = json::parse(used.out);
+  EXPECT_EQ(document["error_code"], "folder_used_up");
+  EXPECT_EQ(document["written"], false);
+  EXPECT_EQ(document["serial_number"], nullptr);
+
+  // Given back, SN2 is the next one free.
+  ASSERT_TRUE(other.Release("SN2"));
+  const Run last = Cli({"--board", sim, "write", "--next", sn});
+  EXPECT_EQ(last.code, cli::kExitOk);
+  EXPECT_NE(last.out.find("SN2"), std::string::npos) << last.out;
+}
+
+TEST_F(CliRecordTest, WriteNextWritesNothingWithoutTheRecord) {
+  CodeFile("SN1");
+  CodeFile("SN2");
+  const std::string sn = folder.File("sn");
+  for (const std::string& database : {std::string("none"), folder.File("no-such/record.db")}) {
+    SCOPED_TRACE(database);
+    config.recordDatabase = database;
+    // Not even when the bench may write without the record: each run would
+    // start at SN1 again.
+    config.writeWithoutRecord = true;
+    const Run run = Cli({"--board", sim, "write", "--next", sn, "--json"});
+    EXPECT_EQ(run.code, cli::kExitFailed);
+    const json document = json::parse(run.out);
+    EXPECT_EQ(document["error_code"], "record_unavailable");
+    EXPECT_FALSE(document.value("written", false));
+  }
+  config.recordDatabase = folder.File("record.sqlite");
+  EXPECT_EQ(Cli({"--board", sim, "write", folder.File("sn/SN1.bin"), "--next", sn}).code,
+            cli::kExitUsage);
+  EXPECT_EQ(Cli({"--board", sim, "write"}).code, cli::kExitUsage);
+}
+
+TEST_F(CliRecordTest, TheSummaryCountsPassesAndFailuresPerBenchAndHour) {
+  config.recordDatabase = folder.File("record.sqlite");
+  {
+    SqliteRecorder record(config.recordDatabase, SqliteRecorder::Access::ReadWrite,
+                          ClaimPolicy{.bench = "bench-1"});
+    ASSERT_TRUE(record.Add({"SFP", "", "SN1", ""}, true, ""));
+    ASSERT_TRUE(record.Add({"SFP", "", "", ""}, false, "A0 write err!"));
+    ASSERT_TRUE(record.Add({"SFP", "", "SN2", ""}, true, ""));
+    ASSERT_TRUE(record.Add({"SFP", "", "SN3", ""}, true, ""));
+    SqliteRecorder other(config.recordDatabase, SqliteRecorder::Access::ReadWrite,
+                         ClaimPolicy{.bench = "bench-2"});
+    ASSERT_TRUE(other.Add({"SFP", "", "SN4", ""}, true, ""));
+  }
+  const Run run = Cli({"record", "--summary", "--json"});
+  ASSERT_EQ(run.code, cli::kExitOk) << run.err;
+  const json document = json::parse(run.out);
+  EXPECT_EQ(document["where"], config.recordDatabase);
+  const json summary = document["summary"];
+  ASSERT_EQ(summary.size(), 2u) << summary;
+  EXPECT_EQ(summary[0]["bench"], "bench-1");
+  EXPECT_EQ(summary[0]["passes"], 3);
+  EXPECT_EQ(summary[0]["failures"], 1);
+  EXPECT_DOUBLE_EQ(summary[0]["yield"].get<double>(), 0.75);
+  EXPECT_EQ(summary[1]["bench"], "bench-2");
+  const std::string hour = summary[0]["hour"];
+  EXPECT_EQ(hour.size(), 17u);  // 2026-01-02T03:00Z
+  EXPECT_TRUE(hour.ends_with(":00Z")) << hour;
+
+  const Run text = Cli({"record", "--summary"});
+  EXPECT_NE(text.out.find(config.recordDatabase), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("bench-1  " + hour + "  3  1  75.0%"), std::string::npos) << text.out;
 }
 
 }  // namespace
