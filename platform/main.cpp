@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 
@@ -118,7 +119,16 @@ int main(int argc, char* argv[]) {
   // The production record: the user's own file unless the installation
   // names the line's database or turns it off. Claims this bench left behind
   // when it was killed mid-write are freed before anything else is written.
-  const tavrel::OpenedRecord record = tavrel::OpenRecorder(config);
+  // Demo modules are no production: their rows and claims go into a record
+  // of this run alone, so that trying a real SN folder in demo mode never
+  // marks its serial numbers as written, in the user's record or the line's.
+  QTemporaryDir demoRecordFolder;
+  tavrel::AppConfig recordConfig = config;
+  if (options->demoModule) {
+    recordConfig.recordDatabase =
+        demoRecordFolder.isValid() ? demoRecordFolder.filePath("record.db").toStdString() : "none";
+  }
+  const tavrel::OpenedRecord record = tavrel::OpenRecorder(recordConfig);
   if (record.recorder) record.recorder->ReleaseOwnStaleClaims();
   return tavrel::CTavrelApp().InitInstance({window, *device, clock, lock, config, &launcher,
                                             options->demoModule ? nullptr : &boardAccess,

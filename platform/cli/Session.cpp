@@ -23,12 +23,12 @@ std::array<std::uint8_t, 4> DefaultPassword(const AppConfig& config) {
   return password;
 }
 
+}  // namespace
+
 std::optional<std::string> SimFileOf(const std::string& board) {
   if (!board.starts_with(kSimPrefix) || board.size() == kSimPrefix.size()) return std::nullopt;
   return board.substr(kSimPrefix.size());
 }
-
-}  // namespace
 
 Session::~Session() {
   if (dialog_) window_.SetEventSink(nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/CTavrelDlg.h"
@@ -22,6 +23,9 @@ class GrantingLock final : public InstanceLock {
 
 // One command's board, window and main dialog. Each step that fails has
 // reported its failure and returns the exit code; kExitOk otherwise.
+// The module file of a simulated board ("sim:FILE"); none for the real board.
+std::optional<std::string> SimFileOf(const std::string& board);
+
 class Session {
  public:
   Session(CliPlatform& platform, Reporter& reporter, const Options& options, std::string command)

@@ -1,10 +1,13 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "app/AppConfig.h"
 #include "app/ControlIds.h"
 #include "codefiles/CodeFileReader.h"
 #include "codefiles/SnEntry.h"
@@ -71,8 +74,19 @@ struct WriteRecord {
   ProductionRecorder* recorder() { return watch ? &*watch : nullptr; }
 };
 
+// The modules of a simulated board are no production: unless the
+// installation names a record, their rows and claims go into a record beside
+// the board's module file, so that trying a folder on it never marks a real
+// serial number as written in the user's own record.
+AppConfig RecordConfig(const CommandContext& context) {
+  AppConfig config = context.platform.config;
+  const std::optional<std::string> simFile = SimFileOf(context.options.board);
+  if (config.recordDatabase.empty() && simFile) config.recordDatabase = *simFile + ".record.db";
+  return config;
+}
+
 void OpenRecord(CommandContext& context, WriteRecord& record) {
-  record.opened = OpenRecorder(context.platform.config);
+  record.opened = OpenRecorder(RecordConfig(context));
   if (!record.opened.recorder) return;
   ProductionRecorder& recorder = *record.opened.recorder;
   // Claims of this bench's programs that were killed mid-write.

@@ -9,6 +9,7 @@
 
 #include "platform/cli/CliApp.h"
 #include "platform/cli/ExitCodes.h"
+#include "platform/record/OpenRecorder.h"
 #include "platform/record/SqliteRecorder.h"
 #include "platform/sim/ModuleStateFile.h"
 #include "support/CodeFiles.h"
@@ -160,6 +161,27 @@ TEST_F(CliRecordTest, ARecordThatCannotBeOpenedIsReportedAndTheModuleIsStillWrit
   const Run recorded = Cli({"--board", sim, "write", file, "--json"});
   EXPECT_EQ(recorded.code, cli::kExitOk);
   EXPECT_EQ(json::parse(recorded.out)["recorded"], true);
+}
+
+// Modules of a simulated board are no production: without a record named
+// by the installation, their serial numbers go into a record beside the
+// board's module file, never into the user's own.
+TEST_F(CliRecordTest, ASimulatedBoardKeepsItsOwnRecordUnlessOneIsConfigured) {
+  for (const char* serial : {"SN1", "SN2"}) CodeFile(serial);
+  const std::string sn = folder.File("sn");
+  const std::filesystem::path userRecord = DefaultRecordPath();
+  const bool userRecordBefore = std::filesystem::exists(userRecord);
+
+  const Run first = Cli({"--board", sim, "write", "--next", sn, "--json"});
+  ASSERT_EQ(first.code, cli::kExitOk) << first.out << first.err;
+  EXPECT_EQ(json::parse(first.out)["serial_number"], "SN1");
+  // The same board goes on with the next serial number: its record holds SN1.
+  const Run second = Cli({"--board", sim, "write", "--next", sn, "--json"});
+  ASSERT_EQ(second.code, cli::kExitOk) << second.out;
+  EXPECT_EQ(json::parse(second.out)["serial_number"], "SN2");
+
+  EXPECT_TRUE(std::filesystem::exists(folder.File("module.sim.record.db")));
+  EXPECT_EQ(std::filesystem::exists(userRecord), userRecordBefore) << userRecord;
 }
 
 TEST_F(CliRecordTest, WriteNextClaimsTheFoldersNextFreeSerialNumberUntilItIsUsedUp) {
