@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cli/CliFixture.h"
 #include "memory/IdentityBlock.h"
 #include "memory/ModuleType.h"
 #include "platform/cli/CliApp.h"
@@ -28,38 +28,17 @@ constexpr std::uint8_t kA0 = 0xA0;
 
 // `tavrel-cli --board sim:FILE ...` in this process, with the test's
 // configuration; the real board is a bus with nothing on it.
-class SimBoardCliTest : public ::testing::Test {
+class SimBoardCliTest : public CliTest {
  protected:
   int Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tavrel-cli", "--board", "sim:" + simFile});
-    std::vector<const char*> argv;
-    for (const std::string& arg : args) argv.push_back(arg.c_str());
-    std::ostringstream out;
-    std::ostringstream err;
-    CliPlatform platform{
-        .config = config, .out = out, .err = err, .openDevice = {}, .listBoards = {}};
-    platform.openDevice = [this]() -> std::unique_ptr<HidReportDevice> {
-      auto bus = std::make_unique<sim::SimulatedBoard>(clock);
-      bus->Unplug();
-      return bus;
-    };
-    platform.listBoards = [] { return std::vector<BoardInfo>{}; };
-    const int code = RunCli(static_cast<int>(argv.size()), argv.data(), platform);
-    lastOutput = out.str() + err.str();
-    return code;
-  }
-
-  std::vector<std::uint8_t> FileBytes(const std::string& path) const {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    args.insert(args.begin(), {"--board", Sim()});
+    const CliRun run = CliTest::Run(std::move(args));
+    lastOutput = run.out + run.err;
+    return run.code;
   }
 
   void WriteState(const std::string& text) const { std::ofstream(simFile) << text; }
 
-  TempFolder folder;
-  std::string simFile = folder.File("module.sim");
-  AppConfig config;
-  testing::FakeClock clock;
   std::string lastOutput;
 };
 
