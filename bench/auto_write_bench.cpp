@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AutoJob.h"
 #include "app/AppConfig.h"
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
@@ -37,13 +38,6 @@ namespace {
 // Short pauses, so that the job's own cost is not lost among long ones.
 constexpr const char* kInitTimeMs = "2";
 constexpr const char* kSaveTimeMs = "1";
-
-struct JobCase {
-  const char* name;
-  int imageBytes;
-  const char* moduleType;
-  sim::ModuleFamily family;
-};
 
 constexpr JobCase kJobs[] = {
     {"Sfp256", 256, "SFP", sim::ModuleFamily::Sfp},
@@ -85,15 +79,7 @@ class JobRig {
       dialog.settings.saveTime = kSaveTimeMs;
     }
     board.InsertModule(sim::SimulatedModule(job.family));
-    window.Type(ids::kModuleType, job.moduleType);
-    for (const char* serial : {"SN1", "SN2"}) {
-      CodeFileIdentity identity;
-      identity.serialNumber = serial;
-      snFolder.Write(std::string(serial) + ".bin", MakeCodeFile(job.imageBytes, identity));
-    }
-    window.openAnswers.push_back(FileChoice{snFolder.File("SN1.bin"), 0});
-    window.Click(ids::kLoadA0File);
-    loaded = dialog.codeLength == job.imageBytes;
+    loaded = LoadJobFolder(window, dialog, snFolder, job);
     board.SetTransferLatencyMs(latencyMs);
   }
   ~JobRig() { window.SetEventSink(nullptr); }

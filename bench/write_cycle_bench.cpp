@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "AutoJob.h"
 #include "app/AppConfig.h"
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
@@ -37,13 +38,6 @@ namespace {
 constexpr int kTransferLatencyMs = 1;
 constexpr int kInitTimeMs = 300;
 
-struct JobCase {
-  const char* name;
-  int imageBytes;
-  const char* moduleType;
-  sim::ModuleFamily family;
-};
-
 constexpr JobCase kJobs[] = {
     {"Sfp512", 512, "SFP", sim::ModuleFamily::Sfp},
     {"Xfp256", 256, "XFP", sim::ModuleFamily::Xfp},
@@ -64,14 +58,7 @@ class JobRig {
                            .whileBusy = sim::WriteTiming::WhileBusy::Nack,
                            .pageWriteBytes = 8});
     board.InsertModule(std::move(module));
-    window.Type(ids::kModuleType, job.moduleType);
-    CodeFileIdentity identity;
-    identity.serialNumber = "SN1";
-    snFolder.Write("SN1.bin", MakeCodeFile(job.imageBytes, identity));
-    snFolder.Write("SN2.bin", MakeCodeFile(job.imageBytes, identity));
-    window.openAnswers.push_back(FileChoice{snFolder.File("SN1.bin"), 0});
-    window.Click(ids::kLoadA0File);
-    loaded = dialog.codeLength == job.imageBytes;
+    loaded = LoadJobFolder(window, dialog, snFolder, job);
     dialog.writeCyclePolling = polled;
     board.SetTransferLatencyMs(kTransferLatencyMs);
     board.ClearRecords();
