@@ -2,6 +2,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ControlIds.h"
@@ -40,6 +41,13 @@ bool WantsRange(const Options& options) {
   return options.page || options.offset || options.length;
 }
 
+// A failed read. The simulated module still keeps what the read went
+// through (a page switched to), as a real one would.
+int ReadFailure(Session& session, Reporter& reporter, ErrorCode code, json fields) {
+  session.SaveBoard();
+  return reporter.Failure("read", code, std::move(fields));
+}
+
 // "read a0" and "read a2" as the window's buttons do them.
 int RunWindowRead(CommandContext& context, Session& session) {
   Reporter& reporter = context.reporter;
@@ -64,8 +72,7 @@ int RunWindowRead(CommandContext& context, Session& session) {
   if (!read) {
     if (status.empty()) {
       reporter.Status("模块类型 \"" + dialog.moduleType + "\" 不能读");
-      session.SaveBoard();
-      return reporter.Failure("read", ErrorCode::UnsupportedType, fields);
+      return ReadFailure(session, reporter, ErrorCode::UnsupportedType, std::move(fields));
     }
     return session.CommandFailed(ErrorCode::ReadFailed, fields);
   }
@@ -117,8 +124,7 @@ int RunRangeRead(CommandContext& context, Session& session) {
   if (!dialog.ConnectBoard()) return session.NoBoard(fields);
   std::vector<std::uint8_t> bytes;
   if (const auto failure = ReadModuleRange(dialog, range, PageSelectDevice(type), bytes)) {
-    session.SaveBoard();
-    return reporter.Failure("read", *failure, fields);
+    return ReadFailure(session, reporter, *failure, std::move(fields));
   }
   if (!session.SaveBoard()) return reporter.Failure("read", ErrorCode::FileUnwritable, fields);
   return ReportBytesRead(context, std::move(fields), bytes, offset);
@@ -193,8 +199,7 @@ int RunFullRead(CommandContext& context, Session& session) {
     if (step.onlyBesidePage00 && !QsfpHasUpperPages(read["lower"])) continue;
     if (const auto failure =
             ReadModuleRange(dialog, step.range, PageSelectDevice(type), read[step.memory])) {
-      session.SaveBoard();
-      return reporter.Failure("read", *failure, fields);
+      return ReadFailure(session, reporter, *failure, std::move(fields));
     }
   }
   if (!session.SaveBoard()) return reporter.Failure("read", ErrorCode::FileUnwritable, fields);
