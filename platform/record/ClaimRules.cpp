@@ -79,4 +79,13 @@ ClaimStep NextClaimStep(const HeldClaim& held, const std::string& bench, const s
   return held.ageSeconds >= takeOver ? ClaimStep::Take : ClaimStep::Leave;
 }
 
+std::optional<ClaimResult> RefusalByClaim(const HeldClaim& held, const std::string& bench,
+                                          const std::string& program, const ClaimPolicy& policy,
+                                          std::string& takenFrom) {
+  const ClaimStep step = NextClaimStep(held, bench, program, policy);
+  if (step == ClaimStep::Leave) return ClaimResult{ClaimOutcome::HeldByAnotherBench, held.bench};
+  if (step == ClaimStep::Take) takenFrom = held.bench;
+  return std::nullopt;
+}
+
 }  // namespace tavrel

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+
+#include "operations/ProductionRecord.h"
 
 namespace tavrel {
 
@@ -42,5 +45,13 @@ enum class ClaimStep {
 
 ClaimStep NextClaimStep(const HeldClaim& held, const std::string& bench, const std::string& program,
                         const ClaimPolicy& policy);
+
+// What a claim held on a serial number leaves this program: the refusal
+// when another program's live claim stands, else nullopt, with `takenFrom`
+// the bench whose left-behind claim it takes (untouched when it renews its
+// own).
+std::optional<ClaimResult> RefusalByClaim(const HeldClaim& held, const std::string& bench,
+                                          const std::string& program, const ClaimPolicy& policy,
+                                          std::string& takenFrom);
 
 }  // namespace tavrel

@@ -329,10 +329,7 @@ std::optional<ClaimResult> PgRecorder::Refusal(const Query& state, std::string& 
   if (!state.IsNull(0, 0)) return ClaimResult{ClaimOutcome::AlreadyWritten, state.Text(0, 0)};
   if (state.IsNull(0, 1)) return std::nullopt;
   const HeldClaim holder{state.Text(0, 1), state.Text(0, 2), std::stod(state.Text(0, 3))};
-  const ClaimStep step = NextClaimStep(holder, bench_, program_, policy_);
-  if (step == ClaimStep::Leave) return ClaimResult{ClaimOutcome::HeldByAnotherBench, holder.bench};
-  if (step == ClaimStep::Take) takenFrom = holder.bench;
-  return std::nullopt;
+  return RefusalByClaim(holder, bench_, program_, policy_, takenFrom);
 }
 
 std::optional<ClaimResult> PgRecorder::ClaimInTransaction(const std::string& serialNumber) {

@@ -252,10 +252,7 @@ std::optional<ClaimResult> SqliteRecorder::ClaimInTransaction(const std::string&
   std::string takenFrom;
   if (claimed == SQLITE_ROW) {
     const HeldClaim holder{held.Text(0), held.Text(1), now - held.Real(2)};
-    const ClaimStep step = NextClaimStep(holder, bench_, program_, policy_);
-    if (step == ClaimStep::Leave)
-      return ClaimResult{ClaimOutcome::HeldByAnotherBench, holder.bench};
-    if (step == ClaimStep::Take) takenFrom = holder.bench;
+    if (auto refused = RefusalByClaim(holder, bench_, program_, policy_, takenFrom)) return refused;
   }
   Statement take(db_,
                  "INSERT INTO claims (serial_number, bench, program, claimed_at)"
