@@ -199,4 +199,16 @@ std::span<const FieldGroup> QsfpLowerGroups();
 std::span<const FieldGroup> QsfpPage00Groups();
 std::span<const FieldGroup> QsfpPage03Groups();
 
+// The four thresholds (high alarm, low alarm, high warning, low warning) of
+// one monitored value, 2 bytes each from `offset`, as the diagnostic maps lay
+// them out. `unit` is the key's unit suffix ("_c", "_mw", or "" for none).
+#define TAVREL_THRESHOLD_FIELDS(offset, key, label, unit, quantity)                            \
+  {offset, 2, key "_high_alarm" unit, label " high alarm threshold", Measure(quantity)},       \
+      {offset + 2, 2, key "_low_alarm" unit, label " low alarm threshold", Measure(quantity)}, \
+      {offset + 4, 2, key "_high_warning" unit, label " high warning threshold",               \
+       Measure(quantity)},                                                                     \
+  {                                                                                            \
+    offset + 6, 2, key "_low_warning" unit, label " low warning threshold", Measure(quantity)  \
+  }
+
 }  // namespace tavrel::fields

@@ -421,24 +421,13 @@ constexpr FieldGroup kPage00Groups[] = {
 };
 
 // ---- Upper page 03h --------------------------------------------------------
-
-#define TAVREL_THRESHOLDS(offset, key, label, unit, quantity)                                   \
-  {offset, 2, key "_high_alarm_" unit, label " high alarm threshold", Measure(quantity)},       \
-      {offset + 2, 2, key "_low_alarm_" unit, label " low alarm threshold", Measure(quantity)}, \
-      {offset + 4, 2, key "_high_warning_" unit, label " high warning threshold",               \
-       Measure(quantity)},                                                                      \
-  {                                                                                             \
-    offset + 6, 2, key "_low_warning_" unit, label " low warning threshold", Measure(quantity)  \
-  }
-
 constexpr FieldEntry kPage03Thresholds[] = {
-    TAVREL_THRESHOLDS(128, "temperature", "Module temperature", "c", Quantity::Temperature),
-    TAVREL_THRESHOLDS(144, "vcc", "Module voltage", "v", Quantity::Vcc),
-    TAVREL_THRESHOLDS(176, "rx_power", "Laser rx power", "mw", Quantity::RxPower),
-    TAVREL_THRESHOLDS(184, "bias", "Laser bias current", "ma", Quantity::Bias),
-    TAVREL_THRESHOLDS(192, "tx_power", "Laser output power", "mw", Quantity::TxPower),
+    TAVREL_THRESHOLD_FIELDS(128, "temperature", "Module temperature", "_c", Quantity::Temperature),
+    TAVREL_THRESHOLD_FIELDS(144, "vcc", "Module voltage", "_v", Quantity::Vcc),
+    TAVREL_THRESHOLD_FIELDS(176, "rx_power", "Laser rx power", "_mw", Quantity::RxPower),
+    TAVREL_THRESHOLD_FIELDS(184, "bias", "Laser bias current", "_ma", Quantity::Bias),
+    TAVREL_THRESHOLD_FIELDS(192, "tx_power", "Laser output power", "_mw", Quantity::TxPower),
 };
-#undef TAVREL_THRESHOLDS
 
 constexpr BitName kRxPowerMasks[] = {
     {0, 7, "Rx1 power high alarm"},   {0, 6, "Rx1 power low alarm"},

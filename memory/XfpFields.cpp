@@ -59,25 +59,14 @@ Measurement XfpMeasure(const Context& context, Quantity quantity, std::uint16_t 
 }
 
 // ---- Lower memory --------------------------------------------------------------
-
-#define TAVREL_THRESHOLDS(offset, key, label, unit, quantity)                                  \
-  {offset, 2, key "_high_alarm" unit, label " high alarm threshold", Measure(quantity)},       \
-      {offset + 2, 2, key "_low_alarm" unit, label " low alarm threshold", Measure(quantity)}, \
-      {offset + 4, 2, key "_high_warning" unit, label " high warning threshold",               \
-       Measure(quantity)},                                                                     \
-  {                                                                                            \
-    offset + 6, 2, key "_low_warning" unit, label " low warning threshold", Measure(quantity)  \
-  }
-
 constexpr FieldEntry kLowerThresholds[] = {
-    TAVREL_THRESHOLDS(2, "temperature", "Module temperature", "_c", Quantity::Temperature),
-    TAVREL_THRESHOLDS(18, "bias", "Laser bias current", "_ma", Quantity::Bias),
-    TAVREL_THRESHOLDS(26, "tx_power", "Laser output power", "_mw", Quantity::TxPower),
-    TAVREL_THRESHOLDS(34, "rx_power", "Laser rx power", "_mw", Quantity::RxPower),
-    TAVREL_THRESHOLDS(42, "aux1", "Auxiliary 1", "", Quantity::Aux1),
-    TAVREL_THRESHOLDS(50, "aux2", "Auxiliary 2", "", Quantity::Aux2),
+    TAVREL_THRESHOLD_FIELDS(2, "temperature", "Module temperature", "_c", Quantity::Temperature),
+    TAVREL_THRESHOLD_FIELDS(18, "bias", "Laser bias current", "_ma", Quantity::Bias),
+    TAVREL_THRESHOLD_FIELDS(26, "tx_power", "Laser output power", "_mw", Quantity::TxPower),
+    TAVREL_THRESHOLD_FIELDS(34, "rx_power", "Laser rx power", "_mw", Quantity::RxPower),
+    TAVREL_THRESHOLD_FIELDS(42, "aux1", "Auxiliary 1", "", Quantity::Aux1),
+    TAVREL_THRESHOLD_FIELDS(50, "aux2", "Auxiliary 2", "", Quantity::Aux2),
 };
-#undef TAVREL_THRESHOLDS
 
 constexpr BitName kAlarmFlags[] = {
     {0, 7, "Module temperature high alarm"}, {0, 6, "Module temperature low alarm"},
