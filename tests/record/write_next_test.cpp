@@ -107,8 +107,12 @@ class WriteNextLineTest : public ::testing::TestWithParam<Backend> {
   }
 
   // The folder SN0001.bin ... of `pgFiles` code files on PostgreSQL; the
-  // SQLite record, of one machine's few benches, gets fewer.
+  // SQLite record, of one machine's few benches, gets fewer, and so does a
+  // sanitizer build, where every tavrel-cli run is many times slower.
   void MakeFolder(int pgFiles) {
+#ifdef TAVREL_SANITIZED_BUILD
+    pgFiles /= 5;
+#endif
     files = GetParam() == Backend::Postgres ? pgFiles : 60;
     for (int i = 1; i <= files; ++i) {
       char serial[16];
