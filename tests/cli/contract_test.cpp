@@ -71,12 +71,12 @@ bool HasType(const json& value, const std::string& type) {
 }
 
 // "/pointer:type|type": the field and the types it may have.
-void ExpectField(const json& document, const std::string& spec) {
-  const std::size_t colon = spec.rfind(':');
-  const json::json_pointer pointer(spec.substr(0, colon));
-  ASSERT_TRUE(document.contains(pointer)) << spec << " missing in " << document.dump();
+void ExpectField(const json& document, const std::string& expected) {
+  const std::size_t colon = expected.rfind(':');
+  const json::json_pointer pointer(expected.substr(0, colon));
+  ASSERT_TRUE(document.contains(pointer)) << expected << " missing in " << document.dump();
   const json& value = document.at(pointer);
-  std::string types = spec.substr(colon + 1);
+  std::string types = expected.substr(colon + 1);
   bool matched = false;
   for (std::size_t from = 0; from != std::string::npos;) {
     const std::size_t bar = types.find('|', from);
@@ -85,7 +85,7 @@ void ExpectField(const json& document, const std::string& spec) {
                                                                               : bar - from));
     from = bar == std::string::npos ? bar : bar + 1;
   }
-  EXPECT_TRUE(matched) << spec << " is " << value.dump();
+  EXPECT_TRUE(matched) << expected << " is " << value.dump();
 }
 
 void ExpectDocumentHead(const json& document, int exitCode) {
