@@ -63,7 +63,11 @@ std::set<std::string> NamesIn(const std::vector<std::string>& arguments) {
 bool Named(const std::filesystem::path& file, const std::set<std::string>& names) {
   const std::string first = file.begin()->string();
   for (const std::string& name : names) {
-    if (first == name || first == name + ".bin" || first == name + ".dat") return true;
+    // A simulated board keeps its production record beside its module file.
+    if (first == name || first == name + ".bin" || first == name + ".dat" ||
+        first == name + ".record.db") {
+      return true;
+    }
   }
   return false;
 }
