@@ -199,6 +199,9 @@ class CTavrelDlg : public WindowEvents {
   std::array<std::uint8_t, 8> probedBytes{};
   // Why the last command that read or wrote a module failed.
   FailureCause lastFailure = FailureCause::None;
+  // The module's bytes as the last "Read A0" or "Read A2" read them, before
+  // the identity boxes rewrote anything; empty when it read nothing.
+  std::vector<std::uint8_t> bytesRead;
   bool monitorStopped = true;
   std::string moduleType = "SFP";
   // The module bytes behind the texts of the identity boxes.

@@ -4,10 +4,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
 #include "ddm/DdmConversions.h"
+#include "operations/ChunkedRead.h"
 
 namespace tavrel {
 namespace {
@@ -71,6 +73,9 @@ constexpr bool FieldsInside(std::span<const DdmRead> reads) {
 }
 static_assert(FieldsInside(kSfpReads) && FieldsInside(kXfpReads) && FieldsInside(kQsfpReads));
 
+static_assert(std::size(kSfpReads) <= std::size(kQsfpReads) &&
+              std::size(kXfpReads) <= std::size(kQsfpReads));
+
 // Types outside these three have no diagnostics to read.
 std::span<const DdmRead> DdmReadsFor(std::string_view moduleType) {
   if (moduleType == "SFP") return kSfpReads;
@@ -108,15 +113,23 @@ void CTavrelDlg::DdmRefresh() {
   const std::span<const DdmRead> reads = DdmReadsFor(moduleType);
   if (reads.empty()) return;
 
-  // Each read is converted as it arrives, but nothing is shown until all
-  // have arrived: a failing read leaves every box as it was.
+  // All reads are confirmed before any is converted, and nothing is shown
+  // until all have arrived: a failing read leaves every box as it was.
+  std::array<std::array<std::uint8_t, kMaxTransactionBytes>, std::size(kQsfpReads)> bytes{};
+  std::vector<ReadPiece> pieces;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    pieces.push_back({reads[i].length, reads[i].device, reads[i].offset, bytes[i].data()});
+  }
+  // Live values that moved, or a module that changed, between the first
+  // read and its confirmation: once more, then the next refresh's turn.
+  GuardedRead outcome = ReadPiecesGuarded(*this, pieces, 0);
+  if (outcome == GuardedRead::Changed) outcome = ReadPiecesGuarded(*this, pieces, 0);
+  if (outcome != GuardedRead::Read) return;
   std::array<std::string, kDdmBoxes.size()> values = ddmValues;
-  for (const DdmRead& read : reads) {
-    std::array<std::uint8_t, kMaxTransactionBytes> bytes{};
-    if (!BusRead(read.length, read.device, read.offset, bytes.data())) return;
-    for (const DdmField& field : read.fields) {
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    for (const DdmField& field : reads[i].fields) {
       values[ValueIndexOf(field.box)] =
-          Convert(field.quantity, RegisterAt(bytes.data() + (field.offset - read.offset)));
+          Convert(field.quantity, RegisterAt(bytes[i].data() + (field.offset - reads[i].offset)));
     }
   }
   ddmValues = values;

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "link/ProgrammerLink.h"
 
 namespace tavrel {
 
@@ -11,9 +16,82 @@ class CTavrelDlg;
 inline constexpr int kReadChunk = 32;
 inline constexpr int kPauseAfterReadMs = 1;
 
-// Reads `length` bytes (a multiple of 32) from `firstOffset` of a device into
-// `destination`. The first failing transaction ends it with false; what was
-// read before stays in `destination`.
+// ---- Guarded reads ----------------------------------------------------------
+// A reply carries nothing that says which request it answers: after a
+// time-out the link can stay one reply behind, a stale reply can come once,
+// the board can answer for another address or hand over a flipped bit, and
+// a module can be re-seated or swapped between two transactions. No byte is
+// taken as read until two replies to the same request, one right after the
+// other, agree: on a link one behind, the second of them answers the first,
+// which asked for the same bytes. After several pieces the first one is
+// read once more: it is the first piece's second reply, and it tells
+// whether the module in the socket is still the one the read began on.
+// A clean read costs two transactions per piece, and no more.
+
+// No more replies than this to one request: a board that never answers the
+// same twice in a row is not read.
+inline constexpr int kMostRepliesPerPiece = 4;
+
+// One transaction's worth of a guarded read.
+struct ReadPiece {
+  int n;  // 1..59
+  std::uint8_t device;
+  std::uint8_t offset;
+  std::uint8_t* destination;
+};
+
+enum class GuardedRead {
+  Read,      // every byte confirmed, in the destinations
+  Failed,    // a transaction failed: the board said not done, or nothing came
+  Unsteady,  // no two replies in a row agreed
+  // The first piece reads otherwise at the end than at the start: another
+  // module came in, or the first reply was not the module's.
+  Changed,
+};
+
+// Reads the pieces in order, each confirmed as above, `pauseMs` after every
+// successful transaction. Destinations are written only with confirmed
+// bytes; on any outcome but Read some may be left as they were.
+GuardedRead ReadPiecesGuarded(CTavrelDlg& dialog, std::span<const ReadPiece> pieces, int pauseMs);
+
+// One piece, read until two replies in a row agree (at most
+// kMostRepliesPerPiece). False when a transaction fails or none agree; the
+// destination is then untouched.
+bool ReadAgreed(CTavrelDlg& dialog, int n, std::uint8_t device, std::uint8_t offset,
+                std::uint8_t* destination, int pauseMs = kPauseAfterReadMs);
+
+// Whether the module holds `value` at a device offset: one read when it says
+// so, else the agreed reading decides; nullopt when a transaction failed.
+std::optional<bool> ByteIs(CTavrelDlg& dialog, std::uint8_t device, std::uint8_t offset,
+                           std::uint8_t value);
+// The same, a failed transaction counting as no.
+bool ReadsAs(CTavrelDlg& dialog, std::uint8_t device, std::uint8_t offset, std::uint8_t value);
+
+// A range of a device read in chunks, the page (if any) selected before and
+// found still selected after. A range that changed under the read (a swap, a
+// re-seat that put the page back to 0, a stale first reply) is read once
+// more from its page select on.
+struct GuardedRange {
+  std::uint8_t device;
+  int firstOffset;
+  int length;
+  std::optional<std::uint8_t> page{};
+  std::uint8_t pageDevice = kDeviceA0;
+  int chunk = kReadChunk;
+  int pauseMs = kPauseAfterReadMs;
+};
+
+enum class RangeRead { Read, PageSelectFailed, ReadFailed };
+
+// How a caller selects a page; SelectPageConfirmed when none is given.
+using PageSelect = std::function<bool(std::uint8_t device, std::uint8_t page)>;
+
+RangeRead ReadRangeGuarded(CTavrelDlg& dialog, const GuardedRange& range, std::uint8_t* destination,
+                           const PageSelect& select = {});
+
+// Reads `length` bytes from `firstOffset` of a device into `destination`,
+// guarded as above, without any page select. False on failure; confirmed
+// chunks may have reached `destination` by then.
 bool ReadInChunks(CTavrelDlg& dialog, std::uint8_t device, int firstOffset, int length,
                   std::uint8_t* destination);
 

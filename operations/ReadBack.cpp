@@ -46,15 +46,14 @@ bool Fail(CTavrelDlg& dialog, FailureCause cause, const std::string& text) {
   return false;
 }
 
-// Reads [offset, offset + n) of a region and compares it with the intended
-// bytes.
+// Reads [offset, offset + n) of a region, confirmed by two replies in a row,
+// and compares it with the intended bytes.
 bool ReadBackChunk(CTavrelDlg& dialog, const WrittenBytes::Region& region, int offset, int n) {
-  std::array<std::uint8_t, kReadChunk> read{};
-  if (!dialog.BusRead(n, region.device, static_cast<std::uint8_t>(offset), read.data())) {
+  std::array<std::uint8_t, kMaxTransactionBytes> read{};
+  if (!ReadAgreed(dialog, n, region.device, static_cast<std::uint8_t>(offset), read.data())) {
     return Fail(dialog, FailureCause::ReadFailed,
                 "Read back " + RegionName(region) + " offset " + std::to_string(offset) + " err!");
   }
-  dialog.clock.SleepMs(kPauseAfterReadMs);
   const int differs =
       FirstDifference(dialog, region, offset, std::span(read.data(), static_cast<std::size_t>(n)));
   if (differs < 0) return true;

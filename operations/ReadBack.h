@@ -47,8 +47,9 @@ class WrittenBytes {
   std::uint8_t selectedPage_ = kCurrentPage;
 };
 
-// Reads every region back in 32-byte chunks, each page selected (and
-// confirmed) again, and compares it with the intended bytes; a failure names
+// Reads every region back in 32-byte chunks, each chunk taken only when two
+// replies in a row agree (ReadAgreed), each page selected (and confirmed)
+// again, and compares it with the intended bytes; a failure names
 // the region and the offset in the status line. The last chunk is read
 // twice: on a link that has fallen one reply behind, each read is answered
 // with the chunk before it, so every chunk is still compared, and a region

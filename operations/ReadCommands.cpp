@@ -71,31 +71,31 @@ std::optional<ReadPlan> PlanReadA2(std::string_view moduleType) {
   return std::nullopt;
 }
 
-// Selects the page if the plan has one, then reads the plan's bytes into
-// `destination`. The first failing transaction ends it with the plan's box
-// and status text; what was read so far stays in `destination`.
+// Reads the plan's bytes into `destination`, its page (if any) selected
+// first. A failure ends it with the plan's box and status text.
 bool RunReadPlan(CTavrelDlg& dialog, const ReadPlan& plan, std::uint8_t* destination) {
-  if (plan.page) {
-    if (!SelectPageConfirmed(dialog, kDeviceA0, *plan.page)) {
-      dialog.lastFailure = FailureCause::PageSelectFailed;
-      dialog.MessageBox(std::string(plan.pageSelectFailBox));
-      dialog.ShowStatus(std::string(plan.pageSelectFailStatus));
-      return false;
-    }
+  const RangeRead outcome = ReadRangeGuarded(dialog,
+                                             {.device = plan.device,
+                                              .firstOffset = plan.firstOffset,
+                                              .length = plan.length,
+                                              .page = plan.page},
+                                             destination);
+  if (outcome == RangeRead::Read) {
+    dialog.bytesRead.assign(destination, destination + plan.length);
+    return true;
   }
-  if (!ReadInChunks(dialog, plan.device, plan.firstOffset, plan.length, destination)) {
-    dialog.lastFailure = FailureCause::ReadFailed;
-    dialog.MessageBox(std::string(plan.readFailBox));
-    dialog.ShowStatus(std::string(plan.readFailStatus));
-    return false;
-  }
-  return true;
+  const bool selectFailed = outcome == RangeRead::PageSelectFailed;
+  dialog.lastFailure = selectFailed ? FailureCause::PageSelectFailed : FailureCause::ReadFailed;
+  dialog.MessageBox(std::string(selectFailed ? plan.pageSelectFailBox : plan.readFailBox));
+  dialog.ShowStatus(std::string(selectFailed ? plan.pageSelectFailStatus : plan.readFailStatus));
+  return false;
 }
 
 }  // namespace
 
 void CTavrelDlg::OnReadA0() {
   lastFailure = FailureCause::None;
+  bytesRead.clear();
   // A mark belongs to the module it was shown for; what comes now is new.
   ShowMarks(MarkState::Cleared);
   if (!ConnectBoard()) {
@@ -129,6 +129,7 @@ void CTavrelDlg::OnReadA0() {
 
 void CTavrelDlg::OnReadA2() {
   lastFailure = FailureCause::None;
+  bytesRead.clear();
   ShowMarks(MarkState::Cleared);
   if (!link.boardConnected && !ConnectBoard()) {
     lastFailure = FailureCause::NoBoard;

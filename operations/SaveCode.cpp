@@ -21,20 +21,24 @@ constexpr std::uint8_t kA2UserPage = 1;
 // SFP modules get a moment between the steps of the A2h read-out.
 constexpr int kSfpStepPauseMs = 10;
 
-// One transaction group of the read-out: a read of whole 32-byte chunks into
-// the save buffer, or a one-transaction write (a page select or the read-out
-// password). A failure shows the box (when there is one) and then the status.
+// One range of the read-out: whole 32-byte chunks into the save buffer,
+// with the page they lie on selected first (after the read-out password,
+// where one is needed). The page select is part of the range's read: a
+// module re-seated in between has its page back at 0, and the range is
+// then read once more from its select on. A failure shows the box (when
+// there is one) and then the status.
 struct ReadOutStep {
-  enum class Kind { Read, SelectPage, SendReadoutPassword };
-  Kind kind;
   std::uint8_t device;
   std::uint8_t offset;
-  std::uint8_t page = 0;  // for SelectPage
-  int length = 0;         // for Read
-  int into = 0;           // for Read: where in the save buffer
-  int pauseBeforeMs = 0;
-  std::string_view failBox{};
-  std::string_view failStatus{};
+  int length;
+  int into;  // where in the save buffer
+  std::optional<std::uint8_t> page{};
+  bool sendsPassword = false;  // the read-out password goes to A2h first
+  int stepPauseMs = 0;         // before the password, the select and the reads
+  std::string_view readFailBox{};
+  std::string_view readFailStatus{};
+  std::string_view selectFailBox{};
+  std::string_view selectFailStatus{};
 };
 
 struct ReadOutPlan {
@@ -42,44 +46,48 @@ struct ReadOutPlan {
   int fileLength;  // bytes of the code file
 };
 
-using K = ReadOutStep::Kind;
-
 // SFP: all of A0h, then the A2h high half of page 1 behind the read-out
 // password, as a 384-byte code file.
 ReadOutPlan SfpReadOut() {
-  return {{{K::Read, kDeviceA0, 0, 0, 256, 0, 0, "A0读出失败!", "A0读出失败!"},
-           {K::SendReadoutPassword,
-            kDeviceA2,
-            kPasswordOffset,
-            0,
-            0,
-            0,
-            kSfpStepPauseMs,
-            {},
-            "输入密码时失败!"},
-           {K::SelectPage,
-            kDeviceA2,
-            kPageSelectOffset,
-            kA2UserPage,
-            0,
-            0,
-            kSfpStepPauseMs,
-            {},
-            "切表失败!"},
-           {K::Read, kDeviceA2, kUpperHalfOffset, 0, 128, 256, kSfpStepPauseMs, "A2 High读出失败!",
-            "A2High读出失败!"}},
+  return {{{.device = kDeviceA0,
+            .offset = 0,
+            .length = 256,
+            .into = 0,
+            .readFailBox = "A0读出失败!",
+            .readFailStatus = "A0读出失败!"},
+           {.device = kDeviceA2,
+            .offset = kUpperHalfOffset,
+            .length = 128,
+            .into = 256,
+            .page = kA2UserPage,
+            .sendsPassword = true,
+            .stepPauseMs = kSfpStepPauseMs,
+            .readFailBox = "A2 High读出失败!",
+            .readFailStatus = "A2High读出失败!",
+            .selectFailStatus = "切表失败!"}},
           384};
 }
 
 // Paged: the identity page, then Table 2, as a 256-byte code file.
 ReadOutPlan PagedReadOut(std::uint8_t identityPage, std::string_view identityReadFail) {
-  return {{{K::SelectPage, kDeviceA0, kPageSelectOffset, identityPage, 0, 0, 0, "选择页失败!",
-            "选择页失败!"},
-           {K::Read, kDeviceA0, kUpperHalfOffset, 0, 128, 0, 0, identityReadFail, identityReadFail},
-           {K::SelectPage, kDeviceA0, kPageSelectOffset, kTable2Page, 0, 0, 0, "选择页失败!",
-            "选择页失败!"},
-           {K::Read, kDeviceA0, kUpperHalfOffset, 0, 128, 128, 0, "A0 Table2读出失败!",
-            "A0 Table2读出失败!"}},
+  return {{{.device = kDeviceA0,
+            .offset = kUpperHalfOffset,
+            .length = 128,
+            .into = 0,
+            .page = identityPage,
+            .readFailBox = identityReadFail,
+            .readFailStatus = identityReadFail,
+            .selectFailBox = "选择页失败!",
+            .selectFailStatus = "选择页失败!"},
+           {.device = kDeviceA0,
+            .offset = kUpperHalfOffset,
+            .length = 128,
+            .into = 128,
+            .page = kTable2Page,
+            .readFailBox = "A0 Table2读出失败!",
+            .readFailStatus = "A0 Table2读出失败!",
+            .selectFailBox = "选择页失败!",
+            .selectFailStatus = "选择页失败!"}},
           256};
 }
 
@@ -91,32 +99,60 @@ std::optional<ReadOutPlan> PlanReadOut(std::string_view moduleType) {
   return std::nullopt;
 }
 
-FailureCause CauseOf(K kind) {
-  switch (kind) {
-    case K::Read:
-      return FailureCause::ReadFailed;
-    case K::SelectPage:
-      return FailureCause::PageSelectFailed;
-    case K::SendReadoutPassword:
-      return FailureCause::WriteFailed;
+enum class StepOutcome { Read, PasswordFailed, SelectFailed, ReadFailed };
+
+StepOutcome RunReadOutStep(CTavrelDlg& dialog, const ReadOutStep& step, std::uint8_t* buffer) {
+  const auto pause = [&dialog, &step] {
+    if (step.stepPauseMs > 0) dialog.clock.SleepMs(step.stepPauseMs);
+  };
+  bool passwordFailed = false;
+  const PageSelect select = [&](std::uint8_t device, std::uint8_t page) {
+    if (step.sendsPassword) {
+      pause();
+      const std::array<std::uint8_t, 4>& password = dialog.config.readoutPassword;
+      if (!dialog.BusWrite(password.data(), static_cast<int>(password.size()), kDeviceA2,
+                           kPasswordOffset)) {
+        passwordFailed = true;
+        return false;
+      }
+    }
+    pause();
+    if (!SelectPageConfirmed(dialog, device, page)) return false;
+    pause();
+    return true;
+  };
+  const GuardedRange range{.device = step.device,
+                           .firstOffset = step.offset,
+                           .length = step.length,
+                           .page = step.page,
+                           .pageDevice = step.device};
+  switch (ReadRangeGuarded(dialog, range, buffer + step.into, select)) {
+    case RangeRead::Read:
+      return StepOutcome::Read;
+    case RangeRead::PageSelectFailed:
+      return passwordFailed ? StepOutcome::PasswordFailed : StepOutcome::SelectFailed;
+    case RangeRead::ReadFailed:
+      return StepOutcome::ReadFailed;
   }
-  return FailureCause::ReadFailed;
+  return StepOutcome::ReadFailed;
 }
 
-bool RunReadOutStep(CTavrelDlg& dialog, const ReadOutStep& step, std::uint8_t* buffer) {
-  if (step.pauseBeforeMs > 0) dialog.clock.SleepMs(step.pauseBeforeMs);
-  switch (step.kind) {
-    case K::Read:
-      return ReadInChunks(dialog, step.device, step.offset, step.length, buffer + step.into);
-    case K::SelectPage:
-      return SelectPageConfirmed(dialog, step.device, step.page);
-    case K::SendReadoutPassword: {
-      const std::array<std::uint8_t, 4>& password = dialog.config.readoutPassword;
-      return dialog.BusWrite(password.data(), static_cast<int>(password.size()), step.device,
-                             step.offset);
-    }
+// The cause, box and status line of a step that failed.
+void ShowStepFailure(CTavrelDlg& dialog, const ReadOutStep& step, StepOutcome outcome) {
+  std::string_view box = step.readFailBox;
+  std::string_view status = step.readFailStatus;
+  dialog.lastFailure = FailureCause::ReadFailed;
+  if (outcome == StepOutcome::PasswordFailed) {
+    dialog.lastFailure = FailureCause::WriteFailed;
+    box = {};
+    status = "输入密码时失败!";
+  } else if (outcome == StepOutcome::SelectFailed) {
+    dialog.lastFailure = FailureCause::PageSelectFailed;
+    box = step.selectFailBox;
+    status = step.selectFailStatus;
   }
-  return false;
+  if (!box.empty()) dialog.MessageBox(std::string(box));
+  dialog.ShowStatus(std::string(status));
 }
 
 }  // namespace
@@ -140,10 +176,9 @@ void CTavrelDlg::OnSaveCode() {
     return;
   }
   for (const ReadOutStep& step : plan->steps) {
-    if (RunReadOutStep(*this, step, buffer.data())) continue;
-    lastFailure = CauseOf(step.kind);
-    if (!step.failBox.empty()) MessageBox(std::string(step.failBox));
-    ShowStatus(std::string(step.failStatus));
+    const StepOutcome outcome = RunReadOutStep(*this, step, buffer.data());
+    if (outcome == StepOutcome::Read) continue;
+    ShowStepFailure(*this, step, outcome);
     return;
   }
 

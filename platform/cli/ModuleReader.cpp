@@ -11,11 +11,6 @@ namespace tavrel::cli {
 
 namespace {
 
-bool PageSelected(CTavrelDlg& dialog, std::uint8_t page, std::uint8_t device) {
-  std::uint8_t selected = static_cast<std::uint8_t>(~page);
-  return dialog.BusRead(1, device, kPageSelectOffset, &selected) && selected == page;
-}
-
 // Writes the page number and reads it back: a select the module
 // acknowledged but ignored would read another page under this one's name.
 // A select dropped while the module was still busy with a write cycle is
@@ -25,7 +20,7 @@ bool SelectPage(CTavrelDlg& dialog, std::uint8_t page, std::uint8_t device) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0) dialog.clock.SleepMs(PauseFromText(dialog.settings.saveTime));
     if (dialog.BusWrite(&page, 1, device, kPageSelectOffset) &&
-        PageSelected(dialog, page, device)) {
+        ReadsAs(dialog, device, kPageSelectOffset, page)) {
       return true;
     }
   }
@@ -41,18 +36,25 @@ std::uint8_t PageSelectDevice(std::string_view moduleType) {
 std::optional<ErrorCode> ReadModuleRange(CTavrelDlg& dialog, const ModuleRange& range,
                                          std::uint8_t pageSelectDevice,
                                          std::vector<std::uint8_t>& bytes) {
-  if (range.page && !SelectPage(dialog, *range.page, pageSelectDevice)) {
-    return ErrorCode::PageSelectFailed;
-  }
   bytes.assign(static_cast<std::size_t>(range.length), 0);
-  for (int done = 0; done < range.length; done += kReadChunk) {
-    const int n = std::min(kReadChunk, range.length - done);
-    const bool read = dialog.BusRead(
-        n, range.device, static_cast<std::uint8_t>(range.offset + done), bytes.data() + done);
-    dialog.clock.SleepMs(kPauseAfterReadMs);
-    if (!read) return ErrorCode::ReadFailed;
+  const GuardedRange guarded{.device = range.device,
+                             .firstOffset = range.offset,
+                             .length = range.length,
+                             .page = range.page,
+                             .pageDevice = pageSelectDevice};
+  const RangeRead outcome = ReadRangeGuarded(dialog, guarded, bytes.data(),
+                                             [&dialog](std::uint8_t device, std::uint8_t page) {
+                                               return SelectPage(dialog, page, device);
+                                             });
+  switch (outcome) {
+    case RangeRead::Read:
+      return std::nullopt;
+    case RangeRead::PageSelectFailed:
+      return ErrorCode::PageSelectFailed;
+    case RangeRead::ReadFailed:
+      break;
   }
-  return std::nullopt;
+  return ErrorCode::ReadFailed;
 }
 
 }  // namespace tavrel::cli

@@ -25,7 +25,9 @@ std::uint8_t PageSelectDevice(std::string_view moduleType);
 
 // Reads a range through the dialog's bus, the way its read commands reach
 // the module: each page select read back before it counts, reads of at most
-// 32 bytes with the 1 ms pause after each. nullopt when the bytes were read;
+// 32 bytes with the 1 ms pause after each, every byte confirmed as the
+// guarded reads confirm them (the page still selected at the end, a changed
+// range read once more). nullopt when the bytes were read;
 // else why not (page_select_failed, read_failed).
 std::optional<ErrorCode> ReadModuleRange(CTavrelDlg& dialog, const ModuleRange& range,
                                          std::uint8_t pageSelectDevice,
