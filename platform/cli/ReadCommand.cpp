@@ -76,10 +76,10 @@ int RunWindowRead(CommandContext& context, Session& session) {
     }
     return session.CommandFailed(ErrorCode::ReadFailed, fields);
   }
-  const int length = session.window().ShownHexRows() * 16;
-  fields["length"] = length;
-  const std::span<const std::uint8_t> bytes(a0 ? dialog.codeImage.data() : dialog.a2Image.data(),
-                                            static_cast<std::size_t>(length));
+  // The module's bytes as read: the window's image has been through the
+  // identity boxes since (padding turned to spaces, checksums recomputed).
+  const std::vector<std::uint8_t> bytes = dialog.bytesRead;
+  fields["length"] = bytes.size();
   if (a0) {
     HeadlessWindow& window = session.window();
     fields["identity"] =
