@@ -234,8 +234,34 @@ TransferStatus SimulatedBoard::WriteReport(HidHandle handle, const Report& repor
       Answer(report, true);
       Unplug();
       break;
+    case FaultKind::StaleReply: {
+      const Report own = Answer(report, true);
+      // A board that never replied before has nothing stale to give.
+      open->pendingReply = lastReply_;
+      lastReply_ = own;
+      return Record(write, open->path, report, TransferStatus::Done);
+    }
+    case FaultKind::OtherAddress: {
+      // Only reads are answered from elsewhere; a write goes where it was sent.
+      Report other = report;
+      if (report[1] == kReadCommand) {
+        other[4] = static_cast<std::uint8_t>(report[4] + fault->otherOffsetShift);
+      }
+      Report reply = Answer(other, true);
+      reply[4] = report[4];
+      open->pendingReply = reply;
+      break;
+    }
+    case FaultKind::BitFlip: {
+      Report reply = Answer(report, true);
+      const std::size_t at = kDataStart + static_cast<std::size_t>(fault->dataIndex);
+      if (at < reply.size()) reply[at] ^= fault->flipMask;
+      open->pendingReply = reply;
+      break;
+    }
     case FaultKind::RepliesOneBehind:
     case FaultKind::ModuleSwapped:
+    case FaultKind::ModuleReseated:
       break;
   }
   HandOverLate(*open);
@@ -250,6 +276,10 @@ bool SimulatedBoard::ChangesBoardOrSocket(const FaultRule& rule) {
   if (rule.kind == FaultKind::ModuleSwapped) {
     PullModule();
     InsertModule(rule.replacement());
+    return true;
+  }
+  if (rule.kind == FaultKind::ModuleReseated) {
+    if (module_) module_->PowerUp();
     return true;
   }
   return false;

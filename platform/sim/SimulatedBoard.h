@@ -49,6 +49,21 @@ enum class FaultKind {
   // Just before the request, the module in the socket (if any) is pulled and
   // `replacement()` is inserted and powered up; the request then goes to it.
   ModuleSwapped,
+  // Just before the request, the module in the socket loses contact and
+  // comes back: powered up again (pages back to 0, locked again), memory as
+  // it was. The request then goes to it.
+  ModuleReseated,
+  // The module carries out the request, but the reply handed over is the
+  // one before it, late from the board; this request's own reply comes too
+  // late to be taken and is dropped before the next request. Once.
+  StaleReply,
+  // The board reads `otherOffsetShift` bytes further on (wrapping inside
+  // the device) and answers the read with those bytes, status done. Writes
+  // are carried out as asked.
+  OtherAddress,
+  // The reply's data byte `dataIndex` arrives with the bits of `flipMask`
+  // inverted; status done.
+  BitFlip,
 };
 
 // A fault hits every request that matches all of the given conditions, for
@@ -65,6 +80,11 @@ struct FaultRule {
   std::uint8_t badStatus3 = 0;
   // For ModuleSwapped: the module that goes in.
   std::function<SimulatedModule()> replacement{};
+  // For OtherAddress.
+  int otherOffsetShift = 32;
+  // For BitFlip.
+  int dataIndex = 0;
+  std::uint8_t flipMask = 0x01;
 };
 
 // One call of WriteReport or ReadReport, as the device saw it. For a read,
