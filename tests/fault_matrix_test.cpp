@@ -11,12 +11,17 @@
 #include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/ControlIds.h"
 #include "link/ForwardingReportDevice.h"
+#include "platform/cli/CliApp.h"
 #include "platform/sim/DemoBench.h"
 #include "support/CodeFiles.h"
 #include "support/DialogFixture.h"
@@ -947,6 +952,227 @@ TEST(BusyMemory, SuccessOnlyOverTheRightBytesWhateverTheWriteCycle) {
     }
   }
 }
+
+}  // namespace
+}  // namespace tavrel::testing
+
+namespace tavrel::testing {
+namespace {
+
+// ---- Reads under faults of the link and the socket ------------------------------
+//
+// Every read that shows or reports the module's bytes, with one fault at each
+// transaction of its clean run: the link one reply behind from there on, one
+// stale reply, a reply read from another address, a flipped bit, the module
+// re-seated, or swapped for another. A read that reports success reports the
+// bytes of the module in the socket as a clean read of it would: never
+// shifted, flipped or mixed from two modules.
+
+struct ReadFault {
+  const char* name;
+  sim::FaultRule rule;
+};
+
+const ReadFault kReadFaults[] = {
+    {"one behind", {.kind = FaultKind::RepliesOneBehind}},
+    {"one stale reply", {.kind = FaultKind::StaleReply}},
+    {"other address", {.kind = FaultKind::OtherAddress}},
+    {"bit flip", {.kind = FaultKind::BitFlip, .flipMask = 0x10}},
+    {"re-seat", {.kind = FaultKind::ModuleReseated}},
+    {"swap", {.kind = FaultKind::ModuleSwapped}},
+};
+
+// What a read reported: nullopt when it did not report success.
+using Reported = std::optional<std::vector<std::uint8_t>>;
+
+struct ReadRow {
+  const char* name;
+  std::string type;
+  std::function<SimulatedModule()> module;
+  // Another module of the family, differing in its first bytes.
+  std::function<SimulatedModule()> other;
+  std::function<Reported(Rig&)> run;
+  // A failed read must say so; the diagnostics show nothing new instead.
+  std::function<bool(const Rig&)> failureShown;
+};
+
+Reported WindowRead(Rig& rig, int button, std::initializer_list<const char*> successes) {
+  rig.messagesBefore = rig.window.messages.size();
+  rig.window.SetText(ids::kStatusLine, kStatusBefore);
+  rig.window.Click(button);
+  const std::string status = Status(rig);
+  if (std::ranges::find(successes, status) == successes.end()) return std::nullopt;
+  return rig.dialog.bytesRead;
+}
+
+Reported DdmRead(Rig& rig) {
+  for (const int box : kDdmBoxes) rig.window.SetText(box, kDdmBefore);
+  rig.window.Click(ids::kRefresh);
+  if (rig.window.GetText(ids::kDdmTemp) == kDdmBefore) return std::nullopt;
+  return DdmTexts([&rig](int box) { return rig.window.GetText(box); });
+}
+
+struct CliOutcome {
+  int code;
+  std::string out;
+};
+
+// tavrel-cli in this process, on the rig's board and clock.
+CliOutcome RunCliOn(Rig& rig, std::vector<std::string> args) {
+  args.insert(args.begin(), "tavrel-cli");
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  std::ostringstream out;
+  std::ostringstream err;
+  cli::CliPlatform platform{
+      .config = rig.config, .out = out, .err = err, .openDevice = {}, .listBoards = {}};
+  platform.openDevice = [&rig]() -> std::unique_ptr<HidReportDevice> {
+    return std::make_unique<ForwardingReportDevice>(rig.timed);
+  };
+  platform.listBoards = [] { return std::vector<cli::BoardInfo>{}; };
+  platform.clock = &rig.clock;
+  const int code = cli::RunCli(static_cast<int>(argv.size()), argv.data(), platform);
+  return {code, out.str()};
+}
+
+std::vector<std::uint8_t> HexBytes(const std::string& hex) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+Reported CliRead(Rig& rig, const std::string& type) {
+  const CliOutcome run = RunCliOn(rig, {"--json", "--type", type, "read", "a0"});
+  if (run.code != 0) return std::nullopt;
+  return HexBytes(nlohmann::json::parse(run.out)["hex"].get<std::string>());
+}
+
+// The A0h image of the module set up, as `write` would have written it.
+const std::vector<std::uint8_t>& VerifiedImage() {
+  static const std::vector<std::uint8_t> image = [] {
+    const std::vector<std::uint8_t> module = ModuleImage(kFlexoptixSfp);
+    return std::vector<std::uint8_t>(module.begin(), module.begin() + 256);
+  }();
+  return image;
+}
+
+Reported CliVerify(Rig& rig, const std::string& file) {
+  const CliOutcome run = RunCliOn(rig, {"--json", "--type", "SFP", "verify", file});
+  if (run.code != 0) return std::nullopt;
+  return std::vector<std::uint8_t>{1};  // "equal"
+}
+
+bool WindowFailureShown(const Rig& rig) {
+  return NewBoxShown(rig) || Status(rig) != kStatusBefore;
+}
+
+// The command line reports a failure in its exit code, which the runs take.
+bool ExitCodeTells(const Rig&) {
+  return true;
+}
+
+SimulatedModule OtherQsfp() {
+  SimulatedModule module = sim::MakeDemoModule("QSFP");
+  sim::Diagnostics values = module.diagnostics();
+  values.temperature = static_cast<std::int16_t>(values.temperature + 7 * 256);
+  values.vcc = static_cast<std::uint16_t>(values.vcc - 1000);
+  for (auto& bias : values.bias) bias = static_cast<std::uint16_t>(bias + 500);
+  module.SetDiagnostics(values);
+  return module;
+}
+
+std::vector<ReadRow> ReadRows() {
+  auto file = std::make_shared<TempFolder>();
+  const std::string verified = file->Write("module.bin", VerifiedImage());
+  return {
+      {"Read A0 SFP", "SFP", [] { return ModuleFor("SFP"); },
+       [] { return sim::MakeDemoModule("SFP"); },
+       [](Rig& rig) { return WindowRead(rig, ids::kReadA0, {"A0读出成功"}); }, WindowFailureShown},
+      {"Read A2 XFP", "XFP", [] { return ModuleFor("XFP"); },
+       [] { return sim::MakeDemoModule("XFP"); },
+       [](Rig& rig) { return WindowRead(rig, ids::kReadA2, {"A0 Table2读出成功!"}); },
+       WindowFailureShown},
+      {"DDM QSFP", "QSFP", [] { return sim::MakeDemoModule("QSFP"); }, OtherQsfp, DdmRead,
+       [](const Rig& rig) { return rig.window.GetText(ids::kDdmTemp) == kDdmBefore; }},
+      {"CLI read a0 SFP", "SFP", [] { return ModuleFor("SFP"); },
+       [] { return sim::MakeDemoModule("SFP"); }, [](Rig& rig) { return CliRead(rig, "SFP"); },
+       ExitCodeTells},
+      {"CLI verify SFP", "SFP", [] { return ModuleFor("SFP"); },
+       [] { return sim::MakeDemoModule("SFP"); },
+       [file, verified](Rig& rig) { return CliVerify(rig, verified); }, ExitCodeTells},
+  };
+}
+
+// A rig with the module in the socket; the window's commands find the board
+// connected, the command line opens it itself.
+void SetUpRead(Rig& rig, const ReadRow& row, SimulatedModule module) {
+  Plug(rig, std::move(module), row.type);
+  if (std::string(row.name).starts_with("CLI")) return;
+  ASSERT_TRUE(rig.dialog.ConnectBoard());
+}
+
+// What a clean read of a module reports.
+Reported CleanRead(const ReadRow& row, SimulatedModule module, int* requests = nullptr) {
+  Rig rig;
+  SetUpRead(rig, row, std::move(module));
+  const int before = rig.board.requestCount();
+  Reported reported = row.run(rig);
+  if (requests != nullptr) *requests = rig.board.requestCount() - before;
+  return reported;
+}
+
+class ReadFaultMatrix : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ReadFaultMatrix, SuccessOnlyWithTheBytesOfTheModuleInTheSocket) {
+  const std::vector<ReadRow> rows = ReadRows();
+  const ReadRow& row = rows[GetParam()];
+  int requests = 0;
+  const Reported truth = CleanRead(row, row.module(), &requests);
+  const Reported otherTruth = CleanRead(row, row.other());
+  ASSERT_TRUE(truth.has_value()) << row.name << " fails without a fault";
+  ASSERT_NE(truth, otherTruth) << row.name << ": the other module must read otherwise";
+
+  std::map<std::string, int> outcomes;
+  for (const ReadFault& fault : kReadFaults) {
+    for (int index = 1; index <= requests; ++index) {
+      const std::string where = std::string(row.name) + ", " + fault.name + At(index);
+      Rig rig;
+      SetUpRead(rig, row, row.module());
+      sim::FaultRule rule = fault.rule;
+      rule.atRequest = rig.board.requestCount() + index;
+      rule.replacement = row.other;
+      rig.board.InjectFault(rule);
+      // A link one behind costs a third reply per piece and one more try of
+      // the whole read; more than that is a read that does not give up.
+      rig.timed.transferLimit = rig.timed.transfers + 8 * (requests + 4);
+
+      const Reported reported = row.run(rig);
+      const bool swapped = rule.kind == FaultKind::ModuleSwapped;
+      EXPECT_FALSE(rig.timed.cutOff) << where << ": kept reading without end";
+      if (reported) {
+        EXPECT_EQ(*reported, swapped ? otherTruth.value_or(std::vector<std::uint8_t>{}) : *truth)
+            << where << ": success over bytes the module does not hold";
+        ++outcomes[std::string(fault.name) + ": the module's bytes"];
+      } else {
+        EXPECT_TRUE(row.failureShown(rig)) << where << ": failed without telling";
+        ++outcomes[std::string(fault.name) + ": failure shown"];
+      }
+    }
+  }
+  std::cout << "Read faults, " << row.name << ": " << requests << " transactions\n";
+  for (const auto& [outcome, count] : outcomes)
+    std::cout << "  " << outcome << ": " << count << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ReadFaultMatrix, ::testing::Range<std::size_t>(0, 5),
+                         [](const auto& info) {
+                           std::string name = ReadRows()[info.param].name;
+                           std::erase(name, ' ');
+                           std::erase(name, '-');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace tavrel::testing

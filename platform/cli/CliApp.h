@@ -7,6 +7,7 @@
 
 #include "app/AppConfig.h"
 #include "app/BoardAccess.h"
+#include "link/Clock.h"
 #include "link/HidReportDevice.h"
 #include "platform/cli/BoardList.h"
 #include "platform/cli/ExitCodes.h"
@@ -26,6 +27,8 @@ struct CliPlatform {
   std::function<std::vector<BoardInfo>()> listBoards;
   // Says why a board that is plugged in cannot be opened; optional.
   BoardAccess* boardAccess = nullptr;
+  // The time of the real board's pauses; the steady clock when none.
+  Clock* clock = nullptr;
 };
 
 // Runs one command line and returns its exit code.

@@ -60,7 +60,7 @@ int Session::OpenDialog(ProductionRecorder* recorder) {
     bytesMoved_ += bytes;
     if (bytesExpected_ > 0) reporter_.Progress(std::min(99, bytesMoved_ * 100 / bytesExpected_));
   });
-  Clock& clock = sim_ ? sim_->clock() : steadyClock_;
+  Clock& clock = sim_ ? sim_->clock() : platform_.clock ? *platform_.clock : steadyClock_;
   window_.SetObserver({[this](const std::string& text) { reporter_.Status(text); },
                        [this](const std::string& text) { reporter_.Message(text); }});
   dialog_ = std::make_unique<CTavrelDlg>(
