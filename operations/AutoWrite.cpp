@@ -132,10 +132,10 @@ void CTavrelDlg::OnAutoWriteClick() {
     window.StartTimer(ids::kAutoWriteTimer, kPollPeriodMs);
     armed = true;
   } else {
+    // The mark stays: it is the last written module's, and the operator who
+    // stops the mode right after a job still has to see how it went.
     window.StopTimer(ids::kAutoWriteTimer);
     armed = false;
-    // A mark belongs to the module its mode wrote, not to what comes next.
-    ShowMarks(MarkState::Cleared);
   }
 }
 
@@ -153,7 +153,6 @@ void CTavrelDlg::OnFixed384Click() {
   } else {
     window.StopTimer(ids::kFixed384Timer);
     armed = false;
-    ShowMarks(MarkState::Cleared);
   }
 }
 

@@ -498,14 +498,14 @@ TEST_F(AutoWriteTest, AfterTheLastFileOfSeveralNoFurtherModuleIsWritten) {
   EXPECT_EQ(ModuleA0(), snFiles[0]);
 }
 
-TEST_F(AutoWriteTest, AStoppedModeLeavesNoMark) {
+TEST_F(AutoWriteTest, AStoppedModeLeavesTheMarkAsItWas) {
   PlugBlank();
   LoadSnFolder(2);
   Start();
   window.FireTimer(ids::kAutoWriteTimer);
   ASSERT_TRUE(OkShown());
   window.Click(ids::kAutoWrite);
-  EXPECT_FALSE(OkShown());
+  EXPECT_TRUE(OkShown());
   EXPECT_FALSE(FailShown());
 
   ClickFixed384();
@@ -513,7 +513,8 @@ TEST_F(AutoWriteTest, AStoppedModeLeavesNoMark) {
   window.FireTimer(ids::kFixed384Timer);
   ASSERT_TRUE(FailShown());
   ClickFixed384();
-  EXPECT_FALSE(FailShown());
+  EXPECT_TRUE(FailShown());
+  EXPECT_FALSE(OkShown());
 }
 
 // ---- Families --------------------------------------------------------------------

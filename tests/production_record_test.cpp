@@ -89,7 +89,7 @@ class ProductionRecordTest : public ::testing::Test {
     deps.board.InsertModule(std::move(module));
     window.Click(ids::kAutoWrite);
     window.FireTimer(ids::kAutoWriteTimer);
-    okShown = window.IsVisible(ids::kOkMark);  // a stop clears the marks
+    okShown = window.IsVisible(ids::kOkMark);
     window.Click(ids::kAutoWrite);
   }
 

@@ -126,7 +126,7 @@ TEST_F(ProductionLoopTest, TheLoopStopsWritingAtTheEndOfTheFolder) {
   EXPECT_EQ(ModuleSerial(), serialBefore);
 
   Click(ids::kAutoWrite);
-  EXPECT_FALSE(window.dialog().Control(ids::kFailMark)->isVisible()) << "a stop clears the marks";
+  EXPECT_TRUE(window.dialog().Control(ids::kFailMark)->isVisible()) << "a stop keeps the mark";
 }
 
 }  // namespace
