@@ -95,13 +95,13 @@ void PrintTo(const ImageCase& c, std::ostream* os) {
 
 std::vector<Frame> TableFrames(std::uint8_t page) {
   return Concat({ConfirmedSelect(page), ChunkedWrites(kA0, 128, 128, 8), ConfirmedSelect(page),
-                 ChunkedReads(kA0, 128, 4)});
+                 GuardedReads(kA0, 128, 4)});
 }
 
 // Both blocks written, verified and, at the job's end, read back.
 std::vector<Frame> BothBlocks(int a0Bytes) {
   return Concat({ChunkedWrites(kA0, 0, a0Bytes, 8), ChunkedWrites(kA2, 128, 128, 8),
-                 ChunkedReads(kA0, 0, 8), ChunkedReads(kA2, 128, 4), ReadBack(kA0, 0, a0Bytes),
+                 GuardedReads(kA0, 0, 8), GuardedReads(kA2, 128, 4), ReadBack(kA0, 0, a0Bytes),
                  ReadBack(kA2, 128, 128), ReadAgain(kA2, 224)});
 }
 
@@ -109,13 +109,13 @@ const Frame kHpMarkerA0{kWriteCmd, 1, kA2, 122, 1};
 
 const ImageCase kImageCases[] = {
     {"Sfp128", 128, "SFP", false, sim::ModuleFamily::Sfp,
-     Concat({ChunkedWrites(kA0, 0, 128, 8), ChunkedReads(kA0, 0, 8), ReadBack(kA0, 0, 128),
+     Concat({ChunkedWrites(kA0, 0, 128, 8), GuardedReads(kA0, 0, 8), ReadBack(kA0, 0, 128),
              ReadAgain(kA0, 96)}),
      nullptr},
     {"Hp128", 128, "HP", false, sim::ModuleFamily::Sfp,
      Concat({ChunkedWrites(kA0, 0, 128, 8),
              {kHpMarkerA0},
-             ChunkedReads(kA0, 0, 8),
+             GuardedReads(kA0, 0, 8),
              ReadBack(kA0, 0, 128),
              ReadAgain(kA0, 96)}),
      nullptr},
@@ -131,7 +131,7 @@ const ImageCase kImageCases[] = {
      {},
      "128 字节的码文件不能写入模块类型 \"sfp\""},
     {"Sfp256", 256, "SFP", false, sim::ModuleFamily::Sfp,
-     Concat({ChunkedWrites(kA0, 0, 256, 8), ChunkedReads(kA0, 0, 8), ReadBack(kA0, 0, 256),
+     Concat({ChunkedWrites(kA0, 0, 256, 8), GuardedReads(kA0, 0, 8), ReadBack(kA0, 0, 256),
              ReadAgain(kA0, 224)}),
      nullptr},
     {"Xfp256", 256, "XFP", false, sim::ModuleFamily::Xfp,
@@ -152,7 +152,7 @@ const ImageCase kImageCases[] = {
     {"Sfp384", 384, "SFP", false, sim::ModuleFamily::Sfp, BothBlocks(256), nullptr},
     {"Sfp384NotWriteA0High", 384, "SFP", true, sim::ModuleFamily::Sfp,
      Concat({ChunkedWrites(kA0, 0, 128, 8), ChunkedWrites(kA2, 128, 128, 8),
-             ChunkedReads(kA0, 0, 8), ChunkedReads(kA2, 128, 4), ReadBack(kA0, 0, 128),
+             GuardedReads(kA0, 0, 8), GuardedReads(kA2, 128, 4), ReadBack(kA0, 0, 128),
              ReadBack(kA2, 128, 128), ReadAgain(kA2, 224)}),
      nullptr},
     {"Typed384", 384, "Foo", false, sim::ModuleFamily::Sfp, BothBlocks(256), nullptr},
@@ -564,9 +564,9 @@ TEST_F(AutoWriteTest, AnIdentifierOfAnotherFamilyFailsTheJobBeforeAnythingIsSent
 // ---- The read-back at the job's end ------------------------------------------------
 
 TEST_F(AutoWriteTest, TheReadBackCatchesWhatTheStepsOwnVerifiesCannot) {
-  // SFP 384: the password, 32 + 16 chunks, 8 + 4 verify reads; the
-  // read-back starts with request 62.
-  constexpr int kReadBackStart = 62;
+  // SFP 384: the password, 32 + 16 chunks, 16 + 8 verify reads (each chunk
+  // confirmed); the read-back starts with request 74.
+  constexpr int kReadBackStart = 74;
   const auto locked = [] {
     sim::SimulatedModule module;
     module.SetWritePassword({9, 9, 9, 9});
@@ -585,13 +585,15 @@ TEST_F(AutoWriteTest, TheReadBackCatchesWhatTheStepsOwnVerifiesCannot) {
       {"swapped for a locked module during the A2h writes",
        {{.kind = sim::FaultKind::ModuleSwapped, .atRequest = 40, .replacement = locked}},
        "A0 write err!"},
-      // Late replies from the second A2h verify read on: each chunk of the
-      // uniform high part is compared with the one before, and the last one,
-      // never taken, with nothing. The read-back's first read meets it.
+      // Late replies from the second A2h verify read on: a verify that took
+      // each reply as its chunk would compare each chunk of the uniform high
+      // part with the one before, and the last one, never taken, with
+      // nothing. Its reads are confirmed by a second reply, so the verify
+      // itself finds the chunk.
       {"replies one behind over an A2h chunk that was not taken",
        {{.kind = sim::FaultKind::WriteNotTaken, .atRequest = 49},
-        {.kind = sim::FaultKind::RepliesOneBehind, .atRequest = 59}},
-       "Read back fail: A0 offset 0"},
+        {.kind = sim::FaultKind::RepliesOneBehind, .atRequest = 67}},
+       "A2High Verify fail!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

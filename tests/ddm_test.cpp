@@ -69,6 +69,18 @@ void PrintTo(const Read& r, std::ostream* os) {
       << int{r.offset};
 }
 
+// The reads of a refresh as the board sees them when nothing goes wrong:
+// each confirmed by a second reply, the first one's at the end.
+std::vector<Read> Confirmed(const std::vector<Read>& reads) {
+  std::vector<Read> frames = {reads.front()};
+  for (std::size_t i = 1; i < reads.size(); ++i) {
+    frames.push_back(reads[i]);
+    frames.push_back(reads[i]);
+  }
+  frames.push_back(reads.front());
+  return frames;
+}
+
 std::vector<Read> Reads(const sim::SimulatedBoard& board) {
   std::vector<Read> reads;
   for (const Report& r : board.requests()) {
@@ -142,7 +154,7 @@ TEST_P(DdmRefreshShows, TheModulesValuesAfterItsReads) {
 
   window.Click(ids::kRefresh);
 
-  EXPECT_EQ(Reads(board), c.reads);
+  EXPECT_EQ(Reads(board), Confirmed(c.reads));
   auto expected = EarlierTexts();
   for (const auto& [box, text] : c.shown) {
     expected[std::find(kDdmBoxes.begin(), kDdmBoxes.end(), box) - kDdmBoxes.begin()] = text;
@@ -231,7 +243,7 @@ TEST_P(DdmRefreshFailure, LeavesEveryBoxAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Reads, DdmRefreshFailure,
                          ::testing::Values(FailingReadCase{"SfpRead", "SFP", 96, 1},
                                            FailingReadCase{"QsfpFirstRead", "QSFP", 22, 1},
-                                           FailingReadCase{"QsfpThirdRead", "QSFP", 50, 3}),
+                                           FailingReadCase{"QsfpThirdRead", "QSFP", 50, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // "HP" belongs to the SFP family but has no diagnostics of its own; types are
@@ -326,8 +338,9 @@ TEST_F(DdmMonitorTest, TicksWithoutBoardKeepLookingForIt) {
 
   board.ClearRecords();
   window.FireTimer(ids::kMonitorTimer);
-  // One request and its reply: no search for the board.
-  EXPECT_EQ(board.deviceCalls(), 2);
+  // The read and its confirmation, each a request and its reply: no search
+  // for the board.
+  EXPECT_EQ(board.deviceCalls(), 4);
 }
 
 }  // namespace

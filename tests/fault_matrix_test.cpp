@@ -648,6 +648,10 @@ void CheckCase(const Command& command, const Baseline& baseline, const Injection
   ++tally.outcomes[outcome];
 
   Recover(rig, command, seen.success, injection.swapsModule);
+  // The next run has its own budget: a fault that the read-back outlasted
+  // by reading on may have spent much of the faulted run's.
+  rig.timed.transferLimit =
+      rig.timed.transfers + 4 * (baseline.requests + 4) + PollAllowance(command, baseline);
   const Observation again = RunOnce(rig, command, elapsedMs);
   const Observation& expected = seen.success ? baseline.second : baseline.first;
   if (!again.success ||

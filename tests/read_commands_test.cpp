@@ -40,19 +40,37 @@ std::vector<Frame> Transactions(const sim::SimulatedBoard& board) {
   return frames;
 }
 
+Frame Chunk(std::uint8_t device, int firstOffset, int chunk) {
+  return {0xD5, 32, device, static_cast<std::uint8_t>(firstOffset + 32 * chunk), 0};
+}
+
+// A clean guarded read of `chunks` chunks: the first chunk, every other one
+// twice, and the first once more at the end.
 std::vector<Frame> Reads(std::uint8_t device, int firstOffset, int chunks) {
-  std::vector<Frame> frames;
-  for (int i = 0; i < chunks; ++i) {
-    frames.push_back({0xD5, 32, device, static_cast<std::uint8_t>(firstOffset + 32 * i), 0});
+  std::vector<Frame> frames = {Chunk(device, firstOffset, 0)};
+  for (int i = 1; i < chunks; ++i) {
+    frames.push_back(Chunk(device, firstOffset, i));
+    frames.push_back(Chunk(device, firstOffset, i));
   }
+  frames.push_back(Chunk(device, firstOffset, 0));
   return frames;
 }
 
+// The same read up to the first read of chunk `failing`, which fails.
+std::vector<Frame> ReadsFailingAt(std::uint8_t device, int firstOffset, int failing) {
+  std::vector<Frame> frames = Reads(device, firstOffset, failing + 1);
+  frames.pop_back();
+  if (failing > 0) frames.pop_back();
+  return frames;
+}
+
+// The select is confirmed by reading the select byte back, and read once
+// more after the chunks: the page must still be the one read.
 std::vector<Frame> PageSelectThenReads(std::uint8_t page, int chunks) {
-  // The select is confirmed by reading the select byte back.
   std::vector<Frame> frames = {{0xE5, 1, 0xA0, 127, page}, {0xD5, 1, 0xA0, 127, 0}};
   const std::vector<Frame> reads = Reads(0xA0, 128, chunks);
   frames.insert(frames.end(), reads.begin(), reads.end());
+  frames.push_back({0xD5, 1, 0xA0, 127, 0});
   return frames;
 }
 
@@ -206,7 +224,7 @@ TEST_P(ReadA0Test, ReadsTheIdentityDecodesAndShowsIt) {
   window.Click(ids::kReadA0);
 
   EXPECT_EQ(Transactions(board), c.frames);
-  EXPECT_EQ(clock.pauses, std::vector<int>(c.readLength / 32, 1));
+  EXPECT_EQ(clock.pauses, std::vector<int>(2 * c.readLength / 32, 1)) << "1 ms after each read";
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.readLength));
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), dialog.codeImage.begin()));
   EXPECT_TRUE(std::all_of(dialog.codeImage.begin() + c.readLength, dialog.codeImage.end(),
@@ -321,13 +339,13 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, ReadA0FailureTest,
     ::testing::Values(
         ReadA0FailureCase{"SfpChunkAt96", "SFP", Module::FlexoptixSfp, FailAt(0xD5, 96),
-                          Reads(0xA0, 0, 4), "A0读出失败s!", "A0读出失败"},
+                          ReadsFailingAt(0xA0, 0, 3), "A0读出失败s!", "A0读出失败"},
         ReadA0FailureCase{"HpFirstChunk", "HP", Module::FlexoptixSfp, FailAt(0xD5, 0),
-                          Reads(0xA0, 0, 1), "A0读出失败s!", "A0读出失败"},
+                          ReadsFailingAt(0xA0, 0, 0), "A0读出失败s!", "A0读出失败"},
         ReadA0FailureCase{"XfpPageSelect", "XFP", Module::DemoXfp, FailAt(0xE5, 127),
                           First(PageSelectThenReads(1, 4), 1), "选择页失败!", "选择页失败"},
         ReadA0FailureCase{"XfpChunkAt192", "XFP", Module::DemoXfp, FailAt(0xD5, 192),
-                          First(PageSelectThenReads(1, 4), 5), "A0读出失败!", "A0读出失败"},
+                          First(PageSelectThenReads(1, 4), 6), "A0读出失败!", "A0读出失败"},
         ReadA0FailureCase{"QsfpPageSelect", "QSFP", Module::FsQsfp28, FailAt(0xE5, 127),
                           First(PageSelectThenReads(0, 4), 1), "选择页失败q!", "选择页失败"},
         ReadA0FailureCase{"XfpPageSelectNotConfirmed", "XFP", Module::DemoXfp, FailAt(0xD5, 127),
@@ -420,7 +438,7 @@ TEST_P(ReadA2Test, ReadsIntoTheA2BufferAndShowsIt) {
   window.Click(ids::kReadA2);
 
   EXPECT_EQ(Transactions(board), c.frames);
-  EXPECT_EQ(clock.pauses, std::vector<int>(c.readLength / 32, 1));
+  EXPECT_EQ(clock.pauses, std::vector<int>(2 * c.readLength / 32, 1)) << "1 ms after each read";
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.readLength));
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), dialog.a2Image.begin()));
   EXPECT_TRUE(std::all_of(dialog.a2Image.begin() + c.readLength, dialog.a2Image.end(),

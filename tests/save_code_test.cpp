@@ -83,14 +83,18 @@ TEST_F(SaveCodeTest, SfpFileIsA0ThenTheA2HighHalfOfPage1) {
 
   window.Click(ids::kSaveCode);
 
-  EXPECT_EQ(Transactions(board), Concat({ChunkedReads(kA0, 0, 8),
+  EXPECT_EQ(Transactions(board), Concat({GuardedReads(kA0, 0, 8),
                                          {{kWriteCmd, 4, kA2, 123}},
                                          ConfirmedSelect(1, kA2),
-                                         ChunkedReads(kA2, 128, 4)}));
+                                         GuardedReads(kA2, 128, 4),
+                                         {PageStillSelected(kA2)}}));
   EXPECT_EQ(board.module().passwordEntry(), config.readoutPassword)
       << "the configured read-out password";
   EXPECT_EQ(board.module().SelectedPage(kA2), 1) << "left on page 1";
-  EXPECT_EQ(clock.pauses, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 10, 10, 10, 1, 1, 1, 1}));
+  std::vector<int> pauses(16, 1);  // 1 ms after each read
+  pauses.insert(pauses.end(), {10, 10, 10});
+  pauses.insert(pauses.end(), 8, 1);
+  EXPECT_EQ(clock.pauses, pauses);
 
   ASSERT_EQ(window.saveRequests.size(), 1u);
   EXPECT_EQ(window.saveRequests[0].title, "Save file:");
@@ -121,7 +125,7 @@ TEST_F(SaveCodeTest, PagedFilesAreTheIdentityPageThenTable2) {
 
     window.Click(ids::kSaveCode);
 
-    const std::vector<Frame> pageReads = ChunkedReads(kA0, 128, 4);
+    const std::vector<Frame> pageReads = Concat({GuardedReads(kA0, 128, 4), {PageStillSelected()}});
     EXPECT_EQ(Transactions(board),
               Concat({ConfirmedSelect(c.identityPage), pageReads, ConfirmedSelect(2), pageReads}));
     EXPECT_EQ(FileBytes(target + ".bin"), Join(board.module().UpperCopy(kA0, c.identityPage),
@@ -289,9 +293,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SaveCodeTest, ATable2ReadFailureNamesTable2) {
   Insert(XfpWithTable2());
   SetModuleType("XFP");
-  // Select and confirm, four reads, select and confirm: request 9 is the
-  // first read of page 2.
-  board.InjectFault({.kind = sim::FaultKind::BadStatus, .atRequest = 9});
+  // Select and confirm, eight reads, the page read again, select and
+  // confirm: request 14 is the first read of page 2.
+  board.InjectFault({.kind = sim::FaultKind::BadStatus, .atRequest = 14});
   AnswerSave("never");
 
   window.Click(ids::kSaveCode);

@@ -91,14 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WriteA0Case{"Sfp", sim::ModuleFamily::Sfp, "SFP",
                                   Concat({{kPasswordToA2},
                                           ChunkedWrites(kDeviceA0, 0, 256, 8),
-                                          ChunkedReads(kDeviceA0, 0, 8),
+                                          GuardedReads(kDeviceA0, 0, 8),
                                           ReadBack(kDeviceA0, 0, 256),
                                           ReadAgain(kDeviceA0, 224)})},
                       WriteA0Case{"HpWithMarker", sim::ModuleFamily::Sfp, "HP",
                                   Concat({{kPasswordToA2},
                                           ChunkedWrites(kDeviceA0, 0, 256, 8),
                                           {{kWriteCmd, 1, kDeviceA2, 122, 1}},
-                                          ChunkedReads(kDeviceA0, 0, 8),
+                                          GuardedReads(kDeviceA0, 0, 8),
                                           ReadBack(kDeviceA0, 0, 256),
                                           ReadAgain(kDeviceA0, 224)})},
                       WriteA0Case{"XfpPage1", sim::ModuleFamily::Xfp, "XFP",
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           ConfirmedSelect(1),
                                           ChunkedWrites(kDeviceA0, 128, 128, 8),
                                           ConfirmedSelect(1),
-                                          ChunkedReads(kDeviceA0, 128, 4),
+                                          GuardedReads(kDeviceA0, 128, 4),
                                           TableReadBack(1),
                                           ReadAgain(kDeviceA0, 224)})},
                       WriteA0Case{"QsfpPage0", sim::ModuleFamily::Qsfp, "QSFP",
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           ConfirmedSelect(0),
                                           ChunkedWrites(kDeviceA0, 128, 128, 8),
                                           ConfirmedSelect(0),
-                                          ChunkedReads(kDeviceA0, 128, 4),
+                                          GuardedReads(kDeviceA0, 128, 4),
                                           TableReadBack(0),
                                           ReadAgain(kDeviceA0, 224)})}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -136,14 +136,15 @@ TEST_F(WriteCommandTest, WriteA0OfATypeThatCannotBeWrittenReportsFailure) {
 // The time of a write on the board's clock, with the default SaveTime on
 // a memory busy for 5 ms after each write: the fixed pause waits 100 ms after
 // the password and after each of the 32 chunks, the polled wait only as long
-// as the memory is busy; the verify and the read-back take 17 reads of 1 ms.
+// as the memory is busy; the verify and the read-back take 34 reads of 1 ms
+// (each chunk confirmed by a second reply).
 TEST_F(WriteCommandTest, WriteA0ShowsTheTimeItTookInEitherWriteMode) {
   const struct {
     bool polled;
     const char* status;
   } cases[] = {
-      {false, "A0码写入成功! 用时 3.32 s"},
-      {true, "A0码写入成功! 用时 0.18 s"},
+      {false, "A0码写入成功! 用时 3.33 s"},
+      {true, "A0码写入成功! 用时 0.19 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.polled ? "polled" : "fixed pause");
@@ -388,7 +389,8 @@ TEST_F(WriteCommandTest, WriteA0RefusesACodeFileOfAnotherFamilyBeforeSendingAnyt
 
 TEST_F(WriteCommandTest, WriteA0FailsWhereTheModuleDoesNotHoldTheImageAtTheEnd) {
   // XFP "Write A0": password, select and confirm, 16 chunks, select and
-  // confirm, 4 verify reads; the read-back selects again with request 26.
+  // confirm, 8 verify reads (4 chunks, each confirmed); the read-back selects
+  // again with request 30.
   const auto blankXfp = [] { return sim::SimulatedModule(sim::ModuleFamily::Xfp); };
   const struct {
     const char* name;
@@ -401,11 +403,11 @@ TEST_F(WriteCommandTest, WriteA0FailsWhereTheModuleDoesNotHoldTheImageAtTheEnd) 
        "select page err!",
        FailureCause::PageSelectFailed},
       {"swapped for a blank module before the read-back",
-       {.kind = sim::FaultKind::ModuleSwapped, .atRequest = 26, .replacement = blankXfp},
+       {.kind = sim::FaultKind::ModuleSwapped, .atRequest = 30, .replacement = blankXfp},
        "Read back fail: A0 Table 1 offset 128",
        FailureCause::VerifyFailed},
       {"swapped for a blank module between the read-back's select and its confirmation",
-       {.kind = sim::FaultKind::ModuleSwapped, .atRequest = 27, .replacement = blankXfp},
+       {.kind = sim::FaultKind::ModuleSwapped, .atRequest = 31, .replacement = blankXfp},
        "select page err!",
        FailureCause::PageSelectFailed},
   };
@@ -462,12 +464,12 @@ TEST_P(WriteHighPartTest, WritesTheBufferWhereTheAddressSays) {
 std::vector<Frame> TableFrames(std::optional<std::uint8_t> page) {
   const std::vector<Frame> select = page ? ConfirmedSelect(*page) : std::vector<Frame>{};
   return Concat({select, ChunkedWrites(kDeviceA0, 128, 128, 8), select,
-                 ChunkedReads(kDeviceA0, 128, 4), select, ReadBack(kDeviceA0, 128, 128),
+                 GuardedReads(kDeviceA0, 128, 4), select, ReadBack(kDeviceA0, 128, 128),
                  ReadAgain(kDeviceA0, 224)});
 }
 
 const std::vector<Frame> kA2HighFrames =
-    Concat({ChunkedWrites(kDeviceA2, 128, 128, 8), ChunkedReads(kDeviceA2, 128, 4),
+    Concat({ChunkedWrites(kDeviceA2, 128, 128, 8), GuardedReads(kDeviceA2, 128, 4),
             ReadBack(kDeviceA2, 128, 128), ReadAgain(kDeviceA2, 224)});
 
 INSTANTIATE_TEST_SUITE_P(Addresses, WriteHighPartTest,

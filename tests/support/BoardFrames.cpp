@@ -37,6 +37,29 @@ std::vector<Frame> ChunkedReads(std::uint8_t device, int firstOffset, int chunks
   return frames;
 }
 
+std::vector<Frame> GuardedReads(std::uint8_t device, int firstOffset, int chunks) {
+  const std::vector<Frame> once = ChunkedReads(device, firstOffset, chunks);
+  std::vector<Frame> frames = {once.front()};
+  for (std::size_t i = 1; i < once.size(); ++i) frames.insert(frames.end(), 2, once[i]);
+  frames.push_back(once.front());
+  return frames;
+}
+
+std::vector<Frame> GuardedReadsFailingAt(std::uint8_t device, int firstOffset, int failing) {
+  std::vector<Frame> frames = GuardedReads(device, firstOffset, failing + 1);
+  frames.pop_back();
+  if (failing > 0) frames.pop_back();
+  return frames;
+}
+
+Frame PageStillSelected(std::uint8_t device) {
+  return {kReadCmd, 1, device, 127};
+}
+
+std::vector<Frame> IgnoredSelect(std::uint8_t page, std::uint8_t device) {
+  return Concat({ConfirmedSelect(page, device), {PageStillSelected(device)}});
+}
+
 Frame PageSelect(std::uint8_t page) {
   return {kWriteCmd, 1, 0xA0, 127, page};
 }
@@ -46,11 +69,15 @@ std::vector<Frame> ConfirmedSelect(std::uint8_t page, std::uint8_t device) {
 }
 
 std::vector<Frame> ReadBack(std::uint8_t device, int firstOffset, int length) {
-  return ChunkedReads(device, firstOffset, length / 32);
+  std::vector<Frame> frames;
+  for (const Frame& chunk : ChunkedReads(device, firstOffset, length / 32)) {
+    frames.insert(frames.end(), 2, chunk);
+  }
+  return frames;
 }
 
 std::vector<Frame> ReadAgain(std::uint8_t device, int offset) {
-  return ChunkedReads(device, offset, 1);
+  return ReadBack(device, offset, 32);
 }
 
 std::vector<Frame> TableReadBack(std::uint8_t page) {

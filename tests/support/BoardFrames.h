@@ -34,13 +34,26 @@ std::vector<Frame> Transactions(const sim::SimulatedBoard& board);
 std::vector<Frame> ChunkedWrites(std::uint8_t device, int firstOffset, int length, int chunk);
 // `chunks` reads of 32 bytes from `firstOffset`.
 std::vector<Frame> ChunkedReads(std::uint8_t device, int firstOffset, int chunks);
+// A clean guarded read of `chunks` chunks of 32 bytes: the first chunk, every
+// other one twice, and the first once more at the end.
+std::vector<Frame> GuardedReads(std::uint8_t device, int firstOffset, int chunks);
+// The same read up to the first read of chunk `failing`, which fails.
+std::vector<Frame> GuardedReadsFailingAt(std::uint8_t device, int firstOffset, int failing);
+// The read of the page-select byte that finds the page still selected after
+// a paged read.
+Frame PageStillSelected(std::uint8_t device = 0xA0);
+// A page select the module did not take: the byte read back names another
+// page, and a second reply agrees.
+std::vector<Frame> IgnoredSelect(std::uint8_t page, std::uint8_t device = 0xA0);
 Frame PageSelect(std::uint8_t page);
 // A page select and the read of the select byte that confirms it.
 std::vector<Frame> ConfirmedSelect(std::uint8_t page, std::uint8_t device = 0xA0);
-// The read-back at the end of a write command, in 32-byte chunks.
+// The read-back at the end of a write command, in 32-byte chunks, each read
+// twice (two replies in a row agree).
 std::vector<Frame> ReadBack(std::uint8_t device, int firstOffset, int length);
-// A chunk of the read-back read once more: its last chunk, and the last
-// chunk whose intended bytes are not blank when that is another.
+// A chunk of the read-back read once more (twice, as every read-back chunk):
+// its last chunk, and the last chunk whose intended bytes are not blank when
+// that is another.
 std::vector<Frame> ReadAgain(std::uint8_t device, int offset);
 // The read-back of a table: its page selected and confirmed, then its bytes.
 std::vector<Frame> TableReadBack(std::uint8_t page);
