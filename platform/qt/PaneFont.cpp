@@ -4,6 +4,8 @@
 #include <QFontMetricsF>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
@@ -67,6 +69,24 @@ std::optional<QFont> FirstEvenFont(const std::vector<QFont>& candidates,
     if (HasEqualAdvances(font, characters)) return font;
   }
   return std::nullopt;
+}
+
+int PaneLineStep(const QFont& font) {
+  return static_cast<int>(std::ceil(QFontMetricsF(font).lineSpacing()));
+}
+
+QFont FontForLineStep(QFont font, int step) {
+  // Sizes in tenths of a point: the step grows by a pixel at a time, so
+  // some size meets any step of a pixel or more.
+  int fits = 1;
+  int tooBig = 40 * std::max(step, 1);
+  while (tooBig - fits > 1) {
+    const int middle = (fits + tooBig) / 2;
+    font.setPointSizeF(middle / 10.0);
+    (PaneLineStep(font) <= step ? fits : tooBig) = middle;
+  }
+  font.setPointSizeF(fits / 10.0);
+  return font;
 }
 
 QFont TextPaneFont(qreal pointSize) {

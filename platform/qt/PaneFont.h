@@ -27,4 +27,12 @@ std::optional<QFont> FirstEvenFont(const std::vector<QFont>& candidates, const Q
 // columns on any desktop.
 QFont TextPaneFont(qreal pointSize);
 
+// The room one line takes in a plain-text pane in `font`: its line spacing,
+// rounded up to whole pixels as the pane lays its lines out.
+int PaneLineStep(const QFont& font);
+
+// `font` at the largest size whose line step is at most `step` pixels, so
+// that the pane's lines keep to rows of that height (the hex grid's).
+QFont FontForLineStep(QFont font, int step);
+
 }  // namespace tavrel

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTableWidget>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "platform/qt/DialogFrame.h"
 #include "platform/qt/FileDialogFilter.h"
 #include "platform/qt/LinkLabel.h"
+#include "platform/qt/PaneFont.h"
 #include "platform/qt/QtControls.h"
 
 namespace tavrel {
@@ -90,6 +92,22 @@ void PlacePaneBesideGrid(QWidget& grid, QWidget& pane) {
   if (pane.x() < gridEnd) pane.move(gridEnd, pane.y());
 }
 
+// Each line of the text pane stands beside its row of the grid: its font
+// takes the grid's row height as its line step, and its first line (empty,
+// beside the grid's header) ends where the grid's first row begins; the pane
+// ends with the grid. Sixteen rows then fit without a scroll bar.
+void AlignPaneWithGrid(QTableWidget& grid, QPlainTextEdit& pane) {
+  const int rowHeight = grid.verticalHeader()->defaultSectionSize();
+  pane.setFont(FontForLineStep(pane.font(), rowHeight));
+  // From the frames and the header's fixed height: the viewports have their
+  // places only once the window is shown.
+  const int firstRowTop = grid.y() + grid.frameWidth() + grid.horizontalHeader()->height();
+  const int textTop = pane.frameWidth() + static_cast<int>(pane.document()->documentMargin());
+  const int top = firstRowTop - rowHeight - textTop;
+  const int bottom = grid.geometry().bottom();
+  pane.setGeometry(pane.x(), top, pane.width(), bottom - top + 1);
+}
+
 }  // namespace
 
 QtMainWindow::QtMainWindow()
@@ -143,6 +161,10 @@ void QtMainWindow::ListScaleFont(int id, double heightFactor, double /*widthFact
   grid->setFont(font);
   grid->horizontalHeader()->setFont(font);
   FitHexGridToFont(*grid);
+  if (auto* pane = qobject_cast<QPlainTextEdit*>(window_->Control(ids::kTextPane));
+      pane != nullptr && id == ids::kHexGrid) {
+    AlignPaneWithGrid(*grid, *pane);
+  }
 }
 
 void QtMainWindow::ListInsertColumn(int id, int index, const std::string& header, int widthPixels) {

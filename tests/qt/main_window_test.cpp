@@ -17,7 +17,10 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -173,6 +176,35 @@ TEST_F(OpenedMainWindowTest, EveryGridColumnShowsInFullBesideTheTextPane) {
   main.hide();
 }
 
+// Each line of the text pane stands beside its row of the grid, and the 16
+// lines of a full view fit without a scroll bar.
+TEST_F(OpenedMainWindowTest, TextPaneLinesStandBesideTheirGridRowsWithoutAScrollBar) {
+  QtDialog& main = window.dialog();
+  main.setAttribute(Qt::WA_DontShowOnScreen);
+  main.show();
+  std::array<std::uint8_t, 256> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>('A' + i % 26);
+  dialog.ShowHexView(bytes.data(), 256);
+  QApplication::processEvents();
+  auto* grid = qobject_cast<QTableWidget*>(main.Control(ids::kHexGrid));
+  auto* pane = qobject_cast<QPlainTextEdit*>(main.Control(ids::kTextPane));
+  ASSERT_NE(grid, nullptr);
+  ASSERT_NE(pane, nullptr);
+  // An empty line beside the header, one line a row, and the empty block
+  // after the last line's end.
+  ASSERT_EQ(pane->document()->blockCount(), 18);
+  EXPECT_FALSE(pane->verticalScrollBar()->isVisible());
+  for (int row = 0; row < 16; ++row) {
+    SCOPED_TRACE(row);
+    const int rowTop =
+        grid->viewport()->mapTo(&main, QPoint(0, grid->rowViewportPosition(row))).y();
+    QTextCursor line(pane->document()->findBlockByNumber(row + 1));
+    const int lineTop = pane->viewport()->mapTo(&main, pane->cursorRect(line).topLeft()).y();
+    EXPECT_NEAR(lineTop, rowTop, 1);
+  }
+  main.hide();
+}
+
 TEST_F(OpenedMainWindowTest, SettingsWindowOpensWithDefaultsAndFocusOnOk) {
   std::unique_ptr<QtDialog> settings = window.OpenSettingsWindow(dialog.settingsDialog);
   EXPECT_EQ(settings->GetText(ids::kSaveTime), "100");
@@ -222,11 +254,13 @@ TEST_F(OpenedMainWindowTest, DemoStartShowsTheSampleTypeSoThatReadA0DecodesIt) {
 
 // The text pane's 16 characters a line stand under the grid's 16 columns:
 // every character it can show takes the same room, whatever the desktop
-// calls its monospace font.
-TEST_F(OpenedMainWindowTest, TextPaneSpacesEveryShownCharacterEvenlyAtTheDialogsSize) {
+// calls its monospace font, at the size whose lines keep to the grid's rows.
+TEST_F(OpenedMainWindowTest, TextPaneSpacesEveryShownCharacterEvenlyAtTheGridsRowHeight) {
   auto* pane = qobject_cast<QPlainTextEdit*>(window.dialog().Control(ids::kTextPane));
+  auto* grid = qobject_cast<QTableWidget*>(window.dialog().Control(ids::kHexGrid));
   ASSERT_NE(pane, nullptr);
-  EXPECT_EQ(pane->font().pointSizeF(), window.dialog().font().pointSizeF());
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(PaneLineStep(pane->font()), grid->verticalHeader()->defaultSectionSize());
   const QString shown = TextPaneCharacters();
   EXPECT_EQ(shown.size(), 0x7E - 0x20 + 1) << "printable ASCII, the placeholder among them";
   const QFontMetricsF metrics(pane->font());
