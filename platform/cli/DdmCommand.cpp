@@ -112,6 +112,9 @@ int RunDdm(CommandContext& context) {
   const int refreshes = options.watch ? options.count : 1;  // 0: until interrupted
   int code = kExitOk;
   for (int done = 0; refreshes == 0 || done < refreshes; ++done) {
+    // Nobody reads the readings any more (a closed pipe): the watch ends,
+    // and the write error is the result.
+    if (reporter.out().fail()) break;
     if (done > 0) wallClock.SleepMs(kMonitorPeriodMs);
     dialog.DdmRefresh();
     const DdmReading& reading = dialog.ddmReading;

@@ -192,6 +192,10 @@ TEST_F(OutputPaths, AFailedStandardOutputIsAFailure) {
   EXPECT_EQ(exitOf("(sleep 0.3; exec " + cli + " decode --all " + file +
                    " 2>/dev/null) | true; exit ${PIPESTATUS[0]}"),
             kExitFailed);
+  // A watch without end ends when nobody reads it any more.
+  EXPECT_EQ(exitOf("(sleep 0.3; exec timeout 20 " + cli + " --board " + Sim() +
+                   " ddm --watch 2>/dev/null) | true; exit ${PIPESTATUS[0]}"),
+            kExitFailed);
 }
 
 }  // namespace
