@@ -12,6 +12,7 @@
 #include "app/InstanceLock.h"
 #include "app/Settings.h"
 #include "app/WindowInterface.h"
+#include "ddm/DdmReading.h"
 #include "link/Clock.h"
 #include "link/ProgrammerLink.h"
 #include "memory/IdentityText.h"
@@ -207,6 +208,8 @@ class CTavrelDlg : public WindowEvents {
   // The module bytes behind the texts of the identity boxes.
   IdentityTextBoxes identityTexts;
   std::array<std::string, 14> ddmValues;  // texts of boxes 1054..1058, 1061..1069
+  // The numbers behind the last refresh's texts, and why it showed none.
+  DdmReading ddmReading;
   CHyperLink hyperLink;
   // The three paths of the merge and split tools, empty when the window opens.
   std::string a0LowPath;

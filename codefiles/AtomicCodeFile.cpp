@@ -28,21 +28,63 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-}  // namespace
-
-bool WriteCodeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+// The bytes in a new temporary file beside `path`; its name, or empty.
+std::string WriteTemporary(const std::string& path, std::span<const std::uint8_t> bytes) {
   std::string temporary = path + ".XXXXXX";
   std::vector<char> pattern(temporary.begin(), temporary.end());
   pattern.push_back('\0');
   const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return false;
+  if (fd < 0) return {};
   temporary.assign(pattern.data());
-
   const bool written = WriteAll(fd, bytes) && ::fchmod(fd, NewFileMode()) == 0 && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
-  if (written && closed && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  if (written && closed) return temporary;
   ::unlink(temporary.c_str());
-  return false;
+  return {};
+}
+
+// Gives the temporary file the new name unless something holds it: a
+// second link fails on any existing name, a link or device included.
+OutputFile TakeNewName(const std::string& temporary, const std::string& path) {
+  if (::link(temporary.c_str(), path.c_str()) == 0) {
+    ::unlink(temporary.c_str());
+    return OutputFile::Written;
+  }
+  const int error = errno;
+  if (error == EEXIST) {
+    ::unlink(temporary.c_str());
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) return OutputFile::Exists;
+    return OutputFile::NotRegular;
+  }
+  // A file system without hard links: the rename that replaces nothing.
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+    return OutputFile::Written;
+  }
+  const bool taken = errno == EEXIST;
+  ::unlink(temporary.c_str());
+  return taken ? OutputFile::Exists : OutputFile::Failed;
+}
+
+}  // namespace
+
+OutputFile WriteOutputFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                           bool replace) {
+  struct stat status {};
+  const bool exists = ::lstat(path.c_str(), &status) == 0;
+  if (exists && !S_ISREG(status.st_mode)) return OutputFile::NotRegular;
+  if (exists && !replace) return OutputFile::Exists;
+
+  const std::string temporary = WriteTemporary(path, bytes);
+  if (temporary.empty()) return OutputFile::Failed;
+  if (!exists) return TakeNewName(temporary, path);
+  if (std::rename(temporary.c_str(), path.c_str()) == 0) return OutputFile::Written;
+  ::unlink(temporary.c_str());
+  return OutputFile::Failed;
+}
+
+bool WriteCodeFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return WriteOutputFile(path, bytes, true) == OutputFile::Written;
 }
 
 }  // namespace tavrel

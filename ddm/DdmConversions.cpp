@@ -17,24 +17,41 @@ std::string TwoDecimals(double value) {
 
 }  // namespace
 
+std::string DdmText(DiagnosticQuantity quantity, double count) {
+  switch (quantity) {
+    case DiagnosticQuantity::Temperature:
+      return TwoDecimals(count / 256.0);
+    case DiagnosticQuantity::Vcc:
+      return TwoDecimals(count * 0.0001);
+    case DiagnosticQuantity::Bias:
+      return TwoDecimals(count * 0.002);
+    case DiagnosticQuantity::TxPower:
+    case DiagnosticQuantity::RxPower: {
+      const double milliwatts = count * 0.1 / 1000.0;
+      // log10(0) is minus infinity, and a calibrated count below zero has no
+      // logarithm at all: both are below the range.
+      const double dbm = 10.0 * std::log10(milliwatts);
+      if (!(dbm >= kLowestShownDbm)) return "LOW";
+      return TwoDecimals(dbm);
+    }
+  }
+  return {};
+}
+
 std::string TemperatureText(std::uint16_t raw) {
-  return TwoDecimals(static_cast<std::int16_t>(raw) / 256.0);
+  return DdmText(DiagnosticQuantity::Temperature, static_cast<std::int16_t>(raw));
 }
 
 std::string SupplyVoltageText(std::uint16_t raw) {
-  return TwoDecimals(raw * 0.0001);
+  return DdmText(DiagnosticQuantity::Vcc, raw);
 }
 
 std::string BiasText(std::uint16_t raw) {
-  return TwoDecimals(raw * 0.002);
+  return DdmText(DiagnosticQuantity::Bias, raw);
 }
 
 std::string PowerText(std::uint16_t raw) {
-  const double milliwatts = raw * 0.1 / 1000.0;
-  // log10(0) is minus infinity, which lands here too.
-  const double dbm = 10.0 * std::log10(milliwatts);
-  if (dbm < kLowestShownDbm) return "LOW";
-  return TwoDecimals(dbm);
+  return DdmText(DiagnosticQuantity::TxPower, raw);
 }
 
 }  // namespace tavrel

@@ -16,14 +16,13 @@ namespace {
 
 constexpr int kMonitorPeriodMs = 1000;
 
-enum class Quantity { Temperature, SupplyVoltage, Bias, Power };
-
-// One value: the box that shows it, the module offset of its register and
-// how the register reads.
+// One value: the box that shows it, the module offset of its register, what
+// it measures and its channel (0 for the module's own values).
 struct DdmField {
   int box;
   std::uint8_t offset;
-  Quantity quantity;
+  DiagnosticQuantity quantity;
+  int channel = 0;
 };
 
 // One bus read and the values taken from its bytes, in conversion order.
@@ -34,33 +33,55 @@ struct DdmRead {
   std::span<const DdmField> fields;
 };
 
-using Q = Quantity;
+// How a family keeps its diagnostics.
+struct DdmPlan {
+  std::span<const DdmRead> reads;
+  int channels;
+  // SFF-8472: A0h byte 92 says whether there are diagnostics and how they
+  // are calibrated.
+  bool sfpDiagnosticType = false;
+  // Boxes of values the family has no register for: emptied, since the
+  // text of an earlier module would pass for this one's.
+  std::span<const int> unmeasured{};
+};
+
+using Q = DiagnosticQuantity;
 using namespace ids;
 
-// SFP (in A2h) and XFP (in A0h) keep one channel at the same offsets.
-constexpr DdmField kOneChannel[] = {{kDdmTemp, 96, Q::Temperature},
-                                    {kDdmVcc, 98, Q::SupplyVoltage},
-                                    {kDdmBias1, 100, Q::Bias},
-                                    {kDdmTx1, 102, Q::Power},
-                                    {kDdmRx1, 104, Q::Power}};
+constexpr DdmField kSfp[] = {{kDdmTemp, 96, Q::Temperature},
+                             {kDdmVcc, 98, Q::Vcc},
+                             {kDdmBias1, 100, Q::Bias},
+                             {kDdmTx1, 102, Q::TxPower},
+                             {kDdmRx1, 104, Q::RxPower}};
+
+// INF-8077i keeps the same offsets in A0h, but bytes 98..99 are reserved:
+// an XFP's supply voltages are measured, if at all, by its auxiliary inputs.
+constexpr DdmField kXfp[] = {{kDdmTemp, 96, Q::Temperature},
+                             {kDdmBias1, 100, Q::Bias},
+                             {kDdmTx1, 102, Q::TxPower},
+                             {kDdmRx1, 104, Q::RxPower}};
+constexpr int kXfpUnmeasured[] = {kDdmVcc};
 
 // QSFP keeps the module values and the four channels' in three blocks.
-constexpr DdmField kQsfpModule[] = {{kDdmTemp, 22, Q::Temperature},
-                                    {kDdmVcc, 26, Q::SupplyVoltage}};
-constexpr DdmField kQsfpBiasAndRx[] = {{kDdmBias1, 42, Q::Bias}, {kDdmBias2, 44, Q::Bias},
-                                       {kDdmBias3, 46, Q::Bias}, {kDdmBias4, 48, Q::Bias},
-                                       {kDdmRx1, 34, Q::Power},  {kDdmRx2, 36, Q::Power},
-                                       {kDdmRx3, 38, Q::Power},  {kDdmRx4, 40, Q::Power}};
-constexpr DdmField kQsfpTx[] = {{kDdmTx1, 50, Q::Power},
-                                {kDdmTx2, 52, Q::Power},
-                                {kDdmTx3, 54, Q::Power},
-                                {kDdmTx4, 56, Q::Power}};
+constexpr DdmField kQsfpModule[] = {{kDdmTemp, 22, Q::Temperature}, {kDdmVcc, 26, Q::Vcc}};
+constexpr DdmField kQsfpBiasAndRx[] = {{kDdmBias1, 42, Q::Bias, 0},  {kDdmBias2, 44, Q::Bias, 1},
+                                       {kDdmBias3, 46, Q::Bias, 2},  {kDdmBias4, 48, Q::Bias, 3},
+                                       {kDdmRx1, 34, Q::RxPower, 0}, {kDdmRx2, 36, Q::RxPower, 1},
+                                       {kDdmRx3, 38, Q::RxPower, 2}, {kDdmRx4, 40, Q::RxPower, 3}};
+constexpr DdmField kQsfpTx[] = {{kDdmTx1, 50, Q::TxPower, 0},
+                                {kDdmTx2, 52, Q::TxPower, 1},
+                                {kDdmTx3, 54, Q::TxPower, 2},
+                                {kDdmTx4, 56, Q::TxPower, 3}};
 
-constexpr DdmRead kSfpReads[] = {{kDeviceA2, 96, 22, kOneChannel}};
-constexpr DdmRead kXfpReads[] = {{kDeviceA0, 96, 22, kOneChannel}};
+constexpr DdmRead kSfpReads[] = {{kDeviceA2, 96, 22, kSfp}};
+constexpr DdmRead kXfpReads[] = {{kDeviceA0, 96, 22, kXfp}};
 constexpr DdmRead kQsfpReads[] = {{kDeviceA0, 22, 8, kQsfpModule},
                                   {kDeviceA0, 34, 16, kQsfpBiasAndRx},
                                   {kDeviceA0, 50, 8, kQsfpTx}};
+
+constexpr DdmPlan kSfpPlan{kSfpReads, 1, true};
+constexpr DdmPlan kXfpPlan{kXfpReads, 1, false, kXfpUnmeasured};
+constexpr DdmPlan kQsfpPlan{kQsfpReads, 4};
 
 // Every register must lie inside the bytes of its read.
 constexpr bool FieldsInside(std::span<const DdmRead> reads) {
@@ -77,25 +98,11 @@ static_assert(std::size(kSfpReads) <= std::size(kQsfpReads) &&
               std::size(kXfpReads) <= std::size(kQsfpReads));
 
 // Types outside these three have no diagnostics to read.
-std::span<const DdmRead> DdmReadsFor(std::string_view moduleType) {
-  if (moduleType == "SFP") return kSfpReads;
-  if (moduleType == "XFP") return kXfpReads;
-  if (moduleType == "QSFP") return kQsfpReads;
-  return {};
-}
-
-std::string Convert(Quantity quantity, std::uint16_t raw) {
-  switch (quantity) {
-    case Quantity::Temperature:
-      return TemperatureText(raw);
-    case Quantity::SupplyVoltage:
-      return SupplyVoltageText(raw);
-    case Quantity::Bias:
-      return BiasText(raw);
-    case Quantity::Power:
-      return PowerText(raw);
-  }
-  return {};
+const DdmPlan* DdmPlanFor(std::string_view moduleType) {
+  if (moduleType == "SFP") return &kSfpPlan;
+  if (moduleType == "XFP") return &kXfpPlan;
+  if (moduleType == "QSFP") return &kQsfpPlan;
+  return nullptr;
 }
 
 std::size_t ValueIndexOf(int box) {
@@ -103,35 +110,106 @@ std::size_t ValueIndexOf(int box) {
                                   kDdmBoxes.begin());
 }
 
+void Store(DdmReading& reading, const DdmField& field, double count) {
+  const double value = InUnit(field.quantity, count);
+  DdmChannel& channel = reading.channels[static_cast<std::size_t>(field.channel)];
+  switch (field.quantity) {
+    case Q::Temperature:
+      reading.temperatureC = value;
+      break;
+    case Q::Vcc:
+      reading.vccV = value;
+      break;
+    case Q::Bias:
+      channel.biasMa = value;
+      break;
+    case Q::TxPower:
+      channel.txPowerMw = value;
+      break;
+    case Q::RxPower:
+      channel.rxPowerMw = value;
+      break;
+  }
+}
+
+// An SFP's diagnostic type and, for an externally calibrated module, its
+// constants. False when a read failed.
+bool ReadSfpCalibration(CTavrelDlg& dialog, DdmReading& reading, Calibration& calibration) {
+  std::uint8_t type = 0;
+  if (!ReadAgreed(dialog, 1, kDeviceA0, kDiagnosticTypeOffset, &type, 0)) return false;
+  if (!(type & kDiagnosticsImplemented)) {
+    reading.outcome = DdmOutcome::NoDiagnostics;
+    return true;
+  }
+  if (!(type & kExternallyCalibrated)) return true;
+  std::array<std::uint8_t, kCalibrationBytes> constants{};
+  if (!ReadAgreed(dialog, kCalibrationBytes, kDeviceA2, kCalibrationOffset, constants.data(), 0)) {
+    return false;
+  }
+  calibration = Calibration::FromConstants(constants);
+  reading.externallyCalibrated = true;
+  return true;
+}
+
 }  // namespace
 
 void CTavrelDlg::DdmRefresh() {
+  ddmReading = {};
   UpdateValuesFromControls();
   // Silent: the monitor's timer runs this every second, and a box per tick
   // would pile up under the boxes already open.
-  if (!link.boardConnected && !ConnectBoardSilently()) return;
-  const std::span<const DdmRead> reads = DdmReadsFor(moduleType);
-  if (reads.empty()) return;
+  if (!link.boardConnected && !ConnectBoardSilently()) {
+    ddmReading.outcome = DdmOutcome::NoBoard;
+    return;
+  }
+  const DdmPlan* plan = DdmPlanFor(moduleType);
+  if (plan == nullptr) {
+    ddmReading.outcome = DdmOutcome::UnsupportedType;
+    return;
+  }
 
-  // All reads are confirmed before any is converted, and nothing is shown
-  // until all have arrived: a failing read leaves every box as it was.
+  // Nothing is shown until every read is confirmed: a failing read leaves
+  // every box as it was. So does a module without diagnostics, whose
+  // registers mean nothing.
+  DdmReading reading;
+  reading.outcome = DdmOutcome::ReadFailed;
+  reading.channelCount = plan->channels;
+  Calibration calibration;
+  if (plan->sfpDiagnosticType && !ReadSfpCalibration(*this, reading, calibration)) {
+    ddmReading = reading;
+    return;
+  }
+  if (reading.outcome == DdmOutcome::NoDiagnostics) {
+    ddmReading = reading;
+    return;
+  }
   std::array<std::array<std::uint8_t, kMaxTransactionBytes>, std::size(kQsfpReads)> bytes{};
   std::vector<ReadPiece> pieces;
-  for (std::size_t i = 0; i < reads.size(); ++i) {
-    pieces.push_back({reads[i].length, reads[i].device, reads[i].offset, bytes[i].data()});
+  for (std::size_t i = 0; i < plan->reads.size(); ++i) {
+    const DdmRead& read = plan->reads[i];
+    pieces.push_back({read.length, read.device, read.offset, bytes[i].data()});
   }
   // Live values that moved, or a module that changed, between the first
   // read and its confirmation: once more, then the next refresh's turn.
   GuardedRead outcome = ReadPiecesGuarded(*this, pieces, 0);
   if (outcome == GuardedRead::Changed) outcome = ReadPiecesGuarded(*this, pieces, 0);
-  if (outcome != GuardedRead::Read) return;
+  if (outcome != GuardedRead::Read) {
+    ddmReading = reading;
+    return;
+  }
   std::array<std::string, kDdmBoxes.size()> values = ddmValues;
-  for (std::size_t i = 0; i < reads.size(); ++i) {
-    for (const DdmField& field : reads[i].fields) {
-      values[ValueIndexOf(field.box)] =
-          Convert(field.quantity, RegisterAt(bytes[i].data() + (field.offset - reads[i].offset)));
+  for (std::size_t i = 0; i < plan->reads.size(); ++i) {
+    const DdmRead& read = plan->reads[i];
+    for (const DdmField& field : read.fields) {
+      const std::uint16_t raw = RegisterAt(bytes[i].data() + (field.offset - read.offset));
+      const double count = CalibratedRegister(calibration, field.quantity, raw);
+      values[ValueIndexOf(field.box)] = DdmText(field.quantity, count);
+      Store(reading, field, count);
     }
   }
+  for (const int box : plan->unmeasured) values[ValueIndexOf(box)].clear();
+  reading.outcome = DdmOutcome::Read;
+  ddmReading = reading;
   ddmValues = values;
   UpdateControlsFromValues();
 }

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "memory/DiagnosticCalibration.h"
 #include "memory/FieldTable.h"
 
 namespace tavrel {
@@ -82,7 +83,8 @@ Reading ReadDate(const Context& context, const FieldEntry& field) {
   const std::string raw = AsciiText(context, field.offset, field.width);
   const std::string ymd = raw.substr(0, 6);
   const bool digits = ymd.size() == 6 && ymd.find_first_not_of("0123456789") == std::string::npos;
-  if (!digits) return {.text = raw, .value = raw};
+  if (!digits) return {.text = raw + " (not a date)", .value = raw};
+  if (!ValidDateCode(ymd)) return {.text = raw + " (not a valid date)", .value = raw};
   std::string text = "20" + ymd.substr(0, 2) + "-" + ymd.substr(2, 2) + "-" + ymd.substr(4, 2);
   const std::string lot = AsciiText(context, field.offset + 6, field.width - 6);
   if (!lot.empty()) text += " lot " + lot;
@@ -186,6 +188,24 @@ std::optional<Reading> Read(const Context& context, const FieldEntry& field) {
 
 }  // namespace
 
+bool ValidDateCode(std::string_view yymmdd) {
+  if (yymmdd.size() < 6 ||
+      yymmdd.substr(0, 6).find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const auto number = [yymmdd](std::size_t at) {
+    return (yymmdd[at] - '0') * 10 + (yymmdd[at + 1] - '0');
+  };
+  const int year = 2000 + number(0);
+  const int month = number(2);
+  const int day = number(4);
+  if (month < 1 || month > 12 || day < 1) return false;
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  const int days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= days;
+}
+
 std::string HexByte(std::uint8_t byte) {
   return Format("0x%02x", byte);
 }
@@ -226,19 +246,36 @@ Measurement PowerReading(double milliwatts) {
 Measurement StandardMeasure(const Context&, Quantity quantity, std::uint16_t raw) {
   switch (quantity) {
     case Quantity::Temperature:
-      return TemperatureReading(static_cast<std::int16_t>(raw) / 256.0);
+      return TemperatureReading(
+          InUnit(DiagnosticQuantity::Temperature, static_cast<std::int16_t>(raw)));
     case Quantity::Vcc:
-      return VoltageReading(raw * 0.0001);
+      return VoltageReading(InUnit(DiagnosticQuantity::Vcc, raw));
     case Quantity::Bias:
-      return CurrentReading(raw * 0.002);
+      return CurrentReading(InUnit(DiagnosticQuantity::Bias, raw));
     case Quantity::TxPower:
     case Quantity::RxPower:
-      return PowerReading(raw * 0.0001);
+      return PowerReading(InUnit(DiagnosticQuantity::TxPower, raw));
     case Quantity::Aux1:
     case Quantity::Aux2:
       break;
   }
   return {static_cast<double>(raw), "", Format("%u", raw), std::nullopt};
+}
+
+static void Append(const Context& context, const FieldGroup& group, const FieldEntry& field,
+                   Reading reading, std::vector<DecodedField>& out) {
+  out.push_back(DecodedField{
+      .key = reading.key.empty() ? std::string(field.key) : std::move(reading.key),
+      .label = reading.label.empty() ? std::string(field.label) : std::move(reading.label),
+      .text = std::move(reading.text),
+      .value = std::move(reading.value),
+      .unit = std::move(reading.unit),
+      .dbm = reading.dbm,
+      .group = std::string(group.name),
+      .page = context.page,
+      .offset = field.offset,
+      .width = field.width,
+      .absent = reading.absent});
 }
 
 void DecodeGroups(const Context& context, std::span<const FieldGroup> groups,
@@ -249,17 +286,9 @@ void DecodeGroups(const Context& context, std::span<const FieldGroup> groups,
       if (!context.Has(field.offset, field.width)) continue;
       std::optional<Reading> reading = Read(context, field);
       if (!reading) continue;
-      out.push_back(DecodedField{
-          .key = reading->key.empty() ? std::string(field.key) : std::move(reading->key),
-          .label = reading->label.empty() ? std::string(field.label) : std::move(reading->label),
-          .text = std::move(reading->text),
-          .value = std::move(reading->value),
-          .unit = std::move(reading->unit),
-          .dbm = reading->dbm,
-          .group = std::string(group.name),
-          .page = context.page,
-          .offset = field.offset,
-          .width = field.width});
+      std::vector<Reading> alongside = std::move(reading->alongside);
+      Append(context, group, field, std::move(*reading), out);
+      for (Reading& other : alongside) Append(context, group, field, std::move(other), out);
     }
   }
 }
@@ -287,6 +316,7 @@ std::string RenderFieldsText(const std::vector<DecodedField>& fields) {
     text += '\n';
   };
   for (const DecodedField& field : fields) {
+    if (field.absent) continue;
     line(field.label, field.text);
     if (const auto* names = std::get_if<std::vector<std::string>>(&field.value)) {
       for (const std::string& name : *names) line(field.label, name);

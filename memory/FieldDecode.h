@@ -57,6 +57,10 @@ struct DecodedField {
   int page = -1;        // upper page the bytes came from; -1 for a flat memory or a lower page
   int offset = 0;       // first byte of the field in its device (upper pages: 128..255)
   int width = 0;
+  // A meaning of the bytes that another byte rules out (a wavelength of a
+  // copper cable): listed with a null value so that the keys of a layout do
+  // not change with the content; not shown as text.
+  bool absent = false;
 };
 
 // The identity memory of an SFP (A0h). Accepts 96 to 256 bytes: fields that

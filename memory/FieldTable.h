@@ -39,7 +39,17 @@ struct Reading {
   std::optional<double> dbm{};
   std::string key{};
   std::string label{};
+  // The meaning the switching byte did not choose: kept under its key, with
+  // no value, so that a layout always gives the same keys.
+  bool absent = false;
+  // The other meanings of the same bytes, each under its own key.
+  std::vector<Reading> alongside{};
 };
+
+// A meaning of a field that its switching byte did not choose.
+inline Reading Absent(std::string_view key, std::string_view label) {
+  return Reading{.key = std::string(key), .label = std::string(label), .absent = true};
+}
 // nullopt leaves the field out of the decode.
 using ShowFn = std::optional<Reading> (*)(const Context&, const FieldEntry&);
 
@@ -179,12 +189,17 @@ void DecodeGroups(const Context& context, std::span<const FieldGroup> groups,
 void AppendExtents(std::span<const FieldGroup> groups, std::vector<FieldExtent>& out);
 
 std::string HexByte(std::uint8_t byte);
+// Whether the first six characters of a date code (YYMMDD, year 20YY) name a
+// day of the calendar.
+bool ValidDateCode(std::string_view yymmdd);
 std::string_view NameOf(std::span<const CodeName> codes, unsigned code);
 // "0x07 (LC)"; unknown codes read "reserved" or "vendor specific".
 std::string CodeText(std::span<const CodeName> codes, unsigned code);
 
 // Paged modules: the device technology byte (transmitter in bits 7..4).
 std::optional<Reading> DeviceTechnology(const Context& context, const FieldEntry& field);
+// QSFP page 00h: the transmitter technology (byte 147) names a copper cable.
+bool IsCopperCable(const Context& context);
 // Paged modules: 16-bit wavelength in units of 0.05 nm.
 std::optional<Reading> PagedWavelength(const Context& context, const FieldEntry& field);
 // Paged modules: 16-bit tolerance in units of 0.005 nm.

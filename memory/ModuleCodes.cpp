@@ -51,7 +51,26 @@ bool IsCopper(const Context& context) {
          (context.Byte(kDeviceTechnologyOffset) >> 4) >= 0xA;
 }
 
+// A QSFP's wavelength bytes mean a wavelength or a copper cable's
+// attenuation: both keys are listed in that order, the one the module does
+// not mean without a value. XFP has no copper variant.
+Reading Either(const Context& context, Reading chosen, std::string_view otherKey,
+               std::string_view otherLabel) {
+  if (context.page != kQsfpIdentityPage) return chosen;
+  if (!IsCopper(context)) {
+    chosen.alongside.push_back(Absent(otherKey, otherLabel));
+    return chosen;
+  }
+  Reading wavelength = Absent(otherKey, otherLabel);
+  wavelength.alongside.push_back(std::move(chosen));
+  return wavelength;
+}
+
 }  // namespace
+
+bool IsCopperCable(const Context& context) {
+  return IsCopper(context);
+}
 
 std::optional<Reading> DeviceTechnology(const Context& context, const FieldEntry& field) {
   const std::uint8_t byte = context.Byte(field.offset);
@@ -75,15 +94,18 @@ std::optional<Reading> PagedWavelength(const Context& context, const FieldEntry&
     char text[64];
     std::snprintf(text, sizeof text, "%u dB at 2.5 GHz, %u dB at 5 GHz", context.Byte(field.offset),
                   context.Byte(field.offset + 1));
-    return Reading{.text = text,
-                   .value = std::int64_t{context.Word(field.offset)},
-                   .key = "copper_attenuation_2g5_5g",
-                   .label = "Attenuation at 2.5GHz / 5GHz"};
+    return Either(context,
+                  Reading{.text = text,
+                          .value = std::int64_t{context.Word(field.offset)},
+                          .key = "copper_attenuation_2g5_5g",
+                          .label = "Attenuation at 2.5GHz / 5GHz"},
+                  field.key, field.label);
   }
   const double nm = context.Word(field.offset) * 0.05;
   char text[32];
   std::snprintf(text, sizeof text, "%.2f nm", nm);
-  return Reading{.text = text, .value = nm, .unit = "nm"};
+  return Either(context, Reading{.text = text, .value = nm, .unit = "nm"},
+                "copper_attenuation_2g5_5g", "Attenuation at 2.5GHz / 5GHz");
 }
 
 std::optional<Reading> PagedWavelengthTolerance(const Context& context, const FieldEntry& field) {
@@ -91,15 +113,18 @@ std::optional<Reading> PagedWavelengthTolerance(const Context& context, const Fi
     char text[64];
     std::snprintf(text, sizeof text, "%u dB at 7 GHz, %u dB at 12.9 GHz",
                   context.Byte(field.offset), context.Byte(field.offset + 1));
-    return Reading{.text = text,
-                   .value = std::int64_t{context.Word(field.offset)},
-                   .key = "copper_attenuation_7g_12g9",
-                   .label = "Attenuation at 7GHz / 12.9GHz"};
+    return Either(context,
+                  Reading{.text = text,
+                          .value = std::int64_t{context.Word(field.offset)},
+                          .key = "copper_attenuation_7g_12g9",
+                          .label = "Attenuation at 7GHz / 12.9GHz"},
+                  field.key, field.label);
   }
   const double nm = context.Word(field.offset) * 0.005;
   char text[32];
   std::snprintf(text, sizeof text, "%.3f nm", nm);
-  return Reading{.text = text, .value = nm, .unit = "nm"};
+  return Either(context, Reading{.text = text, .value = nm, .unit = "nm"},
+                "copper_attenuation_7g_12g9", "Attenuation at 7GHz / 12.9GHz");
 }
 
 }  // namespace tavrel::fields

@@ -351,6 +351,35 @@ std::optional<Reading> QsfpBitRateNominal(const Context& context, const FieldEnt
   return Reading{.text = text, .value = std::int64_t{raw * 100}, .unit = "MBd"};
 }
 
+// SFF-8636 byte 146: an optical module's reach on OM4 in units of 2 m, a
+// copper cable's length in metres (byte 147 says which).
+std::optional<Reading> LengthOm4OrCopper(const Context& context, const FieldEntry& field) {
+  const std::uint8_t raw = context.Byte(field.offset);
+  const auto metres = [raw](int scale) {
+    char text[32];
+    if (raw == 0xFF) {
+      std::snprintf(text, sizeof text, "> %d m", 254 * scale);
+    } else {
+      std::snprintf(text, sizeof text, "%d m", raw * scale);
+    }
+    return std::string(text);
+  };
+  Reading copper = Absent("length_copper_m", "Length (Copper or Active cable)");
+  if (IsCopperCable(context)) {
+    copper = Reading{.text = metres(1),
+                     .value = std::int64_t{raw},
+                     .unit = "m",
+                     .key = "length_copper_m",
+                     .label = "Length (Copper or Active cable)"};
+    Reading fibre = Absent(field.key, field.label);
+    fibre.alongside.push_back(std::move(copper));
+    return fibre;
+  }
+  Reading fibre{.text = metres(2), .value = std::int64_t{raw * 2}, .unit = "m"};
+  fibre.alongside.push_back(std::move(copper));
+  return fibre;
+}
+
 // 0 means the default of 70 degrees C.
 std::optional<Reading> MaxCaseTemperature(const Context& context, const FieldEntry& field) {
   const std::uint8_t raw = context.Byte(field.offset);
@@ -381,7 +410,7 @@ constexpr FieldEntry kPage00Lengths[] = {
     {143, 1, "length_om3_m", "Length (OM3 50um)", Length(2, "m")},
     {144, 1, "length_om2_m", "Length (OM2 50um)", Length(1, "m")},
     {145, 1, "length_om1_m", "Length (OM1 62.5um)", Length(1, "m")},
-    {146, 1, "length_om4_or_copper_m", "Length (OM4 or Copper cable)", Length(1, "m")},
+    {146, 1, "length_om4_m", "Length (OM4 50um)", Custom(LengthOm4OrCopper)},
 };
 
 constexpr FieldEntry kPage00Vendor[] = {

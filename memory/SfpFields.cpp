@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "memory/DiagnosticCalibration.h"
 #include "memory/FieldDecode.h"
 #include "memory/FieldTable.h"
 
@@ -196,38 +197,58 @@ bool IsCable(const Context& context) {
   return (context.Byte(kCableTechnologyOffset) & (kActiveCableBit | kPassiveCableBit)) != 0;
 }
 
+constexpr int kBitRateMaxOffset = 66;
+
+bool ExtendedBitRate(const Context& context) {
+  return context.Byte(kBitRateNominalOffset) == kNominalRateAboveByte;
+}
+
+// Above 25.4 GBd byte 12 reads 0xFF and byte 66 holds the rate in units of
+// 250 MBd; the field is the rate either way.
 std::optional<Reading> BitRateNominal(const Context& context, const FieldEntry& field) {
-  const std::uint8_t raw = context.Byte(field.offset);
-  // Above 25.4 GBd the byte reads 0xFF and byte 66 holds the rate.
-  if (raw == kNominalRateAboveByte) {
-    return Reading{.text = "above 25400 MBd (see byte 66)", .value = std::int64_t{raw}};
+  if (ExtendedBitRate(context)) {
+    if (!context.Has(kBitRateMaxOffset, 1)) {
+      return Reading{.text = "above 25400 MBd (byte 66 not read)"};
+    }
+    const int mbd = context.Byte(kBitRateMaxOffset) * 250;
+    return Reading{.text = Text("%d MBd", mbd), .value = std::int64_t{mbd}, .unit = "MBd"};
   }
-  return Reading{
-      .text = Text("%d MBd", raw * 100), .value = std::int64_t{raw * 100}, .unit = "MBd"};
+  const int mbd = context.Byte(field.offset) * 100;
+  return Reading{.text = Text("%d MBd", mbd), .value = std::int64_t{mbd}, .unit = "MBd"};
 }
 
 std::optional<Reading> BitRateMax(const Context& context, const FieldEntry& field) {
   const std::uint8_t raw = context.Byte(field.offset);
-  if (context.Byte(kBitRateNominalOffset) == kNominalRateAboveByte) {
-    return Reading{.text = Text("%d MBd", raw * 250),
-                   .value = std::int64_t{raw * 250},
-                   .unit = "MBd",
-                   .key = "bit_rate_nominal_250_mbd",
-                   .label = "BR, Nominal (units of 250 MBd)"};
+  Reading nominal = Absent("bit_rate_nominal_250_mbd", "BR, Nominal (units of 250 MBd)");
+  if (ExtendedBitRate(context)) {
+    nominal = Reading{.text = Text("%d MBd", raw * 250),
+                      .value = std::int64_t{raw * 250},
+                      .unit = "MBd",
+                      .key = "bit_rate_nominal_250_mbd",
+                      .label = "BR, Nominal (units of 250 MBd)"};
+    Reading margin = Absent(field.key, field.label);
+    margin.alongside.push_back(std::move(nominal));
+    return margin;
   }
-  return Reading{.text = Text("%d%% above nominal", raw), .value = std::int64_t{raw}, .unit = "%"};
+  Reading margin{.text = Text("%d%% above nominal", raw), .value = std::int64_t{raw}, .unit = "%"};
+  margin.alongside.push_back(std::move(nominal));
+  return margin;
 }
 
 std::optional<Reading> BitRateMin(const Context& context, const FieldEntry& field) {
   const std::uint8_t raw = context.Byte(field.offset);
-  if (context.Byte(kBitRateNominalOffset) == kNominalRateAboveByte) {
-    return Reading{.text = Text("+/- %d%% around nominal", raw),
-                   .value = std::int64_t{raw},
-                   .unit = "%",
-                   .key = "bit_rate_range_percent",
-                   .label = "BR, range"};
+  if (ExtendedBitRate(context)) {
+    Reading margin = Absent(field.key, field.label);
+    margin.alongside.push_back(Reading{.text = Text("+/- %d%% around nominal", raw),
+                                       .value = std::int64_t{raw},
+                                       .unit = "%",
+                                       .key = "bit_rate_range_percent",
+                                       .label = "BR, range"});
+    return margin;
   }
-  return Reading{.text = Text("%d%% below nominal", raw), .value = std::int64_t{raw}, .unit = "%"};
+  Reading margin{.text = Text("%d%% below nominal", raw), .value = std::int64_t{raw}, .unit = "%"};
+  margin.alongside.push_back(Absent("bit_rate_range_percent", "BR, range"));
+  return margin;
 }
 
 // Byte 18 counts fibre (OM4) in units of 10 m, but a copper link in whole
@@ -246,20 +267,29 @@ bool IsCopperLink(const Context& context) {
   return false;
 }
 
+// One key a meaning: fibre (OM4) in tens of metres, or a copper link in
+// metres; the other key is listed without a value.
 std::optional<Reading> LengthOm4OrCopper(const Context& context, const FieldEntry& field) {
   const std::uint8_t raw = context.Byte(field.offset);
+  Reading copper = Absent("length_copper_m", "Length (Copper)");
   if (IsCopperLink(context)) {
-    return Reading{.text = raw == 0xFF ? "> 254 m" : Text("%d m", raw),
-                   .value = std::int64_t{raw},
-                   .unit = "m",
-                   .key = "length_copper_m",
-                   .label = "Length (Copper)"};
+    copper = Reading{.text = raw == 0xFF ? "> 254 m" : Text("%d m", raw),
+                     .value = std::int64_t{raw},
+                     .unit = "m",
+                     .key = "length_copper_m",
+                     .label = "Length (Copper)"};
+    Reading fibre = Absent(field.key, field.label);
+    fibre.alongside.push_back(std::move(copper));
+    return fibre;
   }
-  return Reading{.text = raw == 0xFF ? "> 2540 m" : Text("%d m", raw * 10),
-                 .value = std::int64_t{raw * 10},
-                 .unit = "m"};
+  Reading fibre{.text = raw == 0xFF ? "> 2540 m" : Text("%d m", raw * 10),
+                .value = std::int64_t{raw * 10},
+                .unit = "m"};
+  fibre.alongside.push_back(std::move(copper));
+  return fibre;
 }
 
+// A cable has no laser: bytes 60..61 name its compliance instead.
 std::optional<Reading> WavelengthOrCableCompliance(const Context& context,
                                                    const FieldEntry& field) {
   const std::uint8_t cable = context.Byte(kCableTechnologyOffset);
@@ -272,14 +302,18 @@ std::optional<Reading> WavelengthOrCableCompliance(const Context& context,
     for (const BitName& bit : compliance) {
       if (context.Byte(field.offset) & (1u << bit.bit)) names.emplace_back(bit.name);
     }
-    return Reading{
+    Reading wavelength = Absent(field.key, field.label);
+    wavelength.alongside.push_back(Reading{
         .text = HexByte(context.Byte(field.offset)) + " " + HexByte(context.Byte(field.offset + 1)),
         .value = std::move(names),
         .key = "cable_compliance",
-        .label = active ? "Active Cu cmplnce." : "Passive Cu cmplnce."};
+        .label = active ? "Active Cu cmplnce." : "Passive Cu cmplnce."});
+    return wavelength;
   }
   const int nm = context.Word(field.offset);
-  return Reading{.text = Text("%d nm", nm), .value = std::int64_t{nm}, .unit = "nm"};
+  Reading wavelength{.text = Text("%d nm", nm), .value = std::int64_t{nm}, .unit = "nm"};
+  wavelength.alongside.push_back(Absent("cable_compliance", "Cable compliance"));
+  return wavelength;
 }
 
 // ---- A0h table -------------------------------------------------------------
@@ -346,9 +380,6 @@ constexpr FieldGroup kA0Groups[] = {
 
 // ---- A2h ------------------------------------------------------------------
 
-constexpr int kDiagnosticTypeOffset = 92;
-constexpr std::uint8_t kExternallyCalibrated = 0x10;
-
 bool ExternallyCalibrated(std::span<const std::uint8_t> a0) {
   return a0.size() > kDiagnosticTypeOffset && (a0[kDiagnosticTypeOffset] & kExternallyCalibrated);
 }
@@ -357,49 +388,29 @@ bool ShowsCalibration(const Context& context) {
   return ExternallyCalibrated(context.sfpA0);
 }
 
-// Calibration constants (A2h 56..91): receive power is a fourth-degree
-// polynomial of the register; the others a slope (unsigned 8.8) and an
-// offset (signed), in the register's own units.
-constexpr int kRxPower4 = 56;
-constexpr int kTxCurrentSlope = 76;
-constexpr int kTxPowerSlope = 80;
-constexpr int kTemperatureSlope = 84;
-constexpr int kVoltageSlope = 88;
-
-float FloatAt(std::span<const std::uint8_t> bytes, int offset) {
-  std::uint32_t word = 0;
-  for (int i = 0; i < 4; ++i) word = (word << 8) | bytes[offset + i];
-  return std::bit_cast<float>(word);
-}
-
-double Linear(std::span<const std::uint8_t> a2, int slopeOffset, double raw) {
-  const double slope = ((a2[slopeOffset] << 8) | a2[slopeOffset + 1]) / 256.0;
-  const auto offset = static_cast<std::int16_t>((a2[slopeOffset + 2] << 8) | a2[slopeOffset + 3]);
-  return slope * raw + offset;
-}
-
+// The live values and the thresholds read through the same constants as the
+// window's diagnostics: one set of rules for both.
 Measurement SfpMeasure(const Context& context, Quantity quantity, std::uint16_t raw) {
   const std::span<const std::uint8_t> a2 = context.sfpA2;
-  if (!ExternallyCalibrated(context.sfpA0) || a2.size() < kVoltageSlope + 4) {
-    return StandardMeasure(context, quantity, raw);
-  }
+  const bool external =
+      ExternallyCalibrated(context.sfpA0) && a2.size() >= kCalibrationOffset + kCalibrationBytes;
+  const Calibration calibration =
+      external ? Calibration::FromConstants(a2.subspan(kCalibrationOffset, kCalibrationBytes))
+               : Calibration{};
+  const auto value = [&](DiagnosticQuantity diagnostic) {
+    return InUnit(diagnostic, CalibratedRegister(calibration, diagnostic, raw));
+  };
   switch (quantity) {
     case Quantity::Temperature:
-      return TemperatureReading(Linear(a2, kTemperatureSlope, static_cast<std::int16_t>(raw)) /
-                                256.0);
+      return TemperatureReading(value(DiagnosticQuantity::Temperature));
     case Quantity::Vcc:
-      return VoltageReading(Linear(a2, kVoltageSlope, raw) * 0.0001);
+      return VoltageReading(value(DiagnosticQuantity::Vcc));
     case Quantity::Bias:
-      return CurrentReading(Linear(a2, kTxCurrentSlope, raw) * 0.002);
+      return CurrentReading(value(DiagnosticQuantity::Bias));
     case Quantity::TxPower:
-      return PowerReading(Linear(a2, kTxPowerSlope, raw) * 0.0001);
-    case Quantity::RxPower: {
-      double sum = 0;
-      for (int power = 4; power >= 0; --power) {
-        sum += FloatAt(a2, kRxPower4 + 4 * (4 - power)) * std::pow(raw, power);
-      }
-      return PowerReading(sum * 0.0001);
-    }
+      return PowerReading(value(DiagnosticQuantity::TxPower));
+    case Quantity::RxPower:
+      return PowerReading(value(DiagnosticQuantity::RxPower));
     case Quantity::Aux1:
     case Quantity::Aux2:
       break;

@@ -170,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefreshCase{"SfpFromA2h",
                                   "SFP",
                                   [] { return RealSfp(kFlexoptixSfp); },
-                                  {{0xA2, 96, 22}},
+                                  {{0xA0, 92, 1}, {0xA2, 96, 22}},
                                   {{kDdmTemp, "25.54"},
                                    {kDdmVcc, "3.25"},
                                    {kDdmBias1, "27.87"},
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefreshCase{"SfpWithoutReceivedLight",
                                   "SFP",
                                   [] { return RealSfp("sfp-oem-lr-a0a2.hex"); },
-                                  {{0xA2, 96, 22}},
+                                  {{0xA0, 92, 1}, {0xA2, 96, 22}},
                                   {{kDdmTemp, "34.54"},
                                    {kDdmVcc, "3.29"},
                                    {kDdmBias1, "35.99"},
@@ -191,8 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   "XFP",
                                   [] { return XfpWithDiagnosticsOf(kBadCcBaseSfp); },
                                   {{0xA0, 96, 22}},
+                                  // INF-8077i keeps no supply voltage at 98..99.
                                   {{kDdmTemp, "44.35"},
-                                   {kDdmVcc, "3.30"},
+                                   {kDdmVcc, ""},
                                    {kDdmBias1, "10.13"},
                                    {kDdmTx1, "-2.24"},
                                    {kDdmRx1, "-40.00"}}},
@@ -241,7 +242,8 @@ TEST_P(DdmRefreshFailure, LeavesEveryBoxAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, DdmRefreshFailure,
-                         ::testing::Values(FailingReadCase{"SfpRead", "SFP", 96, 1},
+                         ::testing::Values(FailingReadCase{"SfpDiagnosticType", "SFP", 92, 1},
+                                           FailingReadCase{"SfpRead", "SFP", 96, 3},
                                            FailingReadCase{"QsfpFirstRead", "QSFP", 22, 1},
                                            FailingReadCase{"QsfpThirdRead", "QSFP", 50, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -282,6 +284,15 @@ class DdmMonitorTest : public DdmRefreshTest {
     values.rxPower[0] = 0;
     return values;
   }
+
+  // A module whose identity memory says it keeps diagnostics (A0h byte 92
+  // bit 6), internally calibrated.
+  static sim::SimulatedModule SfpWithDiagnostics(const sim::Diagnostics& values) {
+    sim::SimulatedModule module(sim::ModuleFamily::Sfp);
+    module.Poke(0xA0, 92, 0x68);
+    module.SetDiagnostics(values);
+    return module;
+  }
 };
 
 TEST_F(DdmMonitorTest, ToggleRunsTimerThreeAndSuspendsTheWritingModes) {
@@ -305,9 +316,7 @@ TEST_F(DdmMonitorTest, ToggleRunsTimerThreeAndSuspendsTheWritingModes) {
 }
 
 TEST_F(DdmMonitorTest, EveryTickShowsTheModulesValuesOfTheMoment) {
-  sim::SimulatedModule module(sim::ModuleFamily::Sfp);
-  module.SetDiagnostics(Values(25.5));
-  Insert(std::move(module));
+  Insert(SfpWithDiagnostics(Values(25.5)));
   window.Click(ids::kMonitor);
 
   ASSERT_TRUE(window.FireTimer(ids::kMonitorTimer));
@@ -323,9 +332,7 @@ TEST_F(DdmMonitorTest, EveryTickShowsTheModulesValuesOfTheMoment) {
 // A monitor started without a board looks for it at every tick, and stops
 // looking once it has been found.
 TEST_F(DdmMonitorTest, TicksWithoutBoardKeepLookingForIt) {
-  sim::SimulatedModule module(sim::ModuleFamily::Sfp);
-  module.SetDiagnostics(Values(30));
-  Insert(std::move(module));
+  Insert(SfpWithDiagnostics(Values(30)));
   board.Unplug();
   window.Click(ids::kMonitor);
 
@@ -338,9 +345,9 @@ TEST_F(DdmMonitorTest, TicksWithoutBoardKeepLookingForIt) {
 
   board.ClearRecords();
   window.FireTimer(ids::kMonitorTimer);
-  // The read and its confirmation, each a request and its reply: no search
-  // for the board.
-  EXPECT_EQ(board.deviceCalls(), 4);
+  // The diagnostic type and the values, each read and confirmed, each
+  // transaction a request and its reply: no search for the board.
+  EXPECT_EQ(board.deviceCalls(), 8);
 }
 
 }  // namespace

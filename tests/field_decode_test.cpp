@@ -256,7 +256,7 @@ TEST(SfpA0SwitchedFieldTest, AnotherByteDecidesHowAFieldReads) {
   const SwitchedFieldCase cases[] = {
       {"above 25.4 GBd byte 66 is the nominal rate and byte 67 its range",
        {{12, 0xFF}, {66, 0x68}, {67, 0x02}},
-       {{"bit_rate_nominal_mbd", "above 25400 MBd (see byte 66)"},
+       {{"bit_rate_nominal_mbd", "26000 MBd"},
         {"bit_rate_nominal_250_mbd", "26000 MBd"},
         {"bit_rate_range_percent", "+/- 2% around nominal"}}},
       {"a passive cable names its compliance instead of a wavelength",
@@ -454,7 +454,8 @@ TEST(ChecksumFieldTest, AWrongChecksumIsShownAndDecodingGoesOn) {
                           {"RATE_SELECT implemented", "TX_DISABLE implemented",
                            "TX_FAULT implemented", "RX_LOS implemented"}},
                          {"vendor_sn", "WQ160412A115"},
-                         {"date_code", "2015-16-10"},
+                         // This real module's date code names month 16.
+                         {"date_code", "151610 (not a valid date)"},
                          {"sff8472_compliance", "0x03 (SFF-8472 Rev 10.2)"},
                          {"cc_ext", "0x3b (valid)"},
                      });
@@ -610,7 +611,11 @@ TEST(QsfpFieldTest, CopperCableShowsAttenuationInsteadOfWavelength) {
       {{"device_technology", "0xa0 (copper cable, unequalized)", {"copper cable, unequalized"}},
        {"copper_attenuation_2g5_5g", "5 dB at 2.5 GHz, 8 dB at 5 GHz"},
        {"copper_attenuation_7g_12g9", "11 dB at 7 GHz, 16 dB at 12.9 GHz"}});
-  EXPECT_EQ(Find(fields, "wavelength_nm"), nullptr);
+  // The wavelength's key stays, without a value.
+  const DecodedField* wavelength = Find(fields, "wavelength_nm");
+  ASSERT_NE(wavelength, nullptr);
+  EXPECT_TRUE(wavelength->absent);
+  EXPECT_EQ(wavelength->value, FieldValue());
 }
 
 // ---- XFP (INF-8077i) ----------------------------------------------------------------

@@ -53,7 +53,7 @@ int RunBoards(CommandContext& context) {
     return kExitOk;
   }
   // The boards that are closed to this user are still listed.
-  if (!reporter.json()) reporter.out() << text;
+  reporter.Print(text);
   return reporter.Failure("boards", boards.empty() ? ErrorCode::NoBoard : ErrorCode::BoardDenied,
                           {{"boards", list}});
 }

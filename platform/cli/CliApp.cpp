@@ -99,7 +99,15 @@ int RunCli(int argc, const char* const* argv, CliPlatform& platform) {
   Reporter reporter(platform.out, platform.err, options.json, platform.errIsTerminal);
   CommandContext context{platform, reporter, options};
   const Command* command = FindCommand(app.get_subcommands().front()->get_name());
-  return command->run(context);
+  const int code = command->run(context);
+  // Output that did not arrive (a full disk, a reader that went away) is no
+  // success: a script must not take a cut result for the whole.
+  platform.out.flush();
+  if (platform.out.fail()) {
+    platform.err << "tavrel-cli: standard output: write error\n" << std::flush;
+    return code == kExitOk ? kExitFailed : code;
+  }
+  return code;
 }
 
 }  // namespace tavrel::cli

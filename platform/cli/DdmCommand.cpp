@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include "app/ControlIds.h"
 #include "platform/cli/Command.h"
@@ -14,8 +15,6 @@ namespace tavrel::cli {
 namespace {
 
 constexpr int kMonitorPeriodMs = 1000;
-// What the power boxes show below their range.
-constexpr std::string_view kBelowRange = "LOW";
 
 constexpr std::array<std::array<int, 3>, 4> kChannelBoxes = {{
     {ids::kDdmBias1, ids::kDdmTx1, ids::kDdmRx1},
@@ -23,6 +22,9 @@ constexpr std::array<std::array<int, 3>, 4> kChannelBoxes = {{
     {ids::kDdmBias3, ids::kDdmTx3, ids::kDdmRx3},
     {ids::kDdmBias4, ids::kDdmTx4, ids::kDdmRx4},
 }};
+
+// Anything weaker is what the window shows as "LOW".
+constexpr double kLowestShownDbm = -60.0;
 
 // The UTC time of a reading, to the millisecond.
 std::string UtcNow() {
@@ -38,38 +40,63 @@ std::string UtcNow() {
   return text;
 }
 
-// One power box as numbers: dBm as shown and mW from it; below the range
-// both are null and `below_range` says so.
-void AddPower(json& channel, const std::string& name, const std::string& shown) {
-  const bool below = shown == kBelowRange;
-  const json dbm = below ? json(nullptr) : NumberOrNull(shown);
-  channel[name + "_dbm"] = dbm;
-  channel[name + "_mw"] =
-      dbm.is_number() ? json(std::round(std::pow(10.0, dbm.get<double>() / 10.0) * 1e4) / 1e4)
-                      : json(nullptr);
-  channel[name + "_below_range"] = below;
+json ValueOrNull(const std::optional<double>& value) {
+  return value ? json(*value) : json(nullptr);
 }
 
-json Reading(const HeadlessWindow& window, int channels, std::string& text) {
+// One power as the module's register gives it: mW and its dBm, unrounded;
+// below the range both are null and `below_range` says so.
+bool AddPower(json& channel, const std::string& name, const std::optional<double>& milliwatts) {
+  const double dbm = milliwatts ? 10.0 * std::log10(*milliwatts) : 0.0;
+  const bool below = milliwatts && !(dbm >= kLowestShownDbm);
+  const bool shown = milliwatts && !below;
+  channel[name + "_dbm"] = shown ? json(dbm) : json(nullptr);
+  channel[name + "_mw"] = shown ? json(*milliwatts) : json(nullptr);
+  channel[name + "_below_range"] = below;
+  return below;
+}
+
+// The numbers of the reading; the text shows what the window's boxes show.
+json Reading(const DdmReading& reading, const HeadlessWindow& window, std::string& text) {
   json fields = {{"time", UtcNow()},
-                 {"temperature_c", NumberOrNull(window.GetText(ids::kDdmTemp))},
-                 {"vcc_v", NumberOrNull(window.GetText(ids::kDdmVcc))},
+                 {"temperature_c", ValueOrNull(reading.temperatureC)},
+                 {"vcc_v", ValueOrNull(reading.vccV)},
+                 {"externally_calibrated", reading.externallyCalibrated},
                  {"channels", json::array()}};
-  text = "temperature " + window.GetText(ids::kDdmTemp) + " C  vcc " +
-         window.GetText(ids::kDdmVcc) + " V";
-  for (int channel = 0; channel < channels; ++channel) {
-    const auto& boxes = kChannelBoxes[static_cast<std::size_t>(channel)];
-    json values = {{"bias_ma", NumberOrNull(window.GetText(boxes[0]))}};
-    AddPower(values, "tx_power", window.GetText(boxes[1]));
-    AddPower(values, "rx_power", window.GetText(boxes[2]));
-    values["below_range"] =
-        values["tx_power_below_range"].get<bool>() || values["rx_power_below_range"].get<bool>();
-    fields["channels"].push_back(std::move(values));
+  text = "temperature " + window.GetText(ids::kDdmTemp) + " C";
+  if (reading.vccV) text += "  vcc " + window.GetText(ids::kDdmVcc) + " V";
+  for (int channel = 0; channel < reading.channelCount; ++channel) {
+    const std::size_t index = static_cast<std::size_t>(channel);
+    const DdmChannel& values = reading.channels[index];
+    const auto& boxes = kChannelBoxes[index];
+    json item = {{"bias_ma", ValueOrNull(values.biasMa)}};
+    const bool txBelow = AddPower(item, "tx_power", values.txPowerMw);
+    const bool rxBelow = AddPower(item, "rx_power", values.rxPowerMw);
+    item["below_range"] = txBelow || rxBelow;
+    fields["channels"].push_back(std::move(item));
     text += "  ch" + std::to_string(channel + 1) + " bias " + window.GetText(boxes[0]) + " mA tx " +
             window.GetText(boxes[1]) + " dBm rx " + window.GetText(boxes[2]) + " dBm";
   }
   text += "\n";
   return fields;
+}
+
+ErrorCode FailureOf(DdmOutcome outcome) {
+  switch (outcome) {
+    case DdmOutcome::UnsupportedType:
+      return ErrorCode::UnsupportedType;
+    case DdmOutcome::NoDiagnostics:
+      return ErrorCode::Unsupported;
+    default:
+      return ErrorCode::ReadFailed;
+  }
+}
+
+std::string FailureText(DdmOutcome outcome) {
+  if (outcome == DdmOutcome::NoDiagnostics) {
+    return "the module keeps no diagnostics (A0h byte 92 bit 6 is clear)";
+  }
+  return "";
 }
 
 int RunDdm(CommandContext& context) {
@@ -85,24 +112,23 @@ int RunDdm(CommandContext& context) {
   const int refreshes = options.watch ? options.count : 1;  // 0: until interrupted
   int code = kExitOk;
   for (int done = 0; refreshes == 0 || done < refreshes; ++done) {
+    // Nobody reads the readings any more (a closed pipe): the watch ends,
+    // and the write error is the result.
+    if (reporter.out().fail()) break;
     if (done > 0) wallClock.SleepMs(kMonitorPeriodMs);
-    // Emptied boxes tell a refresh that read nothing from one that did.
-    for (const int box : kDdmBoxes) window.SetText(box, "");
     dialog.DdmRefresh();
+    const DdmReading& reading = dialog.ddmReading;
     const json head = {{"module_type", dialog.moduleType}};
-    if (!session.BoardConnected()) return session.NoBoard(head);
-
-    if (window.GetText(ids::kDdmTemp).empty()) {
+    if (reading.outcome == DdmOutcome::NoBoard) return session.NoBoard(head);
+    if (reading.outcome != DdmOutcome::Read) {
       reporter.Status("no diagnostics read (module type \"" + dialog.moduleType + "\")");
-      const bool hasDiagnostics =
-          dialog.moduleType == "SFP" || dialog.moduleType == "XFP" || dialog.moduleType == "QSFP";
-      const ErrorCode failure = hasDiagnostics ? ErrorCode::ReadFailed : ErrorCode::UnsupportedType;
-      code = reporter.Failure("ddm", ErrorCodeOf(dialog.lastFailure, failure), head);
+      code =
+          reporter.Failure("ddm", FailureOf(reading.outcome), head, FailureText(reading.outcome));
       continue;
     }
     std::string text;
     json fields = head;
-    fields.update(Reading(window, dialog.moduleType == "QSFP" ? 4 : 1, text));
+    fields.update(Reading(reading, window, text));
     reporter.Success("ddm", std::move(fields), text);
   }
   if (!session.SaveBoard() && code == kExitOk) code = kExitFailed;

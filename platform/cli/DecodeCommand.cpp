@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "memory/IdentityBlock.h"
+#include "memory/IdentitySummary.h"
 #include "memory/ModuleType.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
@@ -23,6 +24,7 @@ constexpr std::size_t kDeviceBytes = 256;
 // module holds its lower page and upper pages 0, 1, 2 and 3.
 constexpr std::size_t kLongestCodeImage = 512;
 constexpr std::size_t kPagedDumpBytes = 640;
+constexpr std::array<std::size_t, 5> kDecodedSizes = {128, 256, 384, 512, kPagedDumpBytes};
 
 // A file to decode: a code file (.bin), a module saved by `save` (.bin or
 // .dat), or a dump of a paged module's lower page and upper pages.
@@ -47,19 +49,42 @@ std::optional<DecodedFile> ReadDecodedFile(const std::string& path, std::string&
     error = path + ": shorter than 128 bytes";
     return std::nullopt;
   }
-  if (length > kLongestCodeImage && length != kPagedDumpBytes) {
-    error = path + ": neither a code file (at most 512 bytes) nor a 640-byte paged dump";
+  // A length between the sizes is a file cut short or grown: its layout
+  // cannot be told, and decoding it as if whole would show bytes out of place.
+  if (std::find(kDecodedSizes.begin(), kDecodedSizes.end(), length) == kDecodedSizes.end()) {
+    error = path + ": " + std::to_string(length) +
+            " bytes; a code file holds 128, 256, 384 or 512 bytes, a paged module's dump 640";
     return std::nullopt;
   }
   decoded.pagedDump = length == kPagedDumpBytes;
   return decoded;
 }
 
+// Whether --type names the family of the identifier (HP is an SFP).
+bool SameFamily(const std::string& type, const std::string& family) {
+  return type == family || (IsSfpFamily(type) && IsSfpFamily(family));
+}
+
 // The module type that lays out the file: --type, else the family its
-// identifier byte names, else the simulated module's, else SFP.
+// identifier byte names, else the simulated module's, else SFP. A --type
+// that the identifier contradicts would read every field from another
+// layout's bytes: refused.
 std::string LayoutType(CommandContext& context, std::uint8_t identifier, int& code) {
   code = kExitOk;
-  if (context.options.type) return *context.options.type;
+  if (context.options.type) {
+    const std::optional<std::string> family = FamilyOfIdentifier(identifier);
+    if (family && !SameFamily(*context.options.type, *family)) {
+      code =
+          context.reporter.Failure("decode", ErrorCode::TypeMismatch,
+                                   {{"file", context.options.file},
+                                    {"module_type", *context.options.type},
+                                    {"identifier", identifier},
+                                    {"family", *family}},
+                                   context.options.file + ": the identifier 0x" + Hex2(identifier) +
+                                       " names " + *family + ", not " + *context.options.type);
+    }
+    return *context.options.type;
+  }
   if (const std::optional<std::string> family = FamilyOfIdentifier(identifier)) return *family;
   if (context.options.board.empty()) return "SFP";
   Session session(context.platform, context.reporter, context.options, "decode");
@@ -154,7 +179,7 @@ int RunDecode(CommandContext& context) {
     reporter.Status(decoded.fault == ChecksumFault::CcBase ? "CC_BASE(0x3F) 错误"
                                                            : "CC_EXT(0x5F) 错误");
   } else {
-    fields["identity"] = IdentityJson(decoded.texts, true);
+    fields["identity"] = IdentityJson(decoded.texts, true, SummarizeIdentity(block, type));
   }
   if (context.options.all) {
     const std::optional<FullDecode> every = DecodeFileMemory(*file, type, blockOffset);
@@ -165,7 +190,7 @@ int RunDecode(CommandContext& context) {
     return ReportFullDecode(context, "decode", std::move(fields), *every, head);
   }
   if (decoded.fault != ChecksumFault::None) {
-    if (!reporter.json()) reporter.out() << head + checksumText;
+    reporter.Print(head + checksumText);
     return reporter.Failure("decode", ErrorCode::Checksum, std::move(fields));
   }
   const std::string text = head + checksumText + IdentityText(fields["identity"]);

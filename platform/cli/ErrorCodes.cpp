@@ -14,7 +14,7 @@ struct ErrorCodeRow {
   int exitCode;
 };
 
-constexpr std::array<ErrorCodeRow, 21> kErrorCodes = {{
+constexpr std::array<ErrorCodeRow, 22> kErrorCodes = {{
     {ErrorCode::Usage, "usage", kExitUsage},
     {ErrorCode::PasswordFile, "password_file", kExitUsage},
     {ErrorCode::NoBoard, "no_board", kExitNoBoard},
@@ -31,6 +31,7 @@ constexpr std::array<ErrorCodeRow, 21> kErrorCodes = {{
     {ErrorCode::TypeMismatch, "type_mismatch", kExitFailed},
     {ErrorCode::NotWritable, "not_writable", kExitFailed},
     {ErrorCode::UnsupportedType, "unsupported_type", kExitFailed},
+    {ErrorCode::Unsupported, "unsupported", kExitFailed},
     {ErrorCode::Incomplete, "incomplete", kExitFailed},
     {ErrorCode::FolderUsedUp, "folder_used_up", kExitFolderUsedUp},
     {ErrorCode::RecordUnavailable, "record_unavailable", kExitFailed},

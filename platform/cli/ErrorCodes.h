@@ -26,6 +26,7 @@ enum class ErrorCode {
   TypeMismatch,       // the code file or the module names another family than --type
   NotWritable,        // nothing can be written or read for this type and size
   UnsupportedType,    // the module type has nothing of the kind to read
+  Unsupported,        // the module says it keeps nothing of the kind (no diagnostics)
   Incomplete,         // merge or split did not do every file
   FolderUsedUp,       // every file of the SN folder has been written (exit 5)
   RecordUnavailable,  // the production record cannot be read or is not configured

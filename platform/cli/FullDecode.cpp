@@ -80,7 +80,7 @@ int ReportFullDecode(CommandContext& context, const std::string& command, json f
   // The fields are what a wrong checksum is looked into with: they are
   // printed all the same, and the exit code still says the memory is not
   // sound.
-  if (!reporter.json()) reporter.out() << text;
+  reporter.Print(text);
   return reporter.Failure(command, ErrorCode::Checksum, std::move(fields),
                           "wrong checksum: " + wrong);
 }

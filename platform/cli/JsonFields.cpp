@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include "memory/IdentityText.h"
+#include "platform/cli/TerminalText.h"
 
 namespace tavrel::cli {
 
@@ -59,36 +61,69 @@ json NumberOrNull(const std::string& text) {
   return value;
 }
 
-json IdentityJson(const IdentityTexts& texts, bool asModuleBytes) {
+namespace {
+
+template <class T>
+json OrNull(const std::optional<T>& value) {
+  return value ? json(*value) : json(nullptr);
+}
+
+std::string TwoDecimals(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+}  // namespace
+
+json IdentityJson(const IdentityTexts& texts, bool asModuleBytes, const IdentitySummary& summary) {
   const auto shown = [asModuleBytes](const std::string& text) {
     return asModuleBytes ? ShownText(PiecesOfBytes(text)) : text;
   };
-  return {{"vendor_name", shown(texts.vendorName)},
-          {"vendor_pn", shown(texts.vendorPn)},
-          {"vendor_rev", shown(texts.vendorRev)},
-          {"serial_number", shown(texts.serialNumber)},
-          {"date_code", shown(texts.dateCode)},
-          {"bit_rate", texts.bitRate},
-          {"bit_rate_100mbps", NumberOrNull(texts.bitRate)},
-          {"wavelength", texts.wavelength},
-          {"wavelength_nm", NumberOrNull(texts.wavelength)},
-          {"length", texts.length},
-          {"length_km", NumberOrNull(texts.length)}};
+  const std::optional<std::int64_t>& mbd = summary.bitRateMbd;
+  return {
+      {"vendor_name", shown(texts.vendorName)},
+      {"vendor_pn", shown(texts.vendorPn)},
+      {"vendor_rev", shown(texts.vendorRev)},
+      {"serial_number", shown(texts.serialNumber)},
+      {"date_code", shown(texts.dateCode)},
+      {"date", OrNull(summary.date)},
+      {"bit_rate", mbd ? json(std::to_string(*mbd) + " MBd") : json(nullptr)},
+      {"bit_rate_mbd", OrNull(mbd)},
+      {"bit_rate_100mbps", mbd ? json(static_cast<double>(*mbd) / 100.0) : json(nullptr)},
+      {"copper_cable", summary.copperCable},
+      {"wavelength",
+       summary.wavelengthNm ? json(TwoDecimals(*summary.wavelengthNm)) : json(nullptr)},
+      {"wavelength_nm", OrNull(summary.wavelengthNm)},
+      {"length", summary.lengthSmfKm ? json(std::to_string(*summary.lengthSmfKm)) : json(nullptr)},
+      {"length_km", OrNull(summary.lengthSmfKm)},
+      {"length_om4_m", OrNull(summary.lengthOm4M)},
+      {"length_copper_m", OrNull(summary.lengthCopperM)}};
 }
 
 std::string IdentityText(const json& identity) {
-  static constexpr std::pair<const char*, const char*> kLines[] = {
-      {"vendor_name", "vendor name  "}, {"vendor_pn", "vendor PN    "},
-      {"vendor_rev", "revision     "},  {"serial_number", "serial number"},
-      {"date_code", "date code    "},   {"bit_rate", "bit rate     "},
-      {"wavelength", "wavelength   "},  {"length", "length       "}};
-  static constexpr const char* kUnits[] = {"", "", "", "", "", " x 100 Mb/s", " nm", " km"};
-  std::string text;
-  for (std::size_t i = 0; i < std::size(kLines); ++i) {
-    text += std::string(kLines[i].second) + "  " + identity[kLines[i].first].get<std::string>() +
-            kUnits[i] + "\n";
+  // Module texts may hold anything, line breaks and ESC included: each
+  // stays on its line, harmless.
+  const auto text = [&identity](const char* key) {
+    const json& value = identity[key];
+    return value.is_string() ? TerminalSafe(value.get<std::string>()) : std::string();
+  };
+  std::string date = text("date_code");
+  if (identity["date"].is_null()) date += "  (not a valid date)";
+  const std::string wavelength =
+      identity["copper_cable"].get<bool>() ? "none (copper cable)" : text("wavelength") + " nm";
+  std::string lines = "vendor name    " + text("vendor_name") + "\n" + "vendor PN      " +
+                      text("vendor_pn") + "\n" + "revision       " + text("vendor_rev") + "\n" +
+                      "serial number  " + text("serial_number") + "\n" + "date code      " + date +
+                      "\n" + "bit rate       " + text("bit_rate") + "\n" + "wavelength     " +
+                      wavelength + "\n" + "length         " + text("length") + " km\n";
+  for (const auto& [key, label] : {std::pair{"length_om4_m", "length OM4   "},
+                                   std::pair{"length_copper_m", "length copper"}}) {
+    if (identity[key].is_number()) {
+      lines += std::string(label) + "  " + std::to_string(identity[key].get<long long>()) + " m\n";
+    }
   }
-  return text;
+  return lines;
 }
 
 namespace {

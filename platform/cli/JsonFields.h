@@ -9,6 +9,7 @@
 
 #include "memory/FieldDecode.h"
 #include "memory/IdentityBlock.h"
+#include "memory/IdentitySummary.h"
 
 namespace tavrel::cli {
 
@@ -27,9 +28,12 @@ std::string HexDumpC(std::span<const std::uint8_t> bytes, int firstOffset);
 json NumberOrNull(const std::string& text);
 
 // The identity fields, as texts and, beside them, the numbers a script
-// reads: bit_rate_100mbps, wavelength_nm and length_km. Module bytes are
-// GBK and turned into UTF-8; the window's boxes already hold UTF-8.
-json IdentityJson(const IdentityTexts& texts, bool asModuleBytes);
+// reads, by the module standards' rules (`summary`): bit_rate_mbd (and
+// bit_rate_100mbps), wavelength_nm, length_km, length_om4_m,
+// length_copper_m, date. Every key is always there; a value the module does
+// not have is null. Module bytes are GBK and turned into UTF-8; the window's
+// boxes already hold UTF-8.
+json IdentityJson(const IdentityTexts& texts, bool asModuleBytes, const IdentitySummary& summary);
 // The same fields, a line each, for people.
 std::string IdentityText(const json& identity);
 

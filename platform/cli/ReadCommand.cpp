@@ -87,7 +87,7 @@ int RunWindowRead(CommandContext& context, Session& session) {
                       window.GetText(ids::kVendorRev), window.GetText(ids::kSnList),
                       window.GetText(ids::kDate), window.GetText(ids::kBitRate),
                       window.GetText(ids::kWavelength), window.GetText(ids::kLength)},
-                     false);
+                     false, SummarizeIdentity(bytes.data(), dialog.moduleType));
   }
   if (!session.SaveBoard()) return reporter.Failure("read", ErrorCode::FileUnwritable, fields);
   return ReportBytesRead(context, std::move(fields), bytes, range.offset);
@@ -222,6 +222,7 @@ void AddReadOptions(CLI::App& command, Options& options) {
       ->required()
       ->check(CLI::IsMember({"a0", "a2"}));
   command.add_option("-o,--output", options.output, "write the bytes read into this file");
+  command.add_flag("--force", options.force, "with -o: replace an existing regular file");
   command.add_option("--page", options.page, "select this upper page first (0-255)")
       ->check(CLI::Range(0, 255));
   command.add_option("--offset", options.offset, "first byte (0-255)")->check(CLI::Range(0, 255));

@@ -5,15 +5,32 @@
 
 namespace tavrel::cli {
 
+std::pair<ErrorCode, std::string> OutputFileFailure(OutputFile result, const std::string& path) {
+  switch (result) {
+    case OutputFile::Exists:
+      return {ErrorCode::FileExists, path + ": exists; --force replaces it"};
+    case OutputFile::NotRegular:
+      return {ErrorCode::FileUnwritable,
+              path +
+                  ": not a regular file (a link, FIFO, device or folder); nothing is written "
+                  "there"};
+    case OutputFile::Written:
+    case OutputFile::Failed:
+      break;
+  }
+  return {ErrorCode::FileUnwritable, path + ": cannot be written"};
+}
+
 int ReportBytesRead(CommandContext& context, json fields, std::span<const std::uint8_t> bytes,
                     int firstOffset) {
   const Options& options = context.options;
   fields["hex"] = HexString(bytes);
   if (!options.output.empty()) {
     fields["output"] = options.output;
-    if (!WriteCodeFileAtomically(options.output, bytes)) {
-      return context.reporter.Failure("read", ErrorCode::FileUnwritable, std::move(fields),
-                                      options.output + ": cannot be written");
+    const OutputFile written = WriteOutputFile(options.output, bytes, options.force);
+    if (written != OutputFile::Written) {
+      const auto [code, error] = OutputFileFailure(written, options.output);
+      return context.reporter.Failure("read", code, std::move(fields), error);
     }
     context.reporter.Success("read", std::move(fields), "");
     return kExitOk;
@@ -22,7 +39,10 @@ int ReportBytesRead(CommandContext& context, json fields, std::span<const std::u
   if (options.format == "hex") {
     text = HexString(bytes) + "\n";
   } else if (options.format == "raw") {
-    text.assign(bytes.begin(), bytes.end());
+    // Asked for as they are: the bytes go out unchanged.
+    context.reporter.SuccessBytes("read", std::move(fields),
+                                  std::string(bytes.begin(), bytes.end()));
+    return kExitOk;
   } else {
     text = HexDumpC(bytes, firstOffset);
   }

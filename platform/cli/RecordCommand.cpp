@@ -9,6 +9,7 @@
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/JsonFields.h"
+#include "platform/cli/ReadOutput.h"
 #include "platform/record/OpenRecorder.h"
 
 namespace tavrel::cli {
@@ -126,11 +127,12 @@ int RunRecord(CommandContext& context) {
   if (!options.output.empty()) {
     const std::string exported = options.json ? JsonText(list) + "\n" : text;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(exported.data());
-    if (!WriteCodeFileAtomically(options.output,
-                                 std::span<const std::uint8_t>(bytes, exported.size()))) {
+    const OutputFile written = WriteOutputFile(
+        options.output, std::span<const std::uint8_t>(bytes, exported.size()), options.force);
+    if (written != OutputFile::Written) {
       fields["output"] = options.output;
-      return reporter.Failure("record", ErrorCode::FileUnwritable, fields,
-                              options.output + ": cannot be written");
+      const auto [code, error] = OutputFileFailure(written, options.output);
+      return reporter.Failure("record", code, fields, error);
     }
     fields[key] = list.size();
     fields["output"] = options.output;
@@ -149,6 +151,7 @@ int RunRecord(CommandContext& context) {
 void AddRecordOptions(CLI::App& command, Options& options) {
   command.add_flag("--csv", options.csv, "as CSV");
   command.add_option("-o,--output", options.output, "export into this file");
+  command.add_flag("--force", options.force, "with -o: replace an existing regular file");
   command.add_flag("--summary", options.summary, "per bench and hour: passes, failures and yield");
 }
 

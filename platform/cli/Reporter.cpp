@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/cli/TerminalText.h"
+
 namespace tavrel::cli {
 
 Reporter::Reporter(std::ostream& out, std::ostream& err, bool json, bool errIsTerminal)
@@ -18,15 +20,19 @@ void Reporter::Status(const std::string& text) {
     progressLineOpen_ = false;
     DrawProgress();
   } else if (!json_) {
-    err_ << text << '\n' << std::flush;
+    err_ << TerminalSafe(text, LineBreaks::Keep) << '\n' << std::flush;
   }
+}
+
+void Reporter::Print(const std::string& text) {
+  if (!json_) out_ << TerminalSafe(text, LineBreaks::Keep);
 }
 
 void Reporter::Message(const std::string& text) {
   messages_.push_back(text);
   if (json_) return;
   EndProgressLine();
-  err_ << text << '\n' << std::flush;
+  err_ << TerminalSafe(text, LineBreaks::Keep) << '\n' << std::flush;
 }
 
 void Reporter::Progress(int percent) {
@@ -38,7 +44,7 @@ void Reporter::Progress(int percent) {
 void Reporter::DrawProgress() {
   if (status_.empty()) return;  // nothing to show the progress of yet
   // Carriage return and erase-line: the line is redrawn in place.
-  err_ << "\r\033[K" << status_;
+  err_ << "\r\033[K" << TerminalSafe(status_);
   if (percent_ >= 0) err_ << "  " << percent_ << '%';
   err_ << std::flush;
   progressLineOpen_ = true;
@@ -48,14 +54,20 @@ void Reporter::EndProgressLine() {
   if (!progressLineOpen_) return;
   // The last status line stays in text mode, without its progress.
   err_ << "\r\033[K";
-  if (!json_) err_ << status_ << '\n';
+  if (!json_) err_ << TerminalSafe(status_, LineBreaks::Keep) << '\n';
   err_ << std::flush;
   progressLineOpen_ = false;
 }
 
 void Reporter::Success(const std::string& command, nlohmann::ordered_json fields,
                        const std::string& text) {
-  Result(command, true, nlohmann::ordered_json::object(), std::move(fields), text);
+  Result(command, true, nlohmann::ordered_json::object(), std::move(fields),
+         TerminalSafe(text, LineBreaks::Keep));
+}
+
+void Reporter::SuccessBytes(const std::string& command, nlohmann::ordered_json fields,
+                            const std::string& bytes) {
+  Result(command, true, nlohmann::ordered_json::object(), std::move(fields), bytes);
 }
 
 int Reporter::Failure(const std::string& command, ErrorCode code, nlohmann::ordered_json fields,
@@ -64,7 +76,8 @@ int Reporter::Failure(const std::string& command, ErrorCode code, nlohmann::orde
   if (!error.empty()) head["error"] = error;
   if (!json_ && !error.empty()) {
     EndProgressLine();
-    err_ << "tavrel-cli" << (command.empty() ? "" : " " + command) << ": " << error << '\n'
+    err_ << "tavrel-cli" << (command.empty() ? "" : " " + command) << ": "
+         << TerminalSafe(error, LineBreaks::Keep) << '\n'
          << std::flush;
   }
   Result(command, false, std::move(head), std::move(fields), "");

@@ -21,6 +21,9 @@ class Reporter {
 
   bool json() const { return json_; }
   std::ostream& out() { return out_; }
+  // Text for standard output in text mode, before a result's own: made safe
+  // for a terminal as results are. Nothing with --json.
+  void Print(const std::string& text);
 
   // ---- What the window shows.
   void Status(const std::string& text);
@@ -37,7 +40,13 @@ class Reporter {
   // One result that succeeded: a JSON document with the command, "ok", the
   // status line, every status line and message since the last result and
   // `fields`; or in text mode `text` on standard output.
+  // The text is made safe for a terminal (TerminalText.h), as is every
+  // status line, message and error in text mode.
   void Success(const std::string& command, nlohmann::ordered_json fields, const std::string& text);
+  // The same with bytes that the caller asked for as they are (read
+  // --format raw): written unchanged.
+  void SuccessBytes(const std::string& command, nlohmann::ordered_json fields,
+                    const std::string& bytes);
   // One result that failed: the same document with "ok": false, the
   // `error_code` and, when given, `error`, keeping the command's `fields`.
   // In text mode `error` goes to standard error. Returns the exit code.

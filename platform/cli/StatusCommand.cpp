@@ -11,6 +11,7 @@
 #include "platform/cli/ModuleFamily.h"
 #include "platform/cli/ModuleReader.h"
 #include "platform/cli/Session.h"
+#include "platform/cli/TerminalText.h"
 
 namespace tavrel::cli {
 namespace {
@@ -66,9 +67,10 @@ int RunStatus(CommandContext& context) {
   reporter.Success("status", fields,
                    "board          present\nmodule         present\nidentifier     0x" +
                        Hex2(identifier) + " (" + family.value_or("unknown family") + ")\n" +
-                       "vendor name    " + fields["vendor_name"].get<std::string>() +
-                       "\nvendor PN      " + fields["vendor_pn"].get<std::string>() +
-                       "\nserial number  " + fields["serial_number"].get<std::string>() + "\n");
+                       "vendor name    " + TerminalSafe(fields["vendor_name"].get<std::string>()) +
+                       "\nvendor PN      " + TerminalSafe(fields["vendor_pn"].get<std::string>()) +
+                       "\nserial number  " +
+                       TerminalSafe(fields["serial_number"].get<std::string>()) + "\n");
   return kExitOk;
 }
 

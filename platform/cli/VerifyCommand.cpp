@@ -135,7 +135,7 @@ int RunVerify(CommandContext& context) {
     if (differences.size() > kDifferencesInText) {
       text += "... " + std::to_string(differences.size()) + " bytes differ\n";
     }
-    if (!reporter.json()) reporter.out() << text;
+    reporter.Print(text);
     return reporter.Failure("verify", ErrorCode::VerifyFailed, fields,
                             path + ": the module does not hold this file");
   }

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <csignal>
+
 #include <iostream>
 #include <memory>
 
@@ -10,6 +12,10 @@
 #include "platform/hid/HidapiDevice.h"
 
 int main(int argc, char* argv[]) {
+  // A reader that goes away (tavrel-cli ... | head) is a write error that the
+  // command line reports in its exit code, not a signal that ends it
+  // unannounced, possibly in the middle of a write to a module.
+  std::signal(SIGPIPE, SIG_IGN);
   tavrel::HidrawAccess access;
   tavrel::cli::CliPlatform platform{
       .config = tavrel::LoadInstalledConfig(),

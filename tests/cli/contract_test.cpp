@@ -33,27 +33,17 @@ using testing::Slice;
 // The error codes the man page lists, each with its exit code.
 const std::map<std::string, int>& DocumentedErrorCodes() {
   static const std::map<std::string, int> codes = {
-      {"usage", 2},
-      {"password_file", 2},
-      {"no_board", 3},
-      {"board_denied", 3},
-      {"no_module", 1},
-      {"file_unreadable", 1},
-      {"file_exists", 1},
-      {"file_unwritable", 1},
-      {"checksum", 1},
-      {"read_failed", 1},
-      {"write_failed", 1},
-      {"page_select_failed", 1},
-      {"verify_failed", 1},
-      {"type_mismatch", 1},
-      {"not_writable", 1},
-      {"unsupported_type", 1},
-      {"incomplete", 1},
-      {"folder_used_up", 5},
-      {"record_unavailable", 1},
-      {"not_recorded", 4},
-      {"failed", 1},
+      {"usage", 2},          {"password_file", 2},
+      {"no_board", 3},       {"board_denied", 3},
+      {"no_module", 1},      {"file_unreadable", 1},
+      {"file_exists", 1},    {"file_unwritable", 1},
+      {"checksum", 1},       {"read_failed", 1},
+      {"write_failed", 1},   {"page_select_failed", 1},
+      {"verify_failed", 1},  {"type_mismatch", 1},
+      {"not_writable", 1},   {"unsupported_type", 1},
+      {"unsupported", 1},    {"incomplete", 1},
+      {"folder_used_up", 5}, {"record_unavailable", 1},
+      {"not_recorded", 4},   {"failed", 1},
   };
   return codes;
 }

@@ -267,11 +267,12 @@ TEST_F(DecodeAllTest, TheFileSizeAndTheTypeChooseTheMemories) {
                 .Document()["identity"]["vendor_name"],
             "TAVREL DEMO");
 
-  // A 640-byte dump is a paged module's; as SFP it has no layout.
+  // A 640-byte dump is a paged module's; its identifier says so before the
+  // size does.
   const CliRun sfpDump =
       Run({"--type", "SFP", "decode", "--all", folder.Write("dump.bin", qsfp), "--json"});
   EXPECT_EQ(sfpDump.code, kExitFailed);
-  EXPECT_EQ(sfpDump.Document()["error_code"], "file_unreadable");
+  EXPECT_EQ(sfpDump.Document()["error_code"], "type_mismatch");
 }
 
 // ---- read a0|a2 --all on the simulated board

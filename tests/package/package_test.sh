@@ -85,7 +85,8 @@ for locale in C C.UTF-8; do
     echo "$rendered" >"$out/$page.txt"
   done
 done
-for tag in 'read a0|a2 [-o FILE]' 'ddm [--watch [--count N]]' 'record [--csv] [-o FILE] [--summary]'; do
+for tag in 'read a0|a2 [-o FILE [--force]]' 'ddm [--watch [--count N]]' \
+  'record [--csv] [-o FILE [--force]] [--summary]'; do
   grep -qxF "       $tag" "$out/tavrel-cli.txt" || fail "tavrel-cli(1) breaks the tag \"$tag\""
 done
 for tag in '--demo [TYPE]' '--screenshot DIR'; do

@@ -21,6 +21,10 @@ std::vector<std::uint8_t> MakeCodeFile(int length, const CodeFileIdentity& ident
   for (int i = 0; i < length; ++i) bytes[static_cast<std::size_t>(i)] = FillerByte(i);
   if (length < 128) return bytes;
   std::uint8_t* block = bytes.data();
+  // An optical SFP (no cable bits in byte 8) that keeps internally
+  // calibrated diagnostics (byte 92), as a real module's code file says.
+  block[8] = 0x00;
+  block[92] = 0x68;
   block[kBitRateField.offset] = identity.bitRate;
   block[kLengthField.offset] = identity.lengthKm;
   WriteTextField(block, kVendorNameField.offset, kVendorNameField.width, identity.vendorName);

@@ -17,6 +17,13 @@ std::vector<std::uint8_t> ReadHexImageFile(const std::string& path);
 std::span<const std::uint8_t> Slice(const std::vector<std::uint8_t>& image, std::size_t offset,
                                     std::size_t size);
 
+// An SFP's A0h and A2h (512 bytes) with another diagnostic type (A0h byte 92)
+// and calibration constants (A2h 56..91), their checksums (CC_EXT, CC_DMI)
+// kept valid, as a module that was made so would hold them.
+std::vector<std::uint8_t> WithDiagnosticType(std::vector<std::uint8_t> sfpImage,
+                                             std::uint8_t diagnosticType,
+                                             std::span<const std::uint8_t> constants);
+
 // Only the test programs are told where the fixtures live.
 #ifdef TAVREL_TESTDATA_DIR
 // A real module's memory from the repository's fixtures (tests/data/modules,
