@@ -199,6 +199,9 @@ class CTavrelDlg : public WindowEvents {
   std::array<std::uint8_t, 8> probedBytes{};
   // Why the last command that read or wrote a module failed.
   FailureCause lastFailure = FailureCause::None;
+  // The serial numbers the automatic mode passed over on its way to the
+  // last module's, in the SN list's order.
+  std::vector<SkippedSerial> skippedSerials;
   bool monitorStopped = true;
   std::string moduleType = "SFP";
   // The module bytes behind the texts of the identity boxes.
