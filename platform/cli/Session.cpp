@@ -30,6 +30,15 @@ std::optional<std::string> SimFileOf(const std::string& board) {
   return board.substr(kSimPrefix.size());
 }
 
+AppConfig RecordConfigOf(const AppConfig& config, const std::string& board) {
+  AppConfig recordConfig = config;
+  const std::optional<std::string> simFile = SimFileOf(board);
+  if (recordConfig.recordDatabase.empty() && simFile) {
+    recordConfig.recordDatabase = *simFile + ".record.db";
+  }
+  return recordConfig;
+}
+
 Session::~Session() {
   if (dialog_) window_.SetEventSink(nullptr);
 }
@@ -55,7 +64,7 @@ std::string Session::ModuleType() const {
 }
 
 int Session::OpenDialog(ProductionRecorder* recorder) {
-  HidReportDevice& device = sim_ ? static_cast<HidReportDevice&>(sim_->board()) : *device_;
+  HidReportDevice& device = sim_ ? sim_->device() : *device_;
   meter_ = std::make_unique<TransferMeter>(device, [this](int bytes) {
     bytesMoved_ += bytes;
     if (bytesExpected_ > 0) reporter_.Progress(std::min(99, bytesMoved_ * 100 / bytesExpected_));
