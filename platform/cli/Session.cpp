@@ -70,13 +70,16 @@ int Session::OpenDialog(ProductionRecorder* recorder) {
     if (bytesExpected_ > 0) reporter_.Progress(std::min(99, bytesMoved_ * 100 / bytesExpected_));
   });
   Clock& clock = sim_ ? sim_->clock() : steadyClock_;
-  window_.SetObserver({[this](const std::string& text) { reporter_.Status(text); },
-                       [this](const std::string& text) { reporter_.Message(text); }});
   dialog_ = std::make_unique<CTavrelDlg>(
       DialogServices{window_, *meter_, clock, lock_, platform_.config, nullptr,
                      sim_ ? nullptr : platform_.boardAccess, recorder});
   window_.SetEventSink(dialog_.get());
   dialog_->OnInitDialog();
+  // Reported from here on: what the window says as it opens (a record it
+  // cannot reach) the command's own steps say again where it matters, and a
+  // script would read it twice.
+  window_.SetObserver({[this](const std::string& text) { reporter_.Status(text); },
+                       [this](const std::string& text) { reporter_.Message(text); }});
 
   const std::string type = ModuleType();
   const int entry = window_.FindEntry(ids::kModuleType, type);

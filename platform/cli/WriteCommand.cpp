@@ -80,9 +80,9 @@ void OpenRecord(CommandContext& context, WriteRecord& record) {
   record.opened = OpenRecorder(RecordConfigOf(context.platform.config, context.options.board));
   if (!record.opened.recorder) return;
   ProductionRecorder& recorder = *record.opened.recorder;
-  // Claims of this bench's programs that were killed mid-write.
+  // Claims of this bench's programs that were killed mid-write. A record
+  // that cannot be reached is named by the dialog's first status line.
   recorder.ReleaseOwnStaleClaims();
-  if (!recorder.Problem().empty()) context.reporter.Message(RecordProblemText(recorder.Problem()));
   record.watch.emplace(recorder);
 }
 
@@ -261,8 +261,9 @@ int RunWriteNext(CommandContext& context) {
           "write", ErrorCode::FolderUsedUp, fields,
           OneLine(options.nextFolder) + ": every serial number is written or claimed");
     case FailureCause::RecordUnavailable:
+      // The status line before it has named the record and why.
       return reporter.Failure("write", ErrorCode::RecordUnavailable, fields,
-                              RecordAwayText(watch.Problem()));
+                              "the production record cannot be reached: nothing was written");
     default:
       break;
   }

@@ -154,9 +154,9 @@ TEST_F(CliRecordTest, ARecordThatCannotBeOpenedIsReportedAndTheModuleIsStillWrit
   EXPECT_EQ(document["error_code"], "not_recorded");
   EXPECT_EQ(document["written"], true);
   EXPECT_EQ(document["recorded"], false);
-  const std::string messages = document["messages"].dump();
-  EXPECT_NE(messages.find("生产记录不可用"), std::string::npos) << messages;
-  EXPECT_NE(messages.find("no-such-folder"), std::string::npos);
+  const std::string lines = document["status_lines"].dump();
+  EXPECT_NE(lines.find("生产记录不可用"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("no-such-folder"), std::string::npos);
   EXPECT_EQ(Cli({"--board", sim, "verify", file}).code, cli::kExitOk);  // the module holds it
   // A record the installation names is no new one: its missing file is a
   // fault, said once with its path.
