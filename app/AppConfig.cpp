@@ -55,14 +55,16 @@ std::optional<bool> YesNo(std::string_view value) {
   return std::nullopt;
 }
 
-// A whole number of minutes up to a week: a longer take-over time would
-// leave a dead bench's serial number unwritten for good.
+// A longer take-over time would leave a dead bench's serial number
+// unwritten for good.
+constexpr int kMaxTakeOverMinutes = 7 * 24 * 60;
+
+// A whole number of minutes up to a week.
 std::optional<int> Minutes(std::string_view value) {
-  constexpr int kWeek = 7 * 24 * 60;
   int minutes = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), minutes);
   if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
-  if (minutes < 1 || minutes > kWeek) return std::nullopt;
+  if (minutes < 1 || minutes > kMaxTakeOverMinutes) return std::nullopt;
   return minutes;
 }
 
@@ -92,7 +94,15 @@ void ApplySetting(AppConfig& config, std::string_view key, std::string_view valu
   } else if (key == "bench_name") {
     config.benchName = std::string(value);
   } else if (key == "claim_takeover_minutes") {
-    if (auto minutes = Minutes(value)) config.claimTakeOverMinutes = *minutes;
+    if (auto minutes = Minutes(value)) {
+      config.claimTakeOverMinutes = *minutes;
+      config.recordSettingsProblem.clear();
+    } else {
+      config.recordSettingsProblem = "claim_takeover_minutes = " + std::string(value) +
+                                     " in the configuration file: not a whole number of minutes "
+                                     "from 1 to " +
+                                     std::to_string(kMaxTakeOverMinutes) + " (a week)";
+    }
   } else if (key == "write_without_record") {
     if (auto allowed = YesNo(value)) config.writeWithoutRecord = *allowed;
   } else if (key == "write_cycle_polling") {

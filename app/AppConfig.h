@@ -26,6 +26,11 @@ struct AppConfig {
   // After how long any bench may take over a serial-number claim that
   // another bench left behind (it died mid-write).
   int claimTakeOverMinutes = 10;
+  // Why the file's record settings cannot be used (a take-over time that is
+  // no whole number of minutes from 1 to a week); empty when they can. The
+  // record is then refused as a whole rather than run on a take-over time
+  // nobody chose, which could hand a live bench's serial number to another.
+  std::string recordSettingsProblem;
   // Whether the automatic mode goes on writing while the record cannot be
   // reached, without claims; each write then says so.
   bool writeWithoutRecord = false;
@@ -39,7 +44,8 @@ struct AppConfig {
 inline constexpr std::size_t kMaxConfigFileBytes = 64 * 1024;
 
 // Reads "key = value" lines (# starts a comment). Unknown keys and bad
-// values are ignored; a file that is missing, not a regular file or larger
+// values are ignored, but for the record's settings, which say so in
+// recordSettingsProblem; a file that is missing, not a regular file or larger
 // than kMaxConfigFileBytes gives the neutral defaults above.
 AppConfig LoadAppConfig(const std::string& path);
 AppConfig ParseAppConfig(const std::string& text);

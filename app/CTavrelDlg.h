@@ -203,6 +203,9 @@ class CTavrelDlg : public WindowEvents {
   // The module's bytes as the last "Read A0" or "Read A2" read them, before
   // the identity boxes rewrote anything; empty when it read nothing.
   std::vector<std::uint8_t> bytesRead;
+  // The serial numbers the automatic mode passed over on its way to the
+  // last module's, in the SN list's order.
+  std::vector<SkippedSerial> skippedSerials;
   bool monitorStopped = true;
   std::string moduleType = "SFP";
   // The module bytes behind the texts of the identity boxes.

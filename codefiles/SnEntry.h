@@ -11,4 +11,7 @@ namespace tavrel {
 std::string SelectedEntryPath(const MainWindow& window, int listId, const std::string& folder,
                               const std::string& name);
 
+// The file behind the list's entry at `index`, selected or not.
+std::string EntryPath(const MainWindow& window, int listId, const std::string& folder, int index);
+
 }  // namespace tavrel

@@ -72,6 +72,11 @@ std::string SelectedEntryPath(const MainWindow& window, int listId, const std::s
   return CodeFilePath(folder, name, isSelected ? SameEntriesBefore(window, listId, selected) : 0);
 }
 
+std::string EntryPath(const MainWindow& window, int listId, const std::string& folder, int index) {
+  return CodeFilePath(folder, window.ComboEntryText(listId, index),
+                      SameEntriesBefore(window, listId, index));
+}
+
 void CTavrelDlg::RefreshSnList() {
   RefillList(window, ids::kSnList, snFolder, snNames);
   UpdateValuesFromControls();

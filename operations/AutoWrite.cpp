@@ -117,6 +117,14 @@ void ShowJobWritten(CTavrelDlg& dialog, std::int64_t startedMs) {
   dialog.ShowStatus(WithJobTime("写 码 成 功!", dialog.clock.NowMs() - startedMs));
 }
 
+// The serial numbers passed over stay readable after the job: its last
+// word keeps them.
+void KeepSkipsInStatus(CTavrelDlg& dialog) {
+  if (dialog.skippedSerials.empty()) return;
+  dialog.ShowStatus(dialog.window.GetText(ids::kStatusLine) + "  " +
+                    SkippedSerialsText(dialog.skippedSerials));
+}
+
 }  // namespace
 
 void CTavrelDlg::OnAutoWriteClick() {
@@ -181,6 +189,7 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
       // out, and the last one must not go into a second module.
       lastFailure = FailureCause::FolderUsedUp;
       ShowStatus(FolderCompleteText(window.ComboCount(ids::kSnList)));
+      KeepSkipsInStatus(*this);
       ShowMarks(MarkState::Failed);
       window.StartTimer(timerId, kPollPeriodMs);
       return;
@@ -190,6 +199,7 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
       // bench goes on by itself once the record answers.
       lastFailure = FailureCause::RecordUnavailable;
       ShowStatus(RecordAwayText(recorder->Problem()));
+      KeepSkipsInStatus(*this);
       ShowMarks(MarkState::Failed);
       armed = true;
       window.StartTimer(timerId, kPollPeriodMs);
@@ -203,6 +213,7 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
     if (claim.verdict == ClaimVerdict::WriteUnclaimed) {
       ShowStatus(window.GetText(ids::kStatusLine) + "  " + UnclaimedWriteText());
     }
+    KeepSkipsInStatus(*this);
     ShowMarks(written ? MarkState::Passed : MarkState::Failed);
     window.StartTimer(timerId, kPollPeriodMs);
     return;

@@ -1,7 +1,10 @@
 #include "operations/ProductionRecord.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
@@ -30,6 +33,34 @@ std::string RepeatedSerialText(const std::string& serialNumber, int times) {
 
 std::string RecordProblemText(const std::string& problem) {
   return "生产记录不可用: " + problem;
+}
+
+std::string SkippedSerialsText(const std::vector<SkippedSerial>& skipped) {
+  // More would not fit the status line beside the job's own words.
+  constexpr std::size_t kNamedWithReason = 3;
+  constexpr std::size_t kNamed = 3;
+  const auto written = [](const SkippedSerial& serial) {
+    return serial.claim.outcome == ClaimOutcome::AlreadyWritten;
+  };
+  std::string text = "跳过 ";
+  if (skipped.size() <= kNamedWithReason) {
+    for (std::size_t i = 0; i < skipped.size(); ++i) {
+      const SkippedSerial& serial = skipped[i];
+      text += (i == 0 ? "" : "; ") + serial.serialNumber + ": " +
+              (written(serial) ? "已写入 (" + serial.claim.bench + ")"
+                               : serial.claim.bench + " 正在写");
+    }
+    return text;
+  }
+  const auto writtenCount = std::count_if(skipped.begin(), skipped.end(), written);
+  const auto heldCount = static_cast<std::ptrdiff_t>(skipped.size()) - writtenCount;
+  text += std::to_string(skipped.size()) + " 个 (";
+  if (writtenCount > 0) text += std::to_string(writtenCount) + " 已写入";
+  if (writtenCount > 0 && heldCount > 0) text += ", ";
+  if (heldCount > 0) text += std::to_string(heldCount) + " 其他工位正在写";
+  text += "): ";
+  for (std::size_t i = 0; i < kNamed; ++i) text += (i == 0 ? "" : ", ") + skipped[i].serialNumber;
+  return text + " …";
 }
 
 WrittenModule CTavrelDlg::BeginRecordedWrite(bool writesImage) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,6 +76,14 @@ class ProductionRecorder {
   // An empty serial number is nothing to keep unique: Claimed, nothing
   // stored. Claiming again what this program holds renews the claim.
   virtual ClaimResult Claim(const std::string& serialNumber) = 0;
+  // Of these serial numbers, the ones that Claim() would refuse this program
+  // now (written before, or held by another program's live claim), each with
+  // that refusal; one read of the record, however many are asked about, so
+  // that a bench passes over a folder's written files at once. Only Claim()
+  // decides: one left out may still be refused by the time it is claimed.
+  // nullopt when the record cannot be read.
+  virtual std::optional<std::map<std::string, ClaimResult>> WrittenOrHeld(
+      const std::vector<std::string>& serialNumbers) = 0;
   // Frees this program's claim without a row (a write that never began);
   // true also when there was none, false when the record cannot be reached.
   virtual bool Release(const std::string& serialNumber) = 0;
@@ -97,14 +106,17 @@ std::string ImageSerialNumber(const std::uint8_t* image);
 std::string RepeatedSerialText(const std::string& serialNumber, int times);
 std::string RecordProblemText(const std::string& problem);
 
-// The automatic mode passed over a serial number: written before, or held by
-// the bench the claim names.
-inline std::string SkippedSerialText(const std::string& serialNumber, const ClaimResult& claim) {
-  if (claim.outcome == ClaimOutcome::AlreadyWritten) {
-    return "跳过 " + serialNumber + ": 已写入 (" + claim.bench + ")";
-  }
-  return "跳过 " + serialNumber + ": " + claim.bench + " 正在写";
-}
+// A serial number the automatic mode passed over, and why: written before,
+// or held by the bench the claim names.
+struct SkippedSerial {
+  std::string serialNumber;
+  ClaimResult claim;
+};
+
+// The serial numbers passed over on the way to a module's, in one line: each
+// with its reason and bench while they are few ("跳过 SN1: 已写入 (bench 2)"),
+// else their count by reason and the first of them.
+std::string SkippedSerialsText(const std::vector<SkippedSerial>& skipped);
 
 // The automatic mode writes nothing while no serial number can be claimed.
 inline std::string RecordAwayText(const std::string& problem) {

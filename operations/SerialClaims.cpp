@@ -1,7 +1,16 @@
 #include "operations/SerialClaims.h"
 
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
+#include "codefiles/CodeFileReader.h"
+#include "codefiles/SnEntry.h"
+#include "memory/IdentityBlock.h"
 #include "operations/ProductionRecord.h"
 
 namespace tavrel {
@@ -26,13 +35,67 @@ bool ClaimsSerials(CTavrelDlg& dialog) {
   return dialog.recorder != nullptr && dialog.window.ComboCount(ids::kSnList) > 1;
 }
 
+// The serial number that selecting the entry would load, read from its file
+// without the window: none when the mode's loader would refuse the file,
+// since its image then holds no serial number either.
+std::string EntrySerialNumber(const CTavrelDlg& dialog, int index) {
+  std::array<std::uint8_t, kMaxCodeFileBytes> image{};
+  int length = 0;
+  const std::string path = EntryPath(dialog.window, ids::kSnList, dialog.snFolder, index);
+  if (!ReadCodeFile(path, image.data(), length, [](const std::string&) {})) return {};
+  const int sizeClass = SizeClassOf(length);
+  const bool loads = dialog.fixed384
+                         ? sizeClass == 384
+                         : sizeClass != 0 && CheckChecksums(image.data()) == ChecksumFault::None;
+  return loads ? ImageSerialNumber(image.data()) : std::string();
+}
+
+// Passes over every entry from the selected one on whose serial number is
+// written or held elsewhere, asking the record once for all of them: only
+// the entry it stops at is loaded, so a folder written but for its last
+// files costs one load, not one per file. When the record cannot be read
+// nothing is passed over here; the claim then tells.
+void PassOverTakenEntries(CTavrelDlg& dialog) {
+  MainWindow& window = dialog.window;
+  const int selected = window.ComboSelectedIndex(ids::kSnList);
+  const int count = window.ComboCount(ids::kSnList);
+  std::vector<std::string> serials{ImageSerialNumber(dialog.codeImage.data())};
+  for (int index = selected + 1; index < count; ++index) {
+    serials.push_back(EntrySerialNumber(dialog, index));
+  }
+  std::vector<std::string> asked;
+  for (const std::string& serial : serials) {
+    if (!serial.empty()) asked.push_back(serial);
+  }
+  const std::optional<std::map<std::string, ClaimResult>> taken =
+      dialog.recorder->WrittenOrHeld(asked);
+  if (!taken) return;
+  int stop = selected;
+  for (; stop < count; ++stop) {
+    const std::string& serial = serials[static_cast<std::size_t>(stop - selected)];
+    const auto refused = serial.empty() ? taken->end() : taken->find(serial);
+    if (refused == taken->end()) break;
+    dialog.skippedSerials.push_back({serial, refused->second});
+  }
+  if (stop == selected) return;
+  window.ComboSelect(ids::kSnList, stop < count ? stop : -1);
+  if (stop < count) dialog.SelectSnEntry();
+}
+
 }  // namespace
 
 ModuleClaim ClaimSerialForModule(CTavrelDlg& dialog, bool writesImage) {
+  dialog.skippedSerials.clear();
   if (!writesImage) return {};
+  bool askedAhead = false;
   for (;;) {
     if (dialog.SnFolderUsedUp()) return {ClaimVerdict::FolderUsedUp, ""};
     if (!ClaimsSerials(dialog)) return {};
+    if (!askedAhead) {
+      askedAhead = true;
+      PassOverTakenEntries(dialog);
+      continue;
+    }
     const std::string serial = ImageSerialNumber(dialog.codeImage.data());
     if (serial.empty()) return {};
     const ClaimResult claim = dialog.recorder->Claim(serial);
@@ -47,8 +110,11 @@ ModuleClaim ClaimSerialForModule(CTavrelDlg& dialog, bool writesImage) {
                 ""};
       case ClaimOutcome::AlreadyWritten:
       case ClaimOutcome::HeldByAnotherBench:
-        dialog.ShowStatus(SkippedSerialText(serial, claim));
+        // Taken since the record was asked: another bench is ahead on the
+        // same files, and the ones after it may have gone the same way.
+        dialog.skippedSerials.push_back({serial, claim});
         PassOverSnEntry(dialog);
+        askedAhead = false;
         break;
     }
   }

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ControlIds.h"
@@ -37,6 +38,7 @@ class SharedRecord final : public ProductionRecorder {
   ClaimResult Claim(const std::string& serialNumber) override {
     claims.push_back(serialNumber);
     if (away) return {ClaimOutcome::Unavailable, ""};
+    if (takenAfterLook.first == serialNumber) held[serialNumber] = takenAfterLook.second;
     if (const auto it = written.find(serialNumber); it != written.end()) {
       return {ClaimOutcome::AlreadyWritten, it->second};
     }
@@ -45,6 +47,20 @@ class SharedRecord final : public ProductionRecorder {
     }
     held[serialNumber] = kHere;
     return {ClaimOutcome::Claimed, ""};
+  }
+  std::optional<std::map<std::string, ClaimResult>> WrittenOrHeld(
+      const std::vector<std::string>& serialNumbers) override {
+    asked.push_back(serialNumbers);
+    if (away) return std::nullopt;
+    std::map<std::string, ClaimResult> taken;
+    for (const std::string& serial : serialNumbers) {
+      if (const auto it = written.find(serial); it != written.end()) {
+        taken[serial] = {ClaimOutcome::AlreadyWritten, it->second};
+      } else if (const auto it = held.find(serial); it != held.end() && it->second != kHere) {
+        taken[serial] = {ClaimOutcome::HeldByAnotherBench, it->second};
+      }
+    }
+    return taken;
   }
   bool Release(const std::string& serialNumber) override {
     if (away) return false;
@@ -62,8 +78,22 @@ class SharedRecord final : public ProductionRecorder {
   std::map<std::string, std::string> written;  // serial number -> bench
   std::map<std::string, std::string> held;     // serial number -> bench
   std::vector<std::string> claims;
+  std::vector<std::vector<std::string>> asked;  // what each look ahead asked about
+  // Held by that bench from the first claim on, after the look ahead.
+  std::pair<std::string, std::string> takenAfterLook;
   std::vector<Row> rows;
   bool away = false;
+};
+
+// A window that notes each entry the program selects in the SN list: the
+// automatic mode loads every entry it selects.
+class SelectionNotingWindow final : public FakeWindow {
+ public:
+  void ComboSelect(int id, int index) override {
+    if (id == ids::kSnList) snSelections.push_back(index);
+    FakeWindow::ComboSelect(id, index);
+  }
+  std::vector<int> snSelections;
 };
 
 // The automatic mode of a bench that claims its serial numbers in a record
@@ -109,11 +139,6 @@ class ClaimModeTest : public ::testing::Test {
     return serial;
   }
 
-  bool StatusShown(const std::string& text) const {
-    return std::any_of(window.repaints.begin(), window.repaints.end(), [&](const auto& repaint) {
-      return repaint.first == ids::kStatusLine && repaint.second == text;
-    });
-  }
   std::string Status() const { return window.GetText(ids::kStatusLine); }
   std::string SelectedSn() const {
     const int selected = window.ComboSelectedIndex(ids::kSnList);
@@ -121,7 +146,7 @@ class ClaimModeTest : public ::testing::Test {
   }
 
   DialogDeps deps;
-  FakeWindow window;
+  SelectionNotingWindow window;
   SharedRecord record;
   std::optional<CTavrelDlg> dialog;
   TempFolder snFolder;
@@ -135,10 +160,13 @@ TEST_F(ClaimModeTest, SerialNumbersWrittenOrHeldElsewhereArePassedOverWithTheirB
   StartWithModule(sim::SimulatedModule());
   window.FireTimer(ids::kAutoWriteTimer);
 
-  EXPECT_TRUE(StatusShown(SkippedSerialText("SN1", {ClaimOutcome::AlreadyWritten, "bench-2"})));
-  EXPECT_TRUE(StatusShown(SkippedSerialText("SN2", {ClaimOutcome::HeldByAnotherBench, "bench-3"})));
+  // Still readable once the job has ended.
+  EXPECT_EQ(Status().find("写 码 成 功!"), 0u) << Status();
+  EXPECT_NE(Status().find("  跳过 SN1: 已写入 (bench-2); SN2: bench-3 正在写"), std::string::npos)
+      << Status();
   EXPECT_TRUE(window.IsVisible(ids::kOkMark)) << Status();
   EXPECT_EQ(ModuleSerial(), "SN3");
+  EXPECT_EQ(record.claims, std::vector<std::string>{"SN3"});
   ASSERT_EQ(record.rows.size(), 1u);
   EXPECT_EQ(record.rows[0].module.serialNumber, "SN3");
   EXPECT_EQ(record.rows[0].module.codeFile, snFolder.File("SN3.bin"));
@@ -161,7 +189,7 @@ TEST_F(ClaimModeTest, AFolderWhoseOtherSerialNumbersAreAllTakenLeavesTheModuleAs
   window.FireTimer(ids::kAutoWriteTimer);
   EXPECT_EQ(ModuleSerial(), "");
   EXPECT_EQ(dialog->lastFailure, FailureCause::FolderUsedUp);
-  EXPECT_EQ(Status(), "SN Write complete! 3/3");
+  EXPECT_EQ(Status(), "SN Write complete! 3/3  跳过 SN2: 已写入 (bench-2); SN3: bench-3 正在写");
   EXPECT_TRUE(window.IsVisible(ids::kFailMark));
   EXPECT_FALSE(window.IsVisible(ids::kOkMark));
   EXPECT_EQ(record.rows.size(), 1u);
@@ -235,9 +263,80 @@ TEST_F(ClaimModeTest, TheFixed384ModePassesOverTakenSerialNumbersAsWell) {
   deps.board.InsertModule(sim::SimulatedModule());
   dialog->OnCommand(ids::kFixed384);
   window.FireTimer(ids::kFixed384Timer);
-  EXPECT_TRUE(StatusShown(SkippedSerialText("SN1", {ClaimOutcome::AlreadyWritten, "bench-2"})));
+  EXPECT_NE(Status().find("跳过 SN1: 已写入 (bench-2)"), std::string::npos) << Status();
   EXPECT_TRUE(window.IsVisible(ids::kOkMark)) << Status();
   EXPECT_EQ(ModuleSerial(), "SN2");
+}
+
+// A folder written but for its last files, as a bench finds it late in a
+// lot: the record is asked once about all of them, and only the file that is
+// written is ever loaded into the window, however many are passed over.
+TEST_F(ClaimModeTest, AFolderWrittenButForItsLastFilesIsPassedOverInOneLookLoadingOneFile) {
+  Open();
+  LoadSnFolder(12);  // listed SN1, SN10, SN11, SN12, SN2, ..., SN9
+  for (const char* serial : {"SN1", "SN10", "SN11", "SN12", "SN2", "SN3", "SN4", "SN5", "SN6"}) {
+    record.written[serial] = "bench-2";
+  }
+  record.held["SN7"] = "bench-3";
+  StartWithModule(sim::SimulatedModule());
+  window.snSelections.clear();
+  window.FireTimer(ids::kAutoWriteTimer);
+
+  EXPECT_TRUE(window.IsVisible(ids::kOkMark)) << Status();
+  EXPECT_EQ(ModuleSerial(), "SN8");
+  ASSERT_EQ(record.asked.size(), 1u);
+  EXPECT_EQ(record.asked[0].size(), 12u);
+  EXPECT_EQ(record.claims, std::vector<std::string>{"SN8"});
+  // SN8 to write, then SN9 for the next module: nothing in between.
+  EXPECT_EQ(window.snSelections, (std::vector<int>{10, 11}));
+  EXPECT_EQ(dialog->skippedSerials.size(), 10u);
+  EXPECT_NE(Status().find("  跳过 10 个 (9 已写入, 1 其他工位正在写): SN1, SN10, SN11 …"),
+            std::string::npos)
+      << Status();
+}
+
+// Another bench may take a serial number between the look at the record and
+// the claim: the claim passes it over too, and the look is taken again from
+// there.
+TEST_F(ClaimModeTest, ASerialNumberTakenAfterTheLookIsPassedOverAtItsClaim) {
+  Open();
+  LoadSnFolder(4);
+  record.written["SN1"] = "bench-2";
+  record.takenAfterLook = {"SN2", "bench-3"};
+  StartWithModule(sim::SimulatedModule());
+  window.FireTimer(ids::kAutoWriteTimer);
+
+  EXPECT_TRUE(window.IsVisible(ids::kOkMark)) << Status();
+  EXPECT_EQ(ModuleSerial(), "SN3");
+  EXPECT_EQ(record.claims, (std::vector<std::string>{"SN2", "SN3"}));
+  EXPECT_EQ(record.asked.size(), 2u);
+  EXPECT_NE(Status().find("跳过 SN1: 已写入 (bench-2); SN2: bench-3 正在写"), std::string::npos)
+      << Status();
+}
+
+TEST(SkippedSerialsTextTest, FewAreNamedWithTheirReasonsManyAreCountedAndTheFirstNamed) {
+  const auto written = [](const std::string& serial) {
+    return SkippedSerial{serial, {ClaimOutcome::AlreadyWritten, "bench-2"}};
+  };
+  const auto held = [](const std::string& serial) {
+    return SkippedSerial{serial, {ClaimOutcome::HeldByAnotherBench, "bench-3"}};
+  };
+  const struct {
+    std::vector<SkippedSerial> skipped;
+    std::string text;
+  } cases[] = {
+      {{written("A1")}, "跳过 A1: 已写入 (bench-2)"},
+      {{held("A1")}, "跳过 A1: bench-3 正在写"},
+      {{written("A1"), held("A2"), written("A3")},
+       "跳过 A1: 已写入 (bench-2); A2: bench-3 正在写; A3: 已写入 (bench-2)"},
+      {{written("A1"), written("A2"), written("A3"), written("A4")},
+       "跳过 4 个 (4 已写入): A1, A2, A3 …"},
+      {{held("A1"), held("A2"), held("A3"), held("A4"), held("A5")},
+       "跳过 5 个 (5 其他工位正在写): A1, A2, A3 …"},
+      {{held("A1"), written("A2"), held("A3"), written("A4")},
+       "跳过 4 个 (2 已写入, 2 其他工位正在写): A1, A2, A3 …"},
+  };
+  for (const auto& [skipped, text] : cases) EXPECT_EQ(SkippedSerialsText(skipped), text);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ class FakeRecorder final : public ProductionRecorder {
   // No other bench shares this record: every claim succeeds.
   ClaimResult Claim(const std::string&) override {
     return {problem.empty() ? ClaimOutcome::Claimed : ClaimOutcome::Unavailable, ""};
+  }
+  std::optional<std::map<std::string, ClaimResult>> WrittenOrHeld(
+      const std::vector<std::string>&) override {
+    if (!problem.empty()) return std::nullopt;
+    return std::map<std::string, ClaimResult>();
   }
   bool Release(const std::string&) override { return problem.empty(); }
   std::optional<int> ReleaseOwnStaleClaims() override {

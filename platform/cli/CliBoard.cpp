@@ -26,6 +26,12 @@ TransferStatus TransferMeter::WriteReport(HidHandle handle, const Report& report
   return status;
 }
 
+TransferStatus SimBench::KeepingWrites::WriteReport(HidHandle handle, const Report& report) {
+  const TransferStatus status = ForwardingReportDevice::WriteReport(handle, report);
+  if (status == TransferStatus::Done && report[1] == kWriteCommand) bench_.Keep();
+  return status;
+}
+
 std::unique_ptr<SimBench> SimBench::Open(const std::string& path, const std::string& moduleType,
                                          const std::array<std::uint8_t, 4>& password,
                                          std::string& error) {
@@ -55,6 +61,7 @@ std::unique_ptr<SimBench> SimBench::Open(const std::string& path, const std::str
   }
   bench->Insert(std::move(*state));
   bench->savedText_ = bench->StateText();
+  bench->keptText_ = bench->savedText_;
   return bench;
 }
 
@@ -80,15 +87,35 @@ std::string SimBench::moduleType() const {
   return "SFP";
 }
 
+void SimBench::Keep() {
+  std::string text = StateText();
+  if (text == keptText_) return;
+  // A file of its own renamed over FILE, so that FILE is never half written.
+  const std::string temporary = path_ + ".keeping";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file.flush()) return;  // Save() says what is wrong
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path_, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    return;
+  }
+  keptText_ = std::move(text);
+}
+
 bool SimBench::Save(std::string& error) {
   const std::string text = StateText();
-  if (text == savedText_) return true;
+  if (text == savedText_ && keptText_ == savedText_) return true;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   if (!WriteCodeFileAtomically(path_, std::span<const std::uint8_t>(bytes, text.size()))) {
     error = path_ + ": cannot be written";
     return false;
   }
   savedText_ = text;
+  keptText_ = text;
   return true;
 }
 

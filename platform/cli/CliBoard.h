@@ -54,25 +54,48 @@ class SimBench {
                                         std::string& error);
 
   sim::SimulatedBoard& board() { return board_; }
+  // The board as commands reach it: each write the module takes is in FILE
+  // at once, as a real module's memory holds it from that moment on, so
+  // that a program killed after a write (before its row, its read-back or
+  // its end) leaves FILE holding what was written.
+  HidReportDevice& device() { return keepingWrites_; }
   Clock& clock() { return clock_; }
   // The module type that matches the plugged module: "SFP", "XFP" or "QSFP".
   std::string moduleType() const;
-  // Writes the module's memory back into FILE when it differs from what
-  // FILE holds (a read leaves the file as it is); false with `error`.
+  // Writes the module's memory back into FILE and onto the disk when it
+  // differs from what FILE holds for good (a read leaves the file as it is);
+  // false with `error`.
   bool Save(std::string& error);
 
  private:
+  // Passes every transfer on and keeps the module in FILE after each write
+  // the board took.
+  class KeepingWrites final : public ForwardingReportDevice {
+   public:
+    explicit KeepingWrites(SimBench& bench) : ForwardingReportDevice(bench.board_), bench_(bench) {}
+    TransferStatus WriteReport(HidHandle handle, const Report& report) override;
+
+   private:
+    SimBench& bench_;
+  };
+
   explicit SimBench(std::string path) : path_(std::move(path)) {}
   void Insert(sim::ModuleState state);
   std::string StateText() const;
+  // The module into FILE when it changed, without waiting for the disk: a
+  // killed program loses nothing the system has taken. Save() waits.
+  void Keep();
 
   std::string path_;
   VirtualClock clock_;
   sim::SimulatedBoard board_{clock_};
   std::optional<std::array<std::uint8_t, 4>> password_;
-  // What FILE holds, as ModuleStateText writes it; empty while there is no
-  // FILE yet.
+  // What FILE holds on the disk, as ModuleStateText writes it; empty while
+  // there is no FILE yet.
   std::string savedText_;
+  // What FILE holds since the last write, possibly not yet on the disk.
+  std::string keptText_;
+  KeepingWrites keepingWrites_{*this};
 };
 
 }  // namespace tavrel::cli

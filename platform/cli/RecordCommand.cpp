@@ -1,7 +1,9 @@
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,8 @@
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/JsonFields.h"
 #include "platform/cli/ReadOutput.h"
+#include "platform/cli/LineText.h"
+#include "platform/cli/Session.h"
 #include "platform/record/OpenRecorder.h"
 
 namespace tavrel::cli {
@@ -90,7 +94,7 @@ std::string RowsText(const json& rows, Columns columns, bool csv) {
       if (csv) {
         line += (line.empty() ? "" : ",") + CsvField(cell);
       } else {
-        line += (line.empty() ? "" : "  ") + cell;
+        line += (line.empty() ? "" : "  ") + OneLine(cell);
       }
     }
     text += line + "\n";
@@ -98,20 +102,33 @@ std::string RowsText(const json& rows, Columns columns, bool csv) {
   return text;
 }
 
+// The record of this user, or of a simulated board, when nothing is
+// configured: made by its first write, and until then it holds no row. A
+// record the installation names is no such case: its file missing is a
+// fault to show.
+bool NotMadeYet(const CommandContext& context, const OpenedRecord& record) {
+  if (!context.platform.config.recordDatabase.empty()) return false;
+  std::error_code error;
+  return !std::filesystem::exists(record.where, error) && !error;
+}
+
 int RunRecord(CommandContext& context) {
   const Options& options = context.options;
   Reporter& reporter = context.reporter;
-  const OpenedRecord record = OpenRecorder(context.platform.config, RecordUse::Read);
+  const OpenedRecord record =
+      OpenRecorder(RecordConfigOf(context.platform.config, options.board), RecordUse::Read);
   if (!record.recorder) {
     return reporter.Failure("record", ErrorCode::RecordUnavailable, {{"where", nullptr}},
                             "no production record is kept: record_database = none in the "
                             "configuration file");
   }
   json fields = {{"where", record.where}};
-  const std::optional<std::vector<RecordRow>> rows = record.recorder->Rows();
+  const std::optional<std::vector<RecordRow>> rows =
+      NotMadeYet(context, record) ? std::vector<RecordRow>() : record.recorder->Rows();
   if (!rows) {
+    // The problem names the record itself.
     return reporter.Failure("record", ErrorCode::RecordUnavailable, fields,
-                            record.where + ": " + record.recorder->Problem());
+                            record.recorder->Problem());
   }
 
   json list = json::array();
@@ -138,13 +155,15 @@ int RunRecord(CommandContext& context) {
     fields["output"] = options.output;
     reporter.Success("record", fields,
                      std::to_string(list.size()) + (options.summary ? " summary lines" : " rows") +
-                         " of " + record.where + " written to " + options.output + "\n");
+                         " of " + OneLine(record.where) + " written to " + OneLine(options.output) +
+                         "\n");
     return kExitOk;
   }
   fields[key] = list;
   // A CSV listing stays a table alone; the plain one says where it comes from.
-  reporter.Success("record", fields,
-                   options.csv ? text : "production record: " + record.where + "\n" + text);
+  reporter.Success(
+      "record", fields,
+      options.csv ? text : "production record: " + OneLine(record.where) + "\n" + text);
   return kExitOk;
 }
 

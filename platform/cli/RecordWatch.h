@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,16 +9,10 @@
 
 namespace tavrel::cli {
 
-// A serial number the automatic mode passed over, and why.
-struct SkippedSerial {
-  std::string serialNumber;
-  ClaimResult claim;
-};
-
-// The production record as the dialog sees it, noting whether a row was
-// lost (a write whose row could not be stored must not exit as if it had
-// been recorded), which serial numbers its claims passed over and the last
-// row that passed.
+// The production record as the dialog sees it, noting whether this call
+// stored a row at all and whether one was lost (a write whose row could not
+// be stored must not exit as if it had been recorded), and the last row that
+// passed.
 class RecordWatch final : public ProductionRecorder {
  public:
   explicit RecordWatch(ProductionRecorder& record) : record_(record) {}
@@ -27,17 +22,17 @@ class RecordWatch final : public ProductionRecorder {
   }
   bool Add(const WrittenModule& module, bool passed, const std::string& failure) override {
     const bool added = record_.Add(module, passed, failure);
+    rowsTried_ = true;
     rowsLost_ = rowsLost_ || !added;
     if (passed) passedRow_ = module;
     return added;
   }
   ClaimResult Claim(const std::string& serialNumber) override {
-    const ClaimResult claim = record_.Claim(serialNumber);
-    if (claim.outcome == ClaimOutcome::AlreadyWritten ||
-        claim.outcome == ClaimOutcome::HeldByAnotherBench) {
-      skipped_.push_back({serialNumber, claim});
-    }
-    return claim;
+    return record_.Claim(serialNumber);
+  }
+  std::optional<std::map<std::string, ClaimResult>> WrittenOrHeld(
+      const std::vector<std::string>& serialNumbers) override {
+    return record_.WrittenOrHeld(serialNumbers);
   }
   bool Release(const std::string& serialNumber) override { return record_.Release(serialNumber); }
   std::optional<int> ReleaseOwnStaleClaims() override { return record_.ReleaseOwnStaleClaims(); }
@@ -45,16 +40,19 @@ class RecordWatch final : public ProductionRecorder {
   std::string Problem() const override { return record_.Problem(); }
 
   bool rowsLost() const { return rowsLost_; }
+  // Whether this call's rows are in the record: at least one was added, and
+  // none is still waiting to be stored. A call that wrote nothing stored
+  // none.
+  bool recorded() const { return rowsTried_ && !rowsLost_; }
   // The rows that could not be stored have been stored since: the record
   // keeps them and stores them first whenever it answers again.
   void RowsStored() { rowsLost_ = false; }
-  const std::vector<SkippedSerial>& skipped() const { return skipped_; }
   const std::optional<WrittenModule>& passedRow() const { return passedRow_; }
 
  private:
   ProductionRecorder& record_;
+  bool rowsTried_ = false;
   bool rowsLost_ = false;
-  std::vector<SkippedSerial> skipped_;
   std::optional<WrittenModule> passedRow_;
 };
 

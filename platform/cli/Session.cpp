@@ -30,6 +30,15 @@ std::optional<std::string> SimFileOf(const std::string& board) {
   return board.substr(kSimPrefix.size());
 }
 
+AppConfig RecordConfigOf(const AppConfig& config, const std::string& board) {
+  AppConfig recordConfig = config;
+  const std::optional<std::string> simFile = SimFileOf(board);
+  if (recordConfig.recordDatabase.empty() && simFile) {
+    recordConfig.recordDatabase = *simFile + ".record.db";
+  }
+  return recordConfig;
+}
+
 Session::~Session() {
   if (dialog_) window_.SetEventSink(nullptr);
 }
@@ -55,19 +64,22 @@ std::string Session::ModuleType() const {
 }
 
 int Session::OpenDialog(ProductionRecorder* recorder) {
-  HidReportDevice& device = sim_ ? static_cast<HidReportDevice&>(sim_->board()) : *device_;
+  HidReportDevice& device = sim_ ? sim_->device() : *device_;
   meter_ = std::make_unique<TransferMeter>(device, [this](int bytes) {
     bytesMoved_ += bytes;
     if (bytesExpected_ > 0) reporter_.Progress(std::min(99, bytesMoved_ * 100 / bytesExpected_));
   });
   Clock& clock = sim_ ? sim_->clock() : platform_.clock ? *platform_.clock : steadyClock_;
-  window_.SetObserver({[this](const std::string& text) { reporter_.Status(text); },
-                       [this](const std::string& text) { reporter_.Message(text); }});
   dialog_ = std::make_unique<CTavrelDlg>(
       DialogServices{window_, *meter_, clock, lock_, platform_.config, nullptr,
                      sim_ ? nullptr : platform_.boardAccess, recorder});
   window_.SetEventSink(dialog_.get());
   dialog_->OnInitDialog();
+  // Reported from here on: what the window says as it opens (a record it
+  // cannot reach) the command's own steps say again where it matters, and a
+  // script would read it twice.
+  window_.SetObserver({[this](const std::string& text) { reporter_.Status(text); },
+                       [this](const std::string& text) { reporter_.Message(text); }});
 
   const std::string type = ModuleType();
   const int entry = window_.FindEntry(ids::kModuleType, type);

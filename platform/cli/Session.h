@@ -26,6 +26,13 @@ class GrantingLock final : public InstanceLock {
 // The module file of a simulated board ("sim:FILE"); none for the real board.
 std::optional<std::string> SimFileOf(const std::string& board);
 
+// The configuration of the record that commands on `board` keep and read.
+// The modules of a simulated board are no production: unless the
+// installation names a record, their rows and claims go into a record beside
+// the board's module file, so that trying a folder on it never marks a real
+// serial number as written in the user's own record.
+AppConfig RecordConfigOf(const AppConfig& config, const std::string& board);
+
 class Session {
  public:
   Session(CliPlatform& platform, Reporter& reporter, const Options& options, std::string command)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/JsonFields.h"
+#include "platform/cli/LineText.h"
 #include "platform/cli/RecordWatch.h"
 #include "platform/cli/Session.h"
 #include "platform/record/OpenRecorder.h"
@@ -74,24 +76,13 @@ struct WriteRecord {
   ProductionRecorder* recorder() { return watch ? &*watch : nullptr; }
 };
 
-// The modules of a simulated board are no production: unless the
-// installation names a record, their rows and claims go into a record beside
-// the board's module file, so that trying a folder on it never marks a real
-// serial number as written in the user's own record.
-AppConfig RecordConfig(const CommandContext& context) {
-  AppConfig config = context.platform.config;
-  const std::optional<std::string> simFile = SimFileOf(context.options.board);
-  if (config.recordDatabase.empty() && simFile) config.recordDatabase = *simFile + ".record.db";
-  return config;
-}
-
 void OpenRecord(CommandContext& context, WriteRecord& record) {
-  record.opened = OpenRecorder(RecordConfig(context));
+  record.opened = OpenRecorder(RecordConfigOf(context.platform.config, context.options.board));
   if (!record.opened.recorder) return;
   ProductionRecorder& recorder = *record.opened.recorder;
-  // Claims of this bench's programs that were killed mid-write.
+  // Claims of this bench's programs that were killed mid-write. A record
+  // that cannot be reached is named by the dialog's first status line.
   recorder.ReleaseOwnStaleClaims();
-  if (!recorder.Problem().empty()) context.reporter.Message(RecordProblemText(recorder.Problem()));
   record.watch.emplace(recorder);
 }
 
@@ -136,7 +127,7 @@ int RunWriteFile(CommandContext& context) {
   json fields = {{"file", options.file}};
   if (path.extension() != ".bin") {
     return reporter.Failure("write", ErrorCode::Usage, fields,
-                            options.file + ": a code file to write ends in .bin");
+                            OneLine(options.file) + ": a code file to write ends in .bin");
   }
   Session session(context.platform, reporter, options, "write");
   if (const int code = session.OpenBoard(); code != kExitOk) return code;
@@ -149,7 +140,7 @@ int RunWriteFile(CommandContext& context) {
 
   if (!std::filesystem::is_regular_file(path, error)) {
     return reporter.Failure("write", ErrorCode::FileUnreadable, fields,
-                            options.file + ": no such code file");
+                            OneLine(options.file) + ": no such code file");
   }
   if (!LoadAsSnEntry(session, path)) {
     return reporter.Failure("write", LoadFailure(path.string()), fields);
@@ -163,7 +154,8 @@ int RunWriteFile(CommandContext& context) {
   const bool moduleFound = !dialog.armed;
   RecordWatch* watch = record.watch ? &*record.watch : nullptr;
   fields["written"] = written;
-  fields["recorded"] = watch ? json(!watch->rowsLost()) : json(nullptr);
+  // Only the row of a module written counts: a failure's row records no write.
+  fields["recorded"] = watch ? json(written && watch->recorded()) : json(nullptr);
   if (!written) {
     return session.CommandFailed(moduleFound ? ErrorCode::WriteFailed : ErrorCode::NoModule,
                                  fields);
@@ -173,15 +165,19 @@ int RunWriteFile(CommandContext& context) {
     return reporter.Failure("write", ErrorCode::NotRecorded, fields,
                             "written and read back, but the production record lost its row");
   }
-  reporter.Success(
-      "write", fields,
-      options.file + "  " + fields["serial_number"].get<std::string>() + "  written\n");
+  reporter.Success("write", fields,
+                   OneLine(options.file) + "  " +
+                       OneLine(fields["serial_number"].get<std::string>()) + "  written\n");
   return kExitOk;
 }
 
+// The first serial numbers passed over: a script that appends each call's
+// document to its log must not log the whole folder on every call.
 json SkippedJson(const std::vector<SkippedSerial>& skipped) {
+  constexpr std::size_t kListed = 10;
   json list = json::array();
-  for (const SkippedSerial& serial : skipped) {
+  for (std::size_t i = 0; i < std::min(skipped.size(), kListed); ++i) {
+    const SkippedSerial& serial = skipped[i];
     const bool written = serial.claim.outcome == ClaimOutcome::AlreadyWritten;
     list.push_back({{"serial_number", serial.serialNumber},
                     {"reason", written ? "already_written" : "held_by_another_bench"},
@@ -218,7 +214,7 @@ int RunWriteNext(CommandContext& context) {
   json fields = {{"folder", options.nextFolder}};
   if (!std::filesystem::is_directory(folder, error)) {
     return reporter.Failure("write", ErrorCode::FileUnreadable, fields,
-                            options.nextFolder + ": no such folder");
+                            OneLine(options.nextFolder) + ": no such folder");
   }
   // Each run starts at the folder's first entry: without claims it would
   // write that serial number again, whatever write_without_record says.
@@ -243,7 +239,7 @@ int RunWriteNext(CommandContext& context) {
   dialog.RefreshSnList();
   if (window.ComboCount(ids::kSnList) == 0) {
     return reporter.Failure("write", ErrorCode::FileUnreadable, fields,
-                            options.nextFolder + ": no .bin code files in it");
+                            OneLine(options.nextFolder) + ": no .bin code files in it");
   }
   window.UserSelect(ids::kSnList, 0);
 
@@ -254,17 +250,20 @@ int RunWriteNext(CommandContext& context) {
   NameTheEntry(session, watch, fields);
   fields["module_type"] = dialog.moduleType;
   fields["written"] = written;
-  fields["recorded"] = !watch.rowsLost();
+  fields["recorded"] = written && watch.recorded();
   fields["elapsed_ms"] = result["elapsed_ms"];
-  fields["skipped"] = SkippedJson(watch.skipped());
+  fields["skipped_count"] = dialog.skippedSerials.size();
+  fields["skipped"] = SkippedJson(dialog.skippedSerials);
 
   switch (dialog.lastFailure) {
     case FailureCause::FolderUsedUp:
-      return reporter.Failure("write", ErrorCode::FolderUsedUp, fields,
-                              options.nextFolder + ": every serial number is written or claimed");
+      return reporter.Failure(
+          "write", ErrorCode::FolderUsedUp, fields,
+          OneLine(options.nextFolder) + ": every serial number is written or claimed");
     case FailureCause::RecordUnavailable:
+      // The status line before it has named the record and why.
       return reporter.Failure("write", ErrorCode::RecordUnavailable, fields,
-                              RecordAwayText(watch.Problem()));
+                              "the production record cannot be reached: nothing was written");
     default:
       break;
   }
@@ -280,8 +279,8 @@ int RunWriteNext(CommandContext& context) {
   }
   fields["recorded"] = true;
   reporter.Success("write", fields,
-                   fields["file"].get<std::string>() + "  " +
-                       fields["serial_number"].get<std::string>() + "  written\n");
+                   OneLine(fields["file"].get<std::string>()) + "  " +
+                       OneLine(fields["serial_number"].get<std::string>()) + "  written\n");
   return kExitOk;
 }
 

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 
+#include "app/ControlIds.h"
 #include "platform/qt/PaneFont.h"
+#include "platform/qt/StatusLabel.h"
 
 namespace tavrel {
 namespace {
@@ -29,7 +31,7 @@ Qt::Alignment HorizontalAlignment(const ControlTemplate& control) {
 }
 
 QWidget* CreateLabel(const ControlTemplate& control, DialogBaseUnits units, QWidget* parent) {
-  auto* label = new QLabel(parent);
+  auto* label = control.id == ids::kStatusLine ? new StatusLabel(parent) : new QLabel(parent);
   // Status texts carry file names and module bytes: never read them as markup.
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(HorizontalAlignment(control) | Qt::AlignTop);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/record/PgRecorder.h"
+#include "platform/record/RefusedRecorder.h"
 #include "platform/record/SqliteRecorder.h"
 
 namespace tavrel {
@@ -38,6 +39,12 @@ OpenedRecord OpenRecorder(const AppConfig& config, RecordUse use) {
   OpenedRecord opened;
   opened.mayWriteWithoutRecord = config.writeWithoutRecord;
   if (config.recordDatabase == "none") return opened;
+  if (!config.recordSettingsProblem.empty()) {
+    opened.where = config.recordDatabase.empty() ? DefaultRecordPath() : config.recordDatabase;
+    if (IsPostgresConnection(opened.where)) opened.where = "postgresql";
+    opened.recorder = std::make_unique<RefusedRecorder>(config.recordSettingsProblem);
+    return opened;
+  }
 
   const ClaimPolicy policy{config.benchName, std::chrono::minutes(config.claimTakeOverMinutes)};
   if (IsPostgresConnection(config.recordDatabase)) {

@@ -9,6 +9,8 @@
 #include <map>
 #include <utility>
 
+#include "platform/record/SerialList.h"
+
 namespace tavrel {
 namespace {
 
@@ -380,6 +382,47 @@ ClaimResult PgRecorder::Claim(const std::string& serialNumber) {
   if (!result) return {};
   problem_.clear();
   return *result;
+}
+
+std::optional<std::map<std::string, ClaimResult>> PgRecorder::WrittenOrHeld(
+    const std::vector<std::string>& serialNumbers) {
+  const auto attempt = [&]() -> std::optional<std::map<std::string, ClaimResult>> {
+    if (!Ready() || !StorePending()) return std::nullopt;
+    // The serial numbers go in as one JSON array, so that any number of
+    // them is one statement; what neither a "pass" row nor a claim names is
+    // left out.
+    const Query state(conn_,
+                      "SELECT serial, written, bench, program, age FROM ("
+                      " SELECT asked.serial,"
+                      " (SELECT host FROM modules WHERE serial_number = asked.serial"
+                      " AND result = 'pass' ORDER BY id LIMIT 1) AS written,"
+                      " claims.bench, claims.program,"
+                      " extract(epoch FROM clock_timestamp() - claims.claimed_at) AS age"
+                      " FROM jsonb_array_elements_text($1::jsonb) AS asked(serial)"
+                      " LEFT JOIN claims ON claims.serial_number = asked.serial) AS state"
+                      " WHERE written IS NOT NULL OR bench IS NOT NULL",
+                      {SerialNumbersJson(serialNumbers)});
+    if (!state.ok()) {
+      Fail("cannot read");
+      return std::nullopt;
+    }
+    std::map<std::string, ClaimResult> taken;
+    for (int row = 0; row < state.rows(); ++row) {
+      if (!state.IsNull(row, 1)) {
+        taken[state.Text(row, 0)] = {ClaimOutcome::AlreadyWritten, state.Text(row, 1)};
+        continue;
+      }
+      const HeldClaim holder{state.Text(row, 2), state.Text(row, 3), std::stod(state.Text(row, 4))};
+      std::string takenFrom;
+      if (auto refused = RefusalByClaim(holder, bench_, program_, policy_, takenFrom)) {
+        taken[state.Text(row, 0)] = *refused;
+      }
+    }
+    return taken;
+  };
+  std::optional<std::map<std::string, ClaimResult>> taken = PgRetrying(conn_, attempt);
+  if (taken) problem_.clear();
+  return taken;
 }
 
 bool PgRecorder::Release(const std::string& serialNumber) {

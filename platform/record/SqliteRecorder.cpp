@@ -8,6 +8,8 @@
 #include <ctime>
 #include <utility>
 
+#include "platform/record/SerialList.h"
+
 namespace tavrel {
 namespace {
 
@@ -74,6 +76,7 @@ class Statement {
     return text == nullptr ? std::string() : std::string(text);
   }
   std::int64_t Integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+  bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   double Real(int column) const { return sqlite3_column_double(stmt_, column); }
 
  private:
@@ -282,6 +285,44 @@ ClaimResult SqliteRecorder::Claim(const std::string& serialNumber) {
   }
   problem_.clear();
   return *result;
+}
+
+std::optional<std::map<std::string, ClaimResult>> SqliteRecorder::WrittenOrHeld(
+    const std::vector<std::string>& serialNumbers) {
+  if (!Ready() || !StorePending()) return std::nullopt;
+  // The serial numbers go in as one JSON array, so that any number of them
+  // is one statement; what neither a "pass" row nor a claim names is left out.
+  Statement query(db_,
+                  "SELECT serial, written, bench, program, claimed_at FROM ("
+                  " SELECT asked.value AS serial,"
+                  " (SELECT host FROM modules WHERE serial_number = asked.value"
+                  " AND result = 'pass' ORDER BY id LIMIT 1) AS written,"
+                  " claims.bench AS bench, claims.program AS program,"
+                  " claims.claimed_at AS claimed_at"
+                  " FROM json_each(?1) AS asked"
+                  " LEFT JOIN claims ON claims.serial_number = asked.value)"
+                  " WHERE written IS NOT NULL OR bench IS NOT NULL;");
+  query.Bind(1, SerialNumbersJson(serialNumbers));
+  const double now = UnixSeconds();
+  std::map<std::string, ClaimResult> taken;
+  int step = SQLITE_ROW;
+  while ((step = query.Step()) == SQLITE_ROW) {
+    if (!query.IsNull(1)) {
+      taken[query.Text(0)] = {ClaimOutcome::AlreadyWritten, query.Text(1)};
+      continue;
+    }
+    const HeldClaim holder{query.Text(2), query.Text(3), now - query.Real(4)};
+    std::string takenFrom;
+    if (auto refused = RefusalByClaim(holder, bench_, program_, policy_, takenFrom)) {
+      taken[query.Text(0)] = *refused;
+    }
+  }
+  if (step != SQLITE_DONE) {
+    Fail("cannot read");
+    return std::nullopt;
+  }
+  problem_.clear();
+  return taken;
 }
 
 bool SqliteRecorder::Release(const std::string& serialNumber) {

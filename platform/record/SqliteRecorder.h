@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ class SqliteRecorder final : public ProductionRecorder {
   std::optional<int> TimesWritten(const std::string& serialNumber) override;
   bool Add(const WrittenModule& module, bool passed, const std::string& failure) override;
   ClaimResult Claim(const std::string& serialNumber) override;
+  std::optional<std::map<std::string, ClaimResult>> WrittenOrHeld(
+      const std::vector<std::string>& serialNumbers) override;
   bool Release(const std::string& serialNumber) override;
   std::optional<int> ReleaseOwnStaleClaims() override;
   std::optional<std::vector<RecordRow>> Rows() override;

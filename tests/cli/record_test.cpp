@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,11 +154,20 @@ TEST_F(CliRecordTest, ARecordThatCannotBeOpenedIsReportedAndTheModuleIsStillWrit
   EXPECT_EQ(document["error_code"], "not_recorded");
   EXPECT_EQ(document["written"], true);
   EXPECT_EQ(document["recorded"], false);
-  const std::string messages = document["messages"].dump();
-  EXPECT_NE(messages.find("生产记录不可用"), std::string::npos) << messages;
-  EXPECT_NE(messages.find("no-such-folder"), std::string::npos);
+  const std::string lines = document["status_lines"].dump();
+  EXPECT_NE(lines.find("生产记录不可用"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("no-such-folder"), std::string::npos);
   EXPECT_EQ(Cli({"--board", sim, "verify", file}).code, cli::kExitOk);  // the module holds it
-  EXPECT_EQ(Cli({"record"}).code, cli::kExitFailed);
+  // A record the installation names is no new one: its missing file is a
+  // fault, said once with its path.
+  const Run listed = Cli({"record"});
+  EXPECT_EQ(listed.code, cli::kExitFailed);
+  std::size_t named = 0;
+  for (std::size_t at = 0; (at = listed.err.find(config.recordDatabase, at)) != std::string::npos;
+       at += config.recordDatabase.size()) {
+    ++named;
+  }
+  EXPECT_EQ(named, 1u) << listed.err;
 
   // A write with its row stored says so.
   config.recordDatabase = folder.File("record.sqlite");
@@ -182,6 +195,130 @@ TEST_F(CliRecordTest, ASimulatedBoardKeepsItsOwnRecordUnlessOneIsConfigured) {
 
   EXPECT_TRUE(std::filesystem::exists(folder.File("module.sim.record.db")));
   EXPECT_EQ(std::filesystem::exists(userRecord), userRecordBefore) << userRecord;
+
+  // `record` on the same board reads that record; on a board that has
+  // written nothing yet it lists no row.
+  const Run listed = Cli({"--board", sim, "record", "--json"});
+  ASSERT_EQ(listed.code, cli::kExitOk) << listed.out << listed.err;
+  const json rows = json::parse(listed.out)["rows"];
+  ASSERT_EQ(rows.size(), 2u) << rows;
+  EXPECT_EQ(rows[0]["serial_number"], "SN1");
+  EXPECT_EQ(rows[1]["serial_number"], "SN2");
+  const Run unused = Cli({"--board", "sim:" + folder.File("other.sim"), "record", "--json"});
+  ASSERT_EQ(unused.code, cli::kExitOk) << unused.out;
+  EXPECT_EQ(json::parse(unused.out)["rows"], json::array());
+  EXPECT_FALSE(std::filesystem::exists(folder.File("other.sim.record.db")));
+}
+
+// A user who has written nothing yet has no record file: listing it shows
+// no row, and makes no file either.
+TEST_F(CliRecordTest, TheRecordOfAUserWhoWroteNothingYetListsNoRow) {
+  const char* old = std::getenv("XDG_DATA_HOME");
+  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  setenv("XDG_DATA_HOME", folder.File("data").c_str(), 1);
+  const Run text = Cli({"record"});
+  const Run document = Cli({"record", "--json"});
+  const bool made = std::filesystem::exists(folder.File("data/tavrel/record.db"));
+  if (saved) {
+    setenv("XDG_DATA_HOME", saved->c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
+  }
+  EXPECT_EQ(text.code, cli::kExitOk) << text.err;
+  EXPECT_EQ(text.out, "production record: " + folder.File("data/tavrel/record.db") + "\n");
+  ASSERT_EQ(document.code, cli::kExitOk) << document.err;
+  EXPECT_EQ(json::parse(document.out)["rows"], json::array());
+  EXPECT_FALSE(made);
+}
+
+// "recorded" says that the module was written and its row stored: never for
+// a call that wrote nothing or whose write failed.
+TEST_F(CliRecordTest, RecordedIsTrueOnlyForAWrittenModuleWhoseRowIsStored) {
+  const std::string file = CodeFile("SN1");
+  CodeFile("SN2");
+  const std::string sn = folder.File("sn");
+  const std::string lockedSim = folder.Write("locked.sim", [] {
+    const std::string text = sim::ModuleStateText(sim::DemoModuleState("SFP", {1, 2, 3, 4}));
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+  }());
+  {
+    SqliteRecorder other(folder.File("used.sqlite"), SqliteRecorder::Access::ReadWrite,
+                         ClaimPolicy{.bench = "bench-2"});
+    for (const char* serial : {"SN1", "SN2"}) {
+      ASSERT_EQ(other.Claim(serial).outcome, ClaimOutcome::Claimed);
+      ASSERT_TRUE(other.Add({"SFP", "", serial, ""}, true, ""));
+    }
+  }
+  const struct {
+    const char* what;
+    std::string database;
+    std::vector<std::string> args;
+    int code;
+    bool recorded;
+  } cases[] = {
+      {"written",
+       folder.File("record.sqlite"),
+       {"--board", sim, "write", file},
+       cli::kExitOk,
+       true},
+      {"write failed",
+       folder.File("record.sqlite"),
+       {"--board", "sim:" + lockedSim, "write", file},
+       cli::kExitFailed,
+       false},
+      {"record away",
+       folder.File("no-such/record.db"),
+       {"--board", sim, "write", file},
+       cli::kExitNotRecorded,
+       false},
+      {"next written",
+       folder.File("next.sqlite"),
+       {"--board", sim, "write", "--next", sn},
+       cli::kExitOk,
+       true},
+      {"next failed",
+       folder.File("next-locked.sqlite"),
+       {"--board", "sim:" + lockedSim, "write", "--next", sn},
+       cli::kExitFailed,
+       false},
+      {"folder used up",
+       folder.File("used.sqlite"),
+       {"--board", sim, "write", "--next", sn},
+       cli::kExitFolderUsedUp,
+       false},
+      {"next record away",
+       folder.File("no-such/record.db"),
+       {"--board", sim, "write", "--next", sn},
+       cli::kExitFailed,
+       false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    config.recordDatabase = test.database;
+    std::vector<std::string> args = test.args;
+    args.push_back("--json");
+    const Run run = Cli(args);
+    EXPECT_EQ(run.code, test.code) << run.out;
+    EXPECT_EQ(json::parse(run.out)["recorded"], test.recorded) << run.out;
+  }
+}
+
+// File names may hold line breaks: text output shows them escaped, one line
+// per result and per row.
+TEST_F(CliRecordTest, LineBreaksOfFileNamesAreShownEscapedInText) {
+  config.recordDatabase = folder.File("record.sqlite");
+  std::filesystem::create_directories(folder.path() / "sn");
+  const std::string file =
+      folder.Write("sn/SN\r\n7.bin", MakeCodeFile(256, CodeFileIdentity{.serialNumber = "SN7"}));
+  const Run write = Cli({"--board", sim, "write", file});
+  ASSERT_EQ(write.code, cli::kExitOk) << write.err;
+  EXPECT_EQ(write.out, folder.File("sn/SN\\r\\n7.bin") + "  SN7  written\n");
+
+  const Run listed = Cli({"record"});
+  ASSERT_EQ(listed.code, cli::kExitOk) << listed.err;
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2) << listed.out;
+  EXPECT_EQ(listed.out.find('\r'), std::string::npos);
+  EXPECT_NE(listed.out.find("sn/SN\\r\\n7.bin"), std::string::npos) << listed.out;
 }
 
 TEST_F(CliRecordTest, WriteNextClaimsTheFoldersNextFreeSerialNumberUntilItIsUsedUp) {
@@ -200,12 +337,14 @@ TEST_F(CliRecordTest, WriteNextClaimsTheFoldersNextFreeSerialNumberUntilItIsUsed
   EXPECT_EQ(document["serial_number"], "SN1");
   EXPECT_EQ(document["file"], folder.File("sn/SN1.bin"));
   EXPECT_EQ(document["recorded"], true);
+  EXPECT_EQ(document["skipped_count"], 0);
   EXPECT_EQ(document["skipped"], json::array());
 
   const Run second = Cli({"--board", sim, "write", "--next", sn, "--json"});
   ASSERT_EQ(second.code, cli::kExitOk) << second.out;
   document = json::parse(second.out);
   EXPECT_EQ(document["serial_number"], "SN3");
+  EXPECT_EQ(document["skipped_count"], 2);
   EXPECT_EQ(document["skipped"],
             json::parse(R"([{"serial_number":"SN1","reason":"already_written","bench":"bench-1"},
                             {"serial_number":"SN2","reason":"held_by_another_bench",
@@ -225,6 +364,38 @@ TEST_F(CliRecordTest, WriteNextClaimsTheFoldersNextFreeSerialNumberUntilItIsUsed
   EXPECT_NE(last.out.find("SN2"), std::string::npos) << last.out;
 }
 
+// A folder written but for its last files: the document counts what was
+// passed over and names only the first, so that a script's log does not grow
+// with the folder on every call.
+TEST_F(CliRecordTest, WriteNextCountsThePassedOverSerialNumbersAndListsTheFirst) {
+  config.recordDatabase = folder.File("record.sqlite");
+  std::vector<std::string> serials;
+  for (int i = 1; i <= 14; ++i) {
+    char serial[8];
+    std::snprintf(serial, sizeof serial, "SN%02d", i);
+    serials.push_back(serial);
+    CodeFile(serial);
+  }
+  {
+    SqliteRecorder other(config.recordDatabase, SqliteRecorder::Access::ReadWrite,
+                         ClaimPolicy{.bench = "bench-2"});
+    for (int i = 0; i < 12; ++i) {
+      ASSERT_EQ(other.Claim(serials[i]).outcome, ClaimOutcome::Claimed);
+      ASSERT_TRUE(other.Add({"SFP", "", serials[i], ""}, true, ""));
+    }
+  }
+  const Run run = Cli({"--board", sim, "write", "--next", folder.File("sn"), "--json"});
+  ASSERT_EQ(run.code, cli::kExitOk) << run.out;
+  const json document = json::parse(run.out);
+  EXPECT_EQ(document["serial_number"], "SN13");
+  EXPECT_EQ(document["skipped_count"], 12);
+  const json skipped = document["skipped"];
+  ASSERT_EQ(skipped.size(), 10u);
+  EXPECT_EQ(skipped[0], json::parse(R"({"serial_number":"SN01","reason":"already_written",
+                                         "bench":"bench-2"})"));
+  EXPECT_EQ(skipped[9]["serial_number"], "SN10");
+}
+
 TEST_F(CliRecordTest, WriteNextWritesNothingWithoutTheRecord) {
   CodeFile("SN1");
   CodeFile("SN2");
@@ -240,6 +411,7 @@ TEST_F(CliRecordTest, WriteNextWritesNothingWithoutTheRecord) {
     const json document = json::parse(run.out);
     EXPECT_EQ(document["error_code"], "record_unavailable");
     EXPECT_FALSE(document.value("written", false));
+    EXPECT_FALSE(document.value("recorded", false));
   }
   config.recordDatabase = folder.File("record.sqlite");
   EXPECT_EQ(Cli({"--board", sim, "write", folder.File("sn/SN1.bin"), "--next", sn}).code,

@@ -120,6 +120,42 @@ TEST_F(SimBoardCliTest, OnlyACommandThatChangedTheModuleRewritesItsFile) {
   }
 }
 
+// A write the module took is in its file at once, before the command goes
+// on to its read-back, its row in the record and its end: a program killed
+// anywhere after the write leaves the module holding what was written, as a
+// real module does.
+TEST(SimBenchTest, EachWriteTheModuleTookIsInItsFileAtOnce) {
+  TempFolder folder;
+  const std::string path = folder.File("module.sim");
+  sim::ModuleState state = sim::DemoModuleState("SFP", {0, 0, 0, 0});
+  state.password.reset();  // never locked: the write needs no password first
+  std::ofstream(path) << sim::ModuleStateText(state);
+  std::string error;
+  const std::unique_ptr<SimBench> bench = SimBench::Open(path, "SFP", {0, 0, 0, 0}, error);
+  ASSERT_TRUE(bench) << error;
+
+  HidReportDevice& device = bench->device();
+  const HidHandle handle = device.Open(sim::kSimulatedBoardPath);
+  Report write{};
+  const std::vector<std::uint8_t> bytes = {0x5A, 0x01, 0xFE, 0x33};
+  write[0] = 0x02;  // report number
+  write[1] = 0xE5;  // write
+  write[2] = static_cast<std::uint8_t>(bytes.size());
+  write[3] = 0xA2;
+  write[4] = 0x80;
+  std::copy(bytes.begin(), bytes.end(), write.begin() + 5);
+  ASSERT_EQ(device.WriteReport(handle, write), TransferStatus::Done);
+
+  // As the next run finds the file, with no Save() in between.
+  const std::unique_ptr<SimBench> later = SimBench::Open(path, "SFP", {0, 0, 0, 0}, error);
+  ASSERT_TRUE(later) << error;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    EXPECT_EQ(later->board().module().Peek(0xA2, static_cast<std::uint8_t>(0x80 + i)), bytes[i])
+        << i;
+  }
+  EXPECT_FALSE(std::filesystem::exists(path + ".keeping"));
+}
+
 // ---- the bench's timing keys
 
 TEST(SimBenchTimingTest, TheTimingKeysReachTheModuleAndTheBoard) {

@@ -36,9 +36,11 @@
 
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
+#include "operations/ProductionRecord.h"
 #include "platform/qt/DemoStart.h"
 #include "platform/qt/PaneFont.h"
 #include "platform/qt/QtMainWindow.h"
+#include "platform/qt/StatusLabel.h"
 #include "platform/qt/Translations.h"
 #include "platform/sim/SimulatedModule.h"
 #include "support/DialogFixture.h"
@@ -125,6 +127,33 @@ TEST_F(OpenedMainWindowTest, EveryControlHasItsKindCaptionVisibilityAndEnabledSt
   }
   EXPECT_EQ(checkedControls, 77);
   EXPECT_EQ(window.dialog().windowTitle(), QStringLiteral("Tavrel(V1.0.0.5)"));
+}
+
+// A status text wider than the line, as the record's pause with a database
+// description is: both ends stay readable, and the whole text is at hand.
+TEST_F(OpenedMainWindowTest, AStatusTooLongForItsLineIsShortenedInItsMiddleAndWholeInItsTip) {
+  auto* line = dynamic_cast<StatusLabel*>(window.dialog().Control(ids::kStatusLine));
+  ASSERT_NE(line, nullptr);
+  window.dialog().show();
+  const std::string whole = RecordAwayText(
+      "postgresql: database tavrel_line on records.example as tavrel: could not connect to "
+      "server: Connection refused, is the server running on that host and accepting TCP/IP "
+      "connections on port 5432?");
+  window.SetText(ids::kStatusLine, whole);
+  (void)line->grab();  // painted as on screen
+  const QString shown = line->ShownText();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("生产记录不可用, 暂停写码: ")))
+      << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("5432?"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+  EXPECT_EQ(line->toolTip().toStdString(), whole);
+  EXPECT_EQ(window.GetText(ids::kStatusLine), whole);
+
+  // A text that fits is shown as it is, with no tip.
+  window.SetText(ids::kStatusLine, "A0读出成功");
+  (void)line->grab();
+  EXPECT_EQ(line->ShownText().toStdString(), "A0读出成功");
+  EXPECT_TRUE(line->toolTip().isEmpty());
 }
 
 TEST_F(OpenedMainWindowTest, ChecksModuleTypeAndHexGridAreSetUp) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "record/RecordBackends.h"
 
@@ -94,6 +97,45 @@ TEST_P(ClaimTest, ASerialNumberIsWrittenByTheBenchThatClaimedItAndByNoOther) {
   ASSERT_TRUE(b->Add({"SFP", "", "SN9", ""}, true, ""));
   expect({{a.get(), "SN9", ClaimOutcome::AlreadyWritten, "bench-b"}});
   EXPECT_EQ(a->TimesWritten("SN9"), 1);
+}
+
+// What one look at the record says of a list, as "serial outcome bench".
+std::vector<std::string> Refusals(ProductionRecorder& bench,
+                                  const std::vector<std::string>& asked) {
+  const auto taken = bench.WrittenOrHeld(asked);
+  EXPECT_TRUE(taken.has_value()) << bench.Problem();
+  std::vector<std::string> said;
+  for (const auto& [serial, claim] : taken.value_or(std::map<std::string, ClaimResult>())) {
+    const bool written = claim.outcome == ClaimOutcome::AlreadyWritten;
+    said.push_back(serial + (written ? " written " : " held ") + claim.bench);
+  }
+  return said;
+}
+
+TEST_P(ClaimTest, OneLookAtAListAnswersAsTheClaimsOfItsSerialNumbersWould) {
+  const auto a = record.Open("bench-a");
+  const auto b = record.Open("bench-b");
+  for (const char* serial : {"SN1", "SN2", "SN\"5\\", "序列号6"}) {
+    ASSERT_EQ(a->Claim(serial).outcome, ClaimOutcome::Claimed) << serial;
+  }
+  ASSERT_TRUE(a->Add({"SFP", "/sn/SN1.bin", "SN1", "PN-1"}, true, ""));
+  ASSERT_EQ(b->Claim("SN3").outcome, ClaimOutcome::Claimed);
+  // A failed write's row names no serial number and keeps none.
+  ASSERT_TRUE(b->Add({"SFP", "", "", ""}, false, "A0 码写失败!"));
+
+  const std::vector<std::string> list = {"SN1", "SN2", "SN3", "SN4", "SN\"5\\", "序列号6", ""};
+  EXPECT_EQ(Refusals(*b, list),
+            (std::vector<std::string>{"SN\"5\\ held bench-a", "SN1 written bench-a",
+                                      "SN2 held bench-a", "序列号6 held bench-a"}));
+  // Its own claims are no refusal to the bench that holds them.
+  EXPECT_EQ(Refusals(*a, list),
+            (std::vector<std::string>{"SN1 written bench-a", "SN3 held bench-b"}));
+  EXPECT_TRUE(Refusals(*b, {}).empty());
+
+  // Claims old enough to take over are free to a bench that may take them.
+  const auto hasty = record.opener()(ClaimPolicy{.bench = "bench-c", .takeOverAfter = 50ms});
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Refusals(*hasty, list), std::vector<std::string>{"SN1 written bench-a"});
 }
 
 TEST_P(ClaimTest, AClaimOlderThanTheTakeOverTimeGoesToTheNextBenchThatAsks) {

@@ -26,11 +26,20 @@ TEST(RecordConfigTest, TheBenchAndClaimKeysAreReadAndBadValuesIgnored) {
   EXPECT_EQ(set.claimTakeOverMinutes, 25);
   EXPECT_TRUE(set.writeWithoutRecord);
 
-  for (const char* minutes : {"0", "-5", "5m", "ten", "", "10081"}) {
-    EXPECT_EQ(
-        ParseAppConfig(std::string("claim_takeover_minutes = ") + minutes).claimTakeOverMinutes, 10)
-        << minutes;
+  EXPECT_EQ(set.recordSettingsProblem, "");
+  EXPECT_EQ(ParseAppConfig("claim_takeover_minutes = 10080\n").claimTakeOverMinutes, 10080);
+  for (const char* minutes : {"0", "-5", "5m", "ten", "", "10081", "99999999999"}) {
+    SCOPED_TRACE(minutes);
+    const AppConfig bad = ParseAppConfig(std::string("claim_takeover_minutes = ") + minutes);
+    EXPECT_EQ(bad.recordSettingsProblem,
+              std::string("claim_takeover_minutes = ") + minutes +
+                  " in the configuration file: not a whole number of minutes from 1 to 10080 "
+                  "(a week)");
   }
+  // A later line that mends it wins, as every key's last line does.
+  EXPECT_EQ(ParseAppConfig("claim_takeover_minutes = 0\nclaim_takeover_minutes = 30\n")
+                .recordSettingsProblem,
+            "");
   for (const char* answer : {"maybe", "", "Y"}) {
     EXPECT_FALSE(ParseAppConfig(std::string("write_without_record = ") + answer).writeWithoutRecord)
         << answer;
@@ -113,6 +122,18 @@ TEST(OpenRecorderTest, TheConfigurationNamesTheRecordOrTurnsItOff) {
   EXPECT_TRUE(file.mayWriteWithoutRecord);
   ASSERT_TRUE(file.recorder->Add({"SFP", "", "SN1", ""}, true, ""));
   EXPECT_EQ(file.recorder->Rows()->front().host, "bench-7");
+
+  // A take-over time out of range refuses the record as a whole: nothing is
+  // claimed or stored on a time nobody chose, and every answer says why.
+  AppConfig badTime = ParseAppConfig("claim_takeover_minutes = 0\n");
+  badTime.recordDatabase = folder.File("refused.sqlite");
+  const OpenedRecord refused = OpenRecorder(badTime);
+  ASSERT_NE(refused.recorder, nullptr);
+  EXPECT_EQ(refused.where, badTime.recordDatabase);
+  EXPECT_EQ(refused.recorder->Claim("SN1").outcome, ClaimOutcome::Unavailable);
+  EXPECT_FALSE(refused.recorder->Add({"SFP", "", "SN1", ""}, true, ""));
+  EXPECT_EQ(refused.recorder->Problem(), badTime.recordSettingsProblem);
+  EXPECT_FALSE(std::filesystem::exists(badTime.recordDatabase));
 
   // A database is reached through libpq; the description shows no secret.
   for (const char* connection :
