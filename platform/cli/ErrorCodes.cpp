@@ -14,11 +14,12 @@ struct ErrorCodeRow {
   int exitCode;
 };
 
-constexpr std::array<ErrorCodeRow, 21> kErrorCodes = {{
+constexpr std::array<ErrorCodeRow, 22> kErrorCodes = {{
     {ErrorCode::Usage, "usage", kExitUsage},
     {ErrorCode::PasswordFile, "password_file", kExitUsage},
     {ErrorCode::NoBoard, "no_board", kExitNoBoard},
     {ErrorCode::BoardDenied, "board_denied", kExitNoBoard},
+    {ErrorCode::BoardBusy, "board_busy", kExitNoBoard},
     {ErrorCode::NoModule, "no_module", kExitFailed},
     {ErrorCode::FileUnreadable, "file_unreadable", kExitFailed},
     {ErrorCode::FileExists, "file_exists", kExitFailed},

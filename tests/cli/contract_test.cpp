@@ -37,6 +37,7 @@ const std::map<std::string, int>& DocumentedErrorCodes() {
       {"password_file", 2},
       {"no_board", 3},
       {"board_denied", 3},
+      {"board_busy", 3},
       {"no_module", 1},
       {"file_unreadable", 1},
       {"file_exists", 1},

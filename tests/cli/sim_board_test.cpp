@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -177,6 +178,45 @@ TEST_F(SimBoardCliTest, AWriteCycleLongerThanSaveTimeFailsTheWrite) {
     WriteState("family = SFP\npassword = none\nwrite cycle = " + std::string(cycle) + "\n");
     EXPECT_EQ(Run({"write", code}), exitCode) << lastOutput;
   }
+}
+
+// ---- one board, one program
+
+// The module file is its board: while this test process holds it, as the
+// window's commands hold a board, a tavrel-cli process is refused it, and
+// the holder goes on as if nothing had happened.
+TEST_F(SimBoardCliTest, ASecondProgramOnTheModuleFileIsRefusedAndTheFirstGoesOn) {
+  ASSERT_EQ(Run({"read", "a0"}), kExitOk) << lastOutput;  // makes the module file
+  const std::string code = folder.Write("SFP.bin", CodeImage("SFP"));
+  const std::string writeCommand = "--json --board sim:" + simFile + " write " + code;
+  std::string error;
+  std::unique_ptr<SimBench> first = SimBench::Open(simFile, "SFP", {}, error);
+  ASSERT_NE(first, nullptr) << error;
+  const std::vector<std::uint8_t> before = FileBytes(simFile);
+
+  std::string out;
+  EXPECT_EQ(RunProgram(writeCommand, out), kExitNoBoard) << out;
+  const json refused = json::parse(out);
+  EXPECT_EQ(refused["error_code"], "board_busy");
+  EXPECT_EQ(refused["holder"]["pid"], ::getpid());
+  std::ifstream comm("/proc/self/comm");
+  std::string ownName;
+  std::getline(comm, ownName);
+  EXPECT_EQ(refused["holder"]["program"], ownName);
+  EXPECT_EQ(FileBytes(simFile), before) << "the refused program changed the module";
+  EXPECT_EQ(Run({"read", "a0"}), kExitNoBoard) << "nor can it read";
+
+  // The holder's own work is whole: its change is kept, no other's.
+  first->board().module().Poke(kA0, 100, 'Z');
+  ASSERT_TRUE(first->Save(error)) << error;
+  first.reset();
+
+  const std::string read = folder.File("after.bin");
+  ASSERT_EQ(Run({"read", "a0", "-o", read}), kExitOk) << lastOutput;
+  EXPECT_EQ(FileBytes(read).at(100), 'Z');
+  // Once the holder has ended, the second program has the board.
+  out.clear();
+  EXPECT_EQ(RunProgram(writeCommand, out), kExitOk) << out;
 }
 
 }  // namespace
