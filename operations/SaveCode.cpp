@@ -123,7 +123,6 @@ bool RunReadOutStep(CTavrelDlg& dialog, const ReadOutStep& step, std::uint8_t* b
 
 void CTavrelDlg::OnSaveCode() {
   lastFailure = FailureCause::None;
-  ShowMarks(MarkState::Cleared);
   if (!link.boardConnected && !ConnectBoard()) {
     lastFailure = FailureCause::NoBoard;
     MessageBox("Cannot find USB device!");

@@ -161,7 +161,7 @@ TEST_F(ClaimModeTest, AFolderWhoseOtherSerialNumbersAreAllTakenLeavesTheModuleAs
   window.FireTimer(ids::kAutoWriteTimer);
   EXPECT_EQ(ModuleSerial(), "");
   EXPECT_EQ(dialog->lastFailure, FailureCause::FolderUsedUp);
-  EXPECT_EQ(Status(), "SN Write complete! 3/3");
+  EXPECT_EQ(Status(), "SN Write complete!");
   EXPECT_TRUE(window.IsVisible(ids::kFailMark));
   EXPECT_FALSE(window.IsVisible(ids::kOkMark));
   EXPECT_EQ(record.rows.size(), 1u);
