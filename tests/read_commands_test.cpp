@@ -251,7 +251,7 @@ TEST_F(ReadA0OtherTest, TypeOutsideTheFamiliesReadsNothingAndShowsTheClearedImag
     window.Click(ids::kReadA0);
 
     EXPECT_TRUE(Transactions(board).empty());
-    EXPECT_EQ(window.GetText(ids::kStatusLine), "earlier status");
+    EXPECT_EQ(window.GetText(ids::kStatusLine), "") << "not the earlier status";
     EXPECT_TRUE(window.messages.empty());
     ExpectClearedImageShown();
   }

@@ -129,7 +129,7 @@ TEST(SimBenchTimingTest, TheTimingKeysReachTheModuleAndTheBoard) {
   std::ofstream(path) << "family = SFP\npassword = none\nwrite cycle = 20\npage size = 16\n"
                          "while busy = drop writes\ntransfer latency = 3\n";
   std::string error;
-  const std::unique_ptr<SimBench> bench = SimBench::Open(path, "SFP", {}, error);
+  std::unique_ptr<SimBench> bench = SimBench::Open(path, "SFP", {}, error);
   ASSERT_NE(bench, nullptr) << error;
   EXPECT_EQ(bench->board().module().writeTiming(),
             (sim::WriteTiming{.writeCycleMs = 20,
@@ -137,7 +137,9 @@ TEST(SimBenchTimingTest, TheTimingKeysReachTheModuleAndTheBoard) {
                               .pageWriteBytes = 16}));
   EXPECT_EQ(bench->board().transferLatencyMs(), 3);
 
-  // A file from before the keys existed gets the demo bench's timing.
+  // A file from before the keys existed gets the demo bench's timing. The
+  // file is its board: the first bench lets go of it first.
+  bench.reset();
   std::ofstream(path) << "family = SFP\npassword = none\n";
   const std::unique_ptr<SimBench> older = SimBench::Open(path, "SFP", {}, error);
   ASSERT_NE(older, nullptr) << error;
