@@ -42,6 +42,9 @@ bool CUSBFunc::FindBoard() {
       // another program holds is passed over as one that cannot be opened.
       BoardHolder holder;
       if (device_.Claim(deviceHandle_, holder)) {
+        // A board held elsewhere that came first in the list is no concern
+        // of a program that has a board of its own.
+        busyHolder_.reset();
         connected_ = 1;
         return true;
       }
