@@ -1,6 +1,7 @@
 #include "app/CTavrelDlg.h"
 
 #include <cctype>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -51,6 +52,11 @@ constexpr int kHiddenAtStart[] = {
 
 constexpr std::string_view kAboutItemText = "关于 Tavrel(&A)...";
 constexpr int kHexColumnWidth = 26;
+
+std::string BoardHolderText(const BoardHolder& holder) {
+  const std::string who = DescribeHolder(holder);
+  return "编程板正被另一个程序使用: " + who + "\nThe programming board is in use by " + who + ".";
+}
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   if (prefix.size() > text.size()) return false;
@@ -208,6 +214,11 @@ void CTavrelDlg::OnAbout() {
 
 bool CTavrelDlg::ConnectBoard() {
   if (ConnectBoardSilently()) return true;
+  const std::optional<BoardHolder>& holder = link.board.busyHolder();
+  if (holder && !boardHolderShown) {
+    boardHolderShown = true;
+    window.MessageBox(BoardHolderText(*holder), "", MessageIcon::Warning);
+  }
   // A board that is there but closed to this user is no missing board: the
   // operator is told the fix before the command says it found none.
   if (boardAccess != nullptr && !boardAdviceShown) {

@@ -78,7 +78,8 @@ class CTavrelDlg : public WindowEvents {
 
   // ---- Programmer link (link/)
   // For a command the operator clicked: a board that is plugged in but
-  // closed to this user is named with its fix, once a run.
+  // closed to this user is named with its fix, and one that another program
+  // holds with that program, each once a run.
   bool ConnectBoard();
   // For the diagnostics, whose failures show nothing.
   bool ConnectBoardSilently();
@@ -175,6 +176,8 @@ class CTavrelDlg : public WindowEvents {
   // The fix for a closed board has been shown: once a run is enough, and a
   // box per click would only stand between the operator and the window.
   bool boardAdviceShown = false;
+  // Which program holds the board has been said: once a run, as above.
+  bool boardHolderShown = false;
   ProductionRecorder* recorder;
   InstanceLock& instanceLock;
   Settings settings;  // the program-wide Settings record

@@ -23,6 +23,7 @@ void CUSBFunc::RegisterDeviceNotify(const void* window) {
 }
 
 bool CUSBFunc::FindBoard() {
+  busyHolder_.reset();
   const std::optional<std::vector<std::string>> paths = device_.Enumerate();
   if (!paths) return false;
   for (const std::string& path : *paths) {
@@ -37,8 +38,17 @@ bool CUSBFunc::FindBoard() {
     if (isBoard && device_.Capabilities(deviceHandle_) &&
         device_.ProductString(deviceHandle_, kProductStringBytes) &&
         device_.ManufacturerString(deviceHandle_, kManufacturerStringBytes)) {
-      connected_ = 1;
-      return true;
+      // Two programs on one board take each other's replies: a board that
+      // another program holds is passed over as one that cannot be opened.
+      BoardHolder holder;
+      if (device_.Claim(deviceHandle_, holder)) {
+        // A board held elsewhere that came first in the list is no concern
+        // of a program that has a board of its own.
+        busyHolder_.reset();
+        connected_ = 1;
+        return true;
+      }
+      busyHolder_ = holder;
     }
     CloseDevice();
   }

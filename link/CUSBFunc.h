@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "link/HidReportDevice.h"
 
@@ -32,6 +33,9 @@ class CUSBFunc {
   void CloseDevice();
 
   int connected() const { return connected_; }
+  // The program that holds a board the last FindBoard passed over; none
+  // when it found one or no board was held by another.
+  const std::optional<BoardHolder>& busyHolder() const { return busyHolder_; }
   HidHandle deviceHandle() const { return deviceHandle_; }
   const void* notifyWindow() const { return notifyWindow_; }
 
@@ -40,6 +44,7 @@ class CUSBFunc {
   const void* notifyWindow_ = nullptr;
   int connected_ = 0;
   HidHandle deviceHandle_ = kNoDevice;
+  std::optional<BoardHolder> busyHolder_;
 };
 
 }  // namespace tavrel

@@ -22,6 +22,9 @@ class ForwardingReportDevice : public HidReportDevice {
   bool ManufacturerString(HidHandle handle, std::size_t maxBytes) override {
     return inner_.ManufacturerString(handle, maxBytes);
   }
+  bool Claim(HidHandle handle, BoardHolder& holder) override {
+    return inner_.Claim(handle, holder);
+  }
   TransferStatus WriteReport(HidHandle handle, const Report& report) override {
     return inner_.WriteReport(handle, report);
   }

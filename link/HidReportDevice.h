@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "link/BoardHolder.h"
+
 namespace tavrel {
 
 // One HID report of the programming board, counting the report-number byte 0.
@@ -47,6 +49,10 @@ class HidReportDevice {
   // Reads the product string into at most maxBytes bytes.
   virtual bool ProductString(HidHandle handle, std::size_t maxBytes) = 0;
   virtual bool ManufacturerString(HidHandle handle, std::size_t maxBytes) = 0;
+  // A board serves one program at a time: takes the opened board for this
+  // program for as long as it runs, or answers false with the program that
+  // has it. A device that no other program can reach grants it.
+  virtual bool Claim(HidHandle /*handle*/, BoardHolder& /*holder*/) { return true; }
   virtual TransferStatus WriteReport(HidHandle handle, const Report& report) = 0;
   virtual TransferStatus ReadReport(HidHandle handle, Report& report) = 0;
   virtual void Close(HidHandle handle) = 0;

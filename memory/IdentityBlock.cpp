@@ -15,7 +15,7 @@ std::uint8_t Sum(const std::uint8_t* block, int first, int last) {
 }
 
 bool IsTrailingBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 int BigEndian16(const std::uint8_t* bytes) {

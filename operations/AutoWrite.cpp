@@ -71,9 +71,7 @@ void EnableModeControls(MainWindow& window, int otherModeButton, bool enabled) {
   window.Enable(otherModeButton, enabled);
 }
 
-std::string FolderCompleteText(int files) {
-  return "SN Write complete! " + std::to_string(files) + "/" + std::to_string(files);
-}
+constexpr const char* kListCompleteText = "SN Write complete!";
 
 // Moves the SN list on after a written module. After the last entry of
 // several no entry stays selected, so that no serial number goes into a
@@ -87,16 +85,23 @@ void MoveSnListOn(CTavrelDlg& dialog) {
     dialog.SelectSnEntry();
     return;
   }
-  dialog.ShowStatus(FolderCompleteText(count));
+  dialog.ShowStatus(kListCompleteText);
   dialog.clock.SleepMs(kCompleteTextMs);
   if (count > 1) window.ComboSelect(ids::kSnList, -1);
 }
 
-// High parts are no serial numbers: their list starts over after its last.
-void MoveHighPartListOn(MainWindow& window) {
+// High parts are no serial numbers: their list starts over after its last,
+// and says so as the SN list does at its end.
+void MoveHighPartListOn(CTavrelDlg& dialog) {
+  MainWindow& window = dialog.window;
   const int selected = window.ComboSelectedIndex(ids::kHighPartList);
-  const bool last = selected == window.ComboCount(ids::kHighPartList) - 1;
-  window.ComboSelect(ids::kHighPartList, last ? 0 : selected + 1);
+  if (selected < window.ComboCount(ids::kHighPartList) - 1) {
+    window.ComboSelect(ids::kHighPartList, selected + 1);
+    return;
+  }
+  dialog.ShowStatus(kListCompleteText);
+  dialog.clock.SleepMs(kCompleteTextMs);
+  window.ComboSelect(ids::kHighPartList, 0);
 }
 
 // The identifiers at hand (the module's from the probe, the image's when it
@@ -188,7 +193,7 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
       // The module is left as it is: every serial number of the folder is
       // out, and the last one must not go into a second module.
       lastFailure = FailureCause::FolderUsedUp;
-      ShowStatus(FolderCompleteText(window.ComboCount(ids::kSnList)));
+      ShowStatus(kListCompleteText);
       KeepSkipsInStatus(*this);
       ShowMarks(MarkState::Failed);
       window.StartTimer(timerId, kPollPeriodMs);
@@ -254,7 +259,7 @@ bool CTavrelDlg::RunAutoWriteJob() {
 
   if (writeImage) MoveSnListOn(*this);
   if (window.GetCheck(ids::kHighAuto)) {
-    MoveHighPartListOn(window);
+    MoveHighPartListOn(*this);
     LoadSelectedHighPart(highPartFolder);
   }
   ShowJobWritten(*this, started);

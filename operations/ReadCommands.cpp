@@ -96,8 +96,6 @@ bool RunReadPlan(CTavrelDlg& dialog, const ReadPlan& plan, std::uint8_t* destina
 void CTavrelDlg::OnReadA0() {
   lastFailure = FailureCause::None;
   bytesRead.clear();
-  // A mark belongs to the module it was shown for; what comes now is new.
-  ShowMarks(MarkState::Cleared);
   if (!ConnectBoard()) {
     lastFailure = FailureCause::NoBoard;
     // No message box, but the line must not keep the last module's success.
@@ -108,7 +106,10 @@ void CTavrelDlg::OnReadA0() {
   codeImage.fill(0);
   const std::optional<ReadPlan> plan = PlanReadA0(moduleType);
   if (!plan) {
+    // Nothing is read for this type, and the line must not keep a success
+    // that the emptied boxes no longer show.
     ShowClearedCodeImage(256);
+    ShowStatus("");
     return;
   }
   if (!RunReadPlan(*this, *plan, codeImage.data())) {
@@ -130,7 +131,6 @@ void CTavrelDlg::OnReadA0() {
 void CTavrelDlg::OnReadA2() {
   lastFailure = FailureCause::None;
   bytesRead.clear();
-  ShowMarks(MarkState::Cleared);
   if (!link.boardConnected && !ConnectBoard()) {
     lastFailure = FailureCause::NoBoard;
     MessageBox("Cannot find USB device!");

@@ -159,7 +159,6 @@ void ShowStepFailure(CTavrelDlg& dialog, const ReadOutStep& step, StepOutcome ou
 
 void CTavrelDlg::OnSaveCode() {
   lastFailure = FailureCause::None;
-  ShowMarks(MarkState::Cleared);
   if (!link.boardConnected && !ConnectBoard()) {
     lastFailure = FailureCause::NoBoard;
     MessageBox("Cannot find USB device!");

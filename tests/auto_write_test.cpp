@@ -283,7 +283,7 @@ TEST_F(AutoWriteTest, TheOneFileOfAFolderIsWrittenToEveryModule) {
     EXPECT_EQ(ModuleA0(), snFiles[0]);
     const std::vector<std::string> texts = Texts(window.repaints);
     ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[texts.size() - 2], "SN Write complete! 1/1");
+    EXPECT_EQ(texts[texts.size() - 2], "SN Write complete!");
     EXPECT_TRUE(texts.back().starts_with("写 码 成 功! 用时 ")) << texts.back();
     EXPECT_EQ(clock.pauses.back(), 200);
     EXPECT_EQ(SelectedSn(), "SN1");
@@ -300,7 +300,7 @@ TEST_F(AutoWriteTest, AnEmptySnListCompletesEveryJob) {
   window.FireTimer(ids::kAutoWriteTimer);
   EXPECT_TRUE(OkShown());
   EXPECT_NE(std::find(window.repaints.begin(), window.repaints.end(),
-                      std::pair<int, std::string>{ids::kStatusLine, "SN Write complete! 0/0"}),
+                      std::pair<int, std::string>{ids::kStatusLine, "SN Write complete!"}),
             window.repaints.end());
 }
 
@@ -480,7 +480,7 @@ TEST_F(AutoWriteTest, AfterTheLastFileOfSeveralNoFurtherModuleIsWritten) {
 
   EXPECT_EQ(Transactions(board), std::vector<Frame>{kProbe}) << "the module is left as it is";
   EXPECT_EQ(ModuleA0(), std::vector<std::uint8_t>(256, 0));
-  EXPECT_EQ(Status(), "SN Write complete! 2/2");
+  EXPECT_EQ(Status(), "SN Write complete!");
   EXPECT_FALSE(OkShown());
   EXPECT_TRUE(FailShown());
   EXPECT_EQ(dialog.lastFailure, FailureCause::FolderUsedUp);
@@ -489,7 +489,7 @@ TEST_F(AutoWriteTest, AfterTheLastFileOfSeveralNoFurtherModuleIsWritten) {
   Start();
   window.FireTimer(ids::kAutoWriteTimer);
   EXPECT_EQ(ModuleA0(), std::vector<std::uint8_t>(256, 0));
-  EXPECT_EQ(Status(), "SN Write complete! 2/2");
+  EXPECT_EQ(Status(), "SN Write complete!");
   // Choosing an entry again is the operator's decision to write it.
   window.Click(ids::kAutoWrite);
   window.UserSelect(ids::kSnList, 0);

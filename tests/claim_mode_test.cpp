@@ -189,7 +189,7 @@ TEST_F(ClaimModeTest, AFolderWhoseOtherSerialNumbersAreAllTakenLeavesTheModuleAs
   window.FireTimer(ids::kAutoWriteTimer);
   EXPECT_EQ(ModuleSerial(), "");
   EXPECT_EQ(dialog->lastFailure, FailureCause::FolderUsedUp);
-  EXPECT_EQ(Status(), "SN Write complete! 3/3  跳过 SN2: 已写入 (bench-2); SN3: bench-3 正在写");
+  EXPECT_EQ(Status(), "SN Write complete!  跳过 SN2: 已写入 (bench-2); SN3: bench-3 正在写");
   EXPECT_TRUE(window.IsVisible(ids::kFailMark));
   EXPECT_FALSE(window.IsVisible(ids::kOkMark));
   EXPECT_EQ(record.rows.size(), 1u);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "app/BoardAccess.h"
 #include "app/CTavrelApp.h"
 #include "app/ControlIds.h"
+#include "link/ForwardingReportDevice.h"
 #include "support/DialogFixture.h"
 
 namespace tavrel::testing {
@@ -259,6 +261,36 @@ TEST_F(ClosedBoardTest, ClickedCommandsTellTheFixOnceARun) {
   for (int command : {ids::kAutoWrite, ids::kReadA0, ids::kReadA2}) window.Click(command);
   EXPECT_EQ(AdviceBoxes(), 1u);
   EXPECT_EQ(window.messages.back().text, "Cannot find USB device!") << "Read A2 as always";
+}
+
+// A board that another program holds: refused as no board, and the holder
+// named once a run.
+TEST(BusyBoardTest, ClickedCommandsFindNoBoardAndNameItsHolderOnce) {
+  class HeldByAnother final : public ForwardingReportDevice {
+   public:
+    using ForwardingReportDevice::ForwardingReportDevice;
+    bool Claim(HidHandle, BoardHolder& holder) override {
+      holder = {"tavrel-cli", 4242};
+      return false;
+    }
+  };
+  DialogDeps deps;
+  HeldByAnother device(deps.board);
+  FakeWindow window;
+  CTavrelDlg dialog({window, device, deps.clock, deps.lock, deps.config, &deps.launcher});
+  window.SetEventSink(&dialog);
+  dialog.OnInitDialog();
+
+  for (int command : {ids::kReadA2, ids::kReadA0, ids::kReadA2}) window.Click(command);
+
+  std::vector<std::string> boxes;
+  for (const auto& shown : window.messages) boxes.push_back(shown.text);
+  EXPECT_EQ(boxes,
+            (std::vector<std::string>{"编程板正被另一个程序使用: tavrel-cli (pid 4242)\n"
+                                      "The programming board is in use by tavrel-cli (pid 4242).",
+                                      "Cannot find USB device!", "Cannot find USB device!"}));
+  EXPECT_FALSE(dialog.link.boardConnected);
+  window.SetEventSink(nullptr);
 }
 
 }  // namespace

@@ -269,7 +269,7 @@ TEST_F(ReadA0OtherTest, TypeOutsideTheFamiliesReadsNothingAndShowsTheClearedImag
     window.Click(ids::kReadA0);
 
     EXPECT_TRUE(Transactions(board).empty());
-    EXPECT_EQ(window.GetText(ids::kStatusLine), "earlier status");
+    EXPECT_EQ(window.GetText(ids::kStatusLine), "") << "not the earlier status";
     EXPECT_TRUE(window.messages.empty());
     ExpectClearedImageShown();
   }
@@ -586,36 +586,42 @@ namespace {
 
 // ---- Marks and causes -------------------------------------------------------
 
-// A mark belongs to the module it was shown for: any command that reads or
-// writes a module starts without one, and says why it failed when it does.
-TEST_F(ReadCommandTest, ACommandOnTheModuleStartsWithoutMarksAndNamesItsFailure) {
+// A mark belongs to the module it was shown for, until that module is
+// pulled: a read leaves the mark of the module it reads, a write that may
+// change the module starts without one. Each says why it failed.
+TEST_F(ReadCommandTest, ReadsKeepTheMarksAWriteClearsThemAndFailuresAreNamed) {
   const struct {
     const char* name;
     int button;
     const char* type;
     sim::FaultRule fault;
     FailureCause cause;
+    bool keepsMarks;
   } cases[] = {
       {"Read A0",
        ids::kReadA0,
        "SFP",
        {.kind = sim::FaultKind::BadStatus, .command = 0xD5},
-       FailureCause::ReadFailed},
+       FailureCause::ReadFailed,
+       true},
       {"Read A2 on an ignored select",
        ids::kReadA2,
        "XFP",
        {.kind = sim::FaultKind::WriteNotTaken, .command = 0xE5, .offset = 127},
-       FailureCause::PageSelectFailed},
+       FailureCause::PageSelectFailed,
+       true},
       {"Save code",
        ids::kSaveCode,
        "SFP",
        {.kind = sim::FaultKind::BadStatus, .command = 0xD5},
-       FailureCause::ReadFailed},
+       FailureCause::ReadFailed,
+       true},
       {"Write A0",
        ids::kWriteA0,
        "SFP",
        {.kind = sim::FaultKind::BadStatus, .command = 0xE5},
-       FailureCause::WriteFailed},
+       FailureCause::WriteFailed,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -627,8 +633,9 @@ TEST_F(ReadCommandTest, ACommandOnTheModuleStartsWithoutMarksAndNamesItsFailure)
       board.InjectFault(c.fault);
       window.Click(c.button);
       board.ClearFaults();
-      EXPECT_FALSE(window.IsVisible(ids::kOkMark));
-      EXPECT_FALSE(window.IsVisible(ids::kFailMark));
+      const bool passed = state == CTavrelDlg::MarkState::Passed;
+      EXPECT_EQ(window.IsVisible(ids::kOkMark), c.keepsMarks && passed);
+      EXPECT_EQ(window.IsVisible(ids::kFailMark), c.keepsMarks && !passed);
       EXPECT_EQ(dialog.lastFailure, c.cause);
     }
   }

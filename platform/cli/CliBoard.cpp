@@ -34,9 +34,27 @@ TransferStatus SimBench::KeepingWrites::WriteReport(HidHandle handle, const Repo
 
 std::unique_ptr<SimBench> SimBench::Open(const std::string& path, const std::string& moduleType,
                                          const std::array<std::uint8_t, 4>& password,
-                                         std::string& error) {
+                                         std::string& error, std::optional<BoardHolder>* busy) {
   std::unique_ptr<SimBench> bench(new SimBench(path));
   std::error_code code;
+  // Beside the file that a link names, not beside the link: every name of
+  // one module file finds the same lock. Taken before FILE is read, so
+  // that no other program's write comes between this run's read and save.
+  const std::filesystem::path target = std::filesystem::weakly_canonical(path, code);
+  const std::string lockFile = (code ? std::filesystem::path(path) : target).string() + ".lock";
+  BoardHolder holder;
+  std::string problem;
+  switch (bench->lock_.Take(lockFile, true, holder, problem)) {
+    case BoardLock::Outcome::Taken:
+      break;
+    case BoardLock::Outcome::Held:
+      error = path + ": the simulated board is in use by " + DescribeHolder(holder);
+      if (busy != nullptr) *busy = holder;
+      return nullptr;
+    case BoardLock::Outcome::Unusable:
+      error = "the simulated board cannot be locked: " + problem;
+      return nullptr;
+  }
   if (!std::filesystem::exists(path, code)) {
     bench->Insert(sim::DemoModuleState(moduleType, password));
     return bench;

@@ -10,6 +10,7 @@
 #include "link/Clock.h"
 #include "link/ForwardingReportDevice.h"
 #include "link/HidReportDevice.h"
+#include "platform/hid/BoardLock.h"
 #include "platform/sim/ModuleStateFile.h"
 #include "platform/sim/SimulatedBoard.h"
 
@@ -44,14 +45,17 @@ class TransferMeter final : public ForwardingReportDevice {
 
 // The simulated board of `--board sim:FILE`: a demo bench whose module
 // memory lives in FILE between runs (see platform/sim/ModuleStateFile.h).
+// FILE is its board: one program at a time, by the lock of FILE.lock.
 class SimBench {
  public:
-  // Loads FILE, or plugs in the sample module of `moduleType` locked with
-  // `password` when FILE does not exist yet. Null with `error` on a file
-  // that holds no module.
+  // Takes the board, then loads FILE, or plugs in the sample module of
+  // `moduleType` locked with `password` when FILE does not exist yet. Null
+  // with `error` on a file that holds no module, and when another program
+  // holds the board, also with that program in `busy`.
   static std::unique_ptr<SimBench> Open(const std::string& path, const std::string& moduleType,
                                         const std::array<std::uint8_t, 4>& password,
-                                        std::string& error);
+                                        std::string& error,
+                                        std::optional<BoardHolder>* busy = nullptr);
 
   sim::SimulatedBoard& board() { return board_; }
   // The board as commands reach it: each write the module takes is in FILE
@@ -87,6 +91,7 @@ class SimBench {
   void Keep();
 
   std::string path_;
+  BoardLock lock_;  // held until the run ends, past the last Save
   VirtualClock clock_;
   sim::SimulatedBoard board_{clock_};
   std::optional<std::array<std::uint8_t, 4>> password_;

@@ -19,6 +19,7 @@ constexpr std::array<ErrorCodeRow, 22> kErrorCodes = {{
     {ErrorCode::PasswordFile, "password_file", kExitUsage},
     {ErrorCode::NoBoard, "no_board", kExitNoBoard},
     {ErrorCode::BoardDenied, "board_denied", kExitNoBoard},
+    {ErrorCode::BoardBusy, "board_busy", kExitNoBoard},
     {ErrorCode::NoModule, "no_module", kExitFailed},
     {ErrorCode::FileUnreadable, "file_unreadable", kExitFailed},
     {ErrorCode::FileExists, "file_exists", kExitFailed},

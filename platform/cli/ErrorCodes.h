@@ -14,6 +14,7 @@ enum class ErrorCode {
   PasswordFile,       // --password-file cannot be used (exit 2)
   NoBoard,            // no programming board found (exit 3)
   BoardDenied,        // a board is plugged in but closed to this user (exit 3)
+  BoardBusy,          // another program holds the board (exit 3)
   NoModule,           // the board is there, the socket is empty
   FileUnreadable,     // a file or folder named on the command line cannot be read or used
   FileExists,         // the output file exists and --force was not given

@@ -48,8 +48,10 @@ int Session::OpenBoard() {
     device_ = platform_.openDevice();
   } else if (const std::optional<std::string> file = SimFileOf(options_.board)) {
     std::string error;
+    std::optional<BoardHolder> holder;
     sim_ = SimBench::Open(*file, options_.type.value_or("SFP"), DefaultPassword(platform_.config),
-                          error);
+                          error, &holder);
+    if (holder) return BoardBusy(*holder);
     if (!sim_) return reporter_.Failure(command_, ErrorCode::Usage, {}, error);
   } else {
     return reporter_.Failure(command_, ErrorCode::Usage, {},
@@ -115,7 +117,16 @@ bool Session::SaveBoard() {
   return false;
 }
 
+int Session::BoardBusy(const BoardHolder& holder, nlohmann::ordered_json fields) {
+  fields["holder"] = {{"program", holder.program}, {"pid", holder.pid}};
+  return reporter_.Failure(command_, ErrorCode::BoardBusy, std::move(fields),
+                           "the programming board is in use by " + DescribeHolder(holder));
+}
+
 int Session::NoBoard(nlohmann::ordered_json fields) {
+  if (dialog_ && dialog_->link.board.busyHolder()) {
+    return BoardBusy(*dialog_->link.board.busyHolder(), std::move(fields));
+  }
   const bool denied = !sim_ && platform_.boardAccess != nullptr &&
                       !platform_.boardAccess->DeniedBoardAdvice().empty();
   return reporter_.Failure(
@@ -125,6 +136,7 @@ int Session::NoBoard(nlohmann::ordered_json fields) {
 
 int Session::CommandFailed(ErrorCode fallback, nlohmann::ordered_json fields) {
   SaveBoard();
+  if (dialog_->lastFailure == FailureCause::NoBoard) return NoBoard(std::move(fields));
   return reporter_.Failure(command_, ErrorCodeOf(dialog_->lastFailure, fallback),
                            std::move(fields));
 }

@@ -55,9 +55,12 @@ class Session {
   // could not be written (the reporter has been told).
   bool SaveBoard();
 
-  // The failure of a command that found no board: no_board, or board_denied
-  // when one is plugged in but closed to this user.
+  // The failure of a command that found no board: no_board, board_busy when
+  // another program holds it, or board_denied when one is plugged in but
+  // closed to this user.
   int NoBoard(nlohmann::ordered_json fields = {});
+  // Another program holds the board: named by its program and pid.
+  int BoardBusy(const BoardHolder& holder, nlohmann::ordered_json fields = {});
   // The failure of a window command, by the cause it left; `fallback` when
   // it left none.
   int CommandFailed(ErrorCode fallback, nlohmann::ordered_json fields = {});

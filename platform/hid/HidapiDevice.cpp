@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <iostream>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tavrel {
@@ -42,8 +44,12 @@ struct HidapiDevice::WriteJob {
   int result = -1;
 };
 
-HidapiDevice::HidapiDevice(HidapiCalls& calls, HidapiTiming timing)
-    : calls_(calls), timing_(timing), initialised_(calls.Init() == 0) {}
+HidapiDevice::HidapiDevice(HidapiCalls& calls, HidapiTiming timing, LockFileOf lockFileOf)
+    : calls_(calls),
+      timing_(timing),
+      lockFileOf_(lockFileOf ? std::move(lockFileOf)
+                             : [](const std::string& devicePath) { return devicePath; }),
+      initialised_(calls.Init() == 0) {}
 
 // Devices with a write still running are only let go of here; their workers
 // close them when the writes end.
@@ -69,7 +75,7 @@ std::optional<std::vector<std::string>> HidapiDevice::Enumerate() {
 
 HidHandle HidapiDevice::Open(const std::string& path) {
   if (!initialised_) return kNoDevice;
-  // hidraw has no exclusive open; the board is used by this program alone.
+  // hidraw has no exclusive open: Claim keeps other programs off the board.
   hid_device* device = calls_.OpenPath(path.c_str());
   if (device == nullptr) return kNoDevice;
   auto open = std::make_unique<OpenDevice>();
@@ -104,6 +110,29 @@ bool HidapiDevice::ManufacturerString(HidHandle handle, std::size_t maxBytes) {
   OpenDevice* open = Find(handle);
   return open != nullptr &&
          ReadString(calls_, open->device.get(), maxBytes, &HidapiCalls::ManufacturerString);
+}
+
+bool HidapiDevice::Claim(HidHandle handle, BoardHolder& holder) {
+  const OpenDevice* open = Find(handle);
+  if (open == nullptr) return false;
+  const std::string file = lockFileOf_(open->path);
+  if (claim_.Covers(file)) return true;
+  BoardLock lock;
+  std::string problem;
+  switch (lock.Take(file, false, holder, problem)) {
+    case BoardLock::Outcome::Taken:
+      // The board claimed before is no longer this program's to use.
+      claim_ = std::move(lock);
+      return true;
+    case BoardLock::Outcome::Held:
+      return false;
+    case BoardLock::Outcome::Unusable:
+      break;
+  }
+  // The node that was just opened cannot be locked: a lock that cannot be
+  // had must not keep the bench from working.
+  std::cerr << "tavrel: board lock: " << problem << "; working without it\n";
+  return true;
 }
 
 bool HidapiDevice::WriterIdle(OpenDevice& open) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "link/HidReportDevice.h"
+#include "platform/hid/BoardLock.h"
 #include "platform/hid/HidapiCalls.h"
 
 namespace tavrel {
@@ -32,10 +34,19 @@ struct HidapiTiming {
 // closing the device never waits for it: the worker closes the device when
 // its write ends.
 //
+// A claimed board stays this program's until it ends, also while a
+// reconnect has closed it: the lock is on the board's hidraw node (see
+// BoardLock), and a node that is gone and made again is claimed afresh.
+//
 // One caller thread. Nothing read from or written to the board is printed.
 class HidapiDevice final : public HidReportDevice {
  public:
-  explicit HidapiDevice(HidapiCalls& calls = SystemHidapi(), HidapiTiming timing = {});
+  // The file whose lock stands for the board at a device path; the node
+  // itself unless a test says otherwise.
+  using LockFileOf = std::function<std::string(const std::string& devicePath)>;
+
+  explicit HidapiDevice(HidapiCalls& calls = SystemHidapi(), HidapiTiming timing = {},
+                        LockFileOf lockFileOf = {});
   ~HidapiDevice() override;
   HidapiDevice(const HidapiDevice&) = delete;
   HidapiDevice& operator=(const HidapiDevice&) = delete;
@@ -46,6 +57,7 @@ class HidapiDevice final : public HidReportDevice {
   bool Capabilities(HidHandle handle) override;
   bool ProductString(HidHandle handle, std::size_t maxBytes) override;
   bool ManufacturerString(HidHandle handle, std::size_t maxBytes) override;
+  bool Claim(HidHandle handle, BoardHolder& holder) override;
   TransferStatus WriteReport(HidHandle handle, const Report& report) override;
   TransferStatus ReadReport(HidHandle handle, Report& report) override;
   void Close(HidHandle handle) override;
@@ -71,7 +83,10 @@ class HidapiDevice final : public HidReportDevice {
 
   HidapiCalls& calls_;
   HidapiTiming timing_;
+  LockFileOf lockFileOf_;
   bool initialised_ = false;
+  // The one board this program has claimed.
+  BoardLock claim_;
   std::map<HidHandle, std::unique_ptr<OpenDevice>> devices_;
   HidHandle nextHandle_ = 1;
 };

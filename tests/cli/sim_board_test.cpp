@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -164,7 +165,7 @@ TEST(SimBenchTimingTest, TheTimingKeysReachTheModuleAndTheBoard) {
   std::ofstream(path) << "family = SFP\npassword = none\nwrite cycle = 20\npage size = 16\n"
                          "while busy = drop writes\ntransfer latency = 3\n";
   std::string error;
-  const std::unique_ptr<SimBench> bench = SimBench::Open(path, "SFP", {}, error);
+  std::unique_ptr<SimBench> bench = SimBench::Open(path, "SFP", {}, error);
   ASSERT_NE(bench, nullptr) << error;
   EXPECT_EQ(bench->board().module().writeTiming(),
             (sim::WriteTiming{.writeCycleMs = 20,
@@ -172,7 +173,9 @@ TEST(SimBenchTimingTest, TheTimingKeysReachTheModuleAndTheBoard) {
                               .pageWriteBytes = 16}));
   EXPECT_EQ(bench->board().transferLatencyMs(), 3);
 
-  // A file from before the keys existed gets the demo bench's timing.
+  // A file from before the keys existed gets the demo bench's timing. The
+  // file is its board: the first bench lets go of it first.
+  bench.reset();
   std::ofstream(path) << "family = SFP\npassword = none\n";
   const std::unique_ptr<SimBench> older = SimBench::Open(path, "SFP", {}, error);
   ASSERT_NE(older, nullptr) << error;
@@ -213,6 +216,45 @@ TEST_F(SimBoardCliTest, AWriteCycleLongerThanSaveTimeFailsTheWrite) {
     WriteState("family = SFP\npassword = none\nwrite cycle = " + std::string(cycle) + "\n");
     EXPECT_EQ(Run({"write", code}), exitCode) << lastOutput;
   }
+}
+
+// ---- one board, one program
+
+// The module file is its board: while this test process holds it, as the
+// window's commands hold a board, a tavrel-cli process is refused it, and
+// the holder goes on as if nothing had happened.
+TEST_F(SimBoardCliTest, ASecondProgramOnTheModuleFileIsRefusedAndTheFirstGoesOn) {
+  ASSERT_EQ(Run({"read", "a0"}), kExitOk) << lastOutput;  // makes the module file
+  const std::string code = folder.Write("SFP.bin", CodeImage("SFP"));
+  const std::string writeCommand = "--json --board sim:" + simFile + " write " + code;
+  std::string error;
+  std::unique_ptr<SimBench> first = SimBench::Open(simFile, "SFP", {}, error);
+  ASSERT_NE(first, nullptr) << error;
+  const std::vector<std::uint8_t> before = FileBytes(simFile);
+
+  std::string out;
+  EXPECT_EQ(RunProgram(writeCommand, out), kExitNoBoard) << out;
+  const json refused = json::parse(out);
+  EXPECT_EQ(refused["error_code"], "board_busy");
+  EXPECT_EQ(refused["holder"]["pid"], ::getpid());
+  std::ifstream comm("/proc/self/comm");
+  std::string ownName;
+  std::getline(comm, ownName);
+  EXPECT_EQ(refused["holder"]["program"], ownName);
+  EXPECT_EQ(FileBytes(simFile), before) << "the refused program changed the module";
+  EXPECT_EQ(Run({"read", "a0"}), kExitNoBoard) << "nor can it read";
+
+  // The holder's own work is whole: its change is kept, no other's.
+  first->board().module().Poke(kA0, 100, 'Z');
+  ASSERT_TRUE(first->Save(error)) << error;
+  first.reset();
+
+  const std::string read = folder.File("after.bin");
+  ASSERT_EQ(Run({"read", "a0", "-o", read}), kExitOk) << lastOutput;
+  EXPECT_EQ(FileBytes(read).at(100), 'Z');
+  // Once the holder has ended, the second program has the board.
+  out.clear();
+  EXPECT_EQ(RunProgram(writeCommand, out), kExitOk) << out;
 }
 
 }  // namespace

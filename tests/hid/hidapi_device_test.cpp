@@ -2,12 +2,15 @@
 // purpose: short reports, late replies, writes that hang in the kernel.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -16,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "link/CUSBFunc.h"
 #include "platform/hid/HidapiDevice.h"
 
 namespace tavrel {
@@ -400,6 +404,68 @@ TEST_F(HidapiDeviceTest, WriteHungPastItsBoundHoldsUpNeitherCloseNorReopenNorThe
   library.ReleaseWrites();
   while (!library.Closed(0)) std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(library.closedWhileWriting());
+}
+
+// ---- One board, one program -----------------------------------------------------
+
+// The stand-in's board node is a file of the test's own, so that its lock
+// is real and no device of the machine is touched.
+class BoardClaimTest : public ::testing::Test {
+ protected:
+  BoardClaimTest() { std::ofstream{node_}; }
+  ~BoardClaimTest() override { std::filesystem::remove(node_); }
+
+  HidapiDevice::LockFileOf NodeFile() const {
+    return [this](const std::string&) { return node_; };
+  }
+  // The node made again, as when the board is plugged in again.
+  void ReplugNode() const {
+    std::filesystem::remove(node_);
+    std::ofstream{node_};
+  }
+  static std::string OwnName() {
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+  }
+
+  const std::string node_ =
+      (std::filesystem::temp_directory_path() / ("tavrel-board-node-" + std::to_string(::getpid())))
+          .string();
+  StandInHidapi library;  // outlives the devices
+};
+
+TEST_F(BoardClaimTest, ASecondProgramIsRefusedTheBoardAndToldWhoHoldsIt) {
+  HidapiDevice first{library, kTiming, NodeFile()};
+  CUSBFunc firstBoard(first);
+  ASSERT_TRUE(firstBoard.FindBoard());
+
+  std::optional<HidapiDevice> second(std::in_place, library, kTiming, NodeFile());
+  CUSBFunc secondBoard(*second);
+  EXPECT_FALSE(secondBoard.FindBoard());
+  EXPECT_EQ(secondBoard.connected(), 0);
+  EXPECT_EQ(secondBoard.deviceHandle(), kNoDevice) << "the refused open is closed again";
+  ASSERT_TRUE(secondBoard.busyHolder().has_value());
+  EXPECT_EQ(secondBoard.busyHolder()->pid, ::getpid());
+  EXPECT_EQ(secondBoard.busyHolder()->program, OwnName());
+
+  // A reconnect closes the board for a moment; it stays the first's.
+  firstBoard.CloseDevice();
+  EXPECT_FALSE(secondBoard.FindBoard());
+  ASSERT_TRUE(firstBoard.FindBoard());
+  EXPECT_TRUE(firstBoard.busyHolder() == std::nullopt);
+
+  // A board plugged in again is a new node: whoever connects first has it.
+  ReplugNode();
+  EXPECT_TRUE(secondBoard.FindBoard());
+  EXPECT_FALSE(firstBoard.FindBoard());
+  ASSERT_TRUE(firstBoard.busyHolder().has_value());
+
+  // The holder's end frees the board.
+  secondBoard.CloseDevice();
+  second.reset();
+  EXPECT_TRUE(firstBoard.FindBoard());
 }
 
 }  // namespace

@@ -116,13 +116,13 @@ TEST_F(ProductionLoopTest, TheLoopStopsWritingAtTheEndOfTheFolder) {
   }
   const std::string serialBefore = ModuleSerial();
 
-  ASSERT_TRUE(WaitForStatus("SN Write complete! 5/5")) << Status();
+  ASSERT_TRUE(WaitForStatus("SN Write complete!")) << Status();
   EXPECT_EQ(ModuleSerial(), serialBefore) << "the sixth module is left as it is";
   EXPECT_FALSE(OkShown());
   EXPECT_TRUE(window.dialog().Control(ids::kFailMark)->isVisible());
   // Still so after another tick: the folder stays used up.
   QTest::qWait(700);
-  EXPECT_EQ(Status(), "SN Write complete! 5/5");
+  EXPECT_EQ(Status(), "SN Write complete!");
   EXPECT_EQ(ModuleSerial(), serialBefore);
 
   Click(ids::kAutoWrite);
