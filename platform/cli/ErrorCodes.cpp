@@ -14,7 +14,7 @@ struct ErrorCodeRow {
   int exitCode;
 };
 
-constexpr std::array<ErrorCodeRow, 22> kErrorCodes = {{
+constexpr std::array<ErrorCodeRow, 23> kErrorCodes = {{
     {ErrorCode::Usage, "usage", kExitUsage},
     {ErrorCode::PasswordFile, "password_file", kExitUsage},
     {ErrorCode::NoBoard, "no_board", kExitNoBoard},
