@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/CliFixture.h"
+#include "memory/IdentityBlock.h"
 #include "platform/cli/CliApp.h"
 #include "platform/sim/ModuleStateFile.h"
 #include "platform/sim/SimulatedBoard.h"
@@ -147,6 +148,26 @@ TEST_F(CliTest, WriteReadAndSaveRoundTripARealModuleImage) {
   const std::string raw = folder.File("a0.raw");
   EXPECT_EQ(Run({"--board", Sim(), "read", "a0", "-o", raw}).code, kExitOk);
   EXPECT_EQ(FileBytes(raw), std::vector<std::uint8_t>(code.begin(), code.begin() + 256));
+}
+
+// The window's image has been through the identity boxes after a read: NUL
+// padding turned into spaces, checksums recomputed. The command line reports
+// the module's bytes as read.
+TEST_F(CliTest, ReadA0ReportsTheModulesBytesNotTheRewrittenImage) {
+  sim::ModuleState state = sim::DemoModuleState("SFP", {0, 0, 0, 0});
+  sim::HalfPage& lower = state.module.Lower(0xA0);
+  const std::string vendor = "ACME";
+  std::fill_n(lower.begin() + 20, 16, std::uint8_t{0});
+  std::copy(vendor.begin(), vendor.end(), lower.begin() + 20);
+  lower[kCcBaseOffset] = CcBase(lower.data());
+  lower[kCcExtOffset] = CcExt(lower.data());
+  std::ofstream(simFile) << sim::ModuleStateText(state);
+  const auto a0 = state.module.Snapshot(0xA0);
+
+  const CliRun read = Run({"--board", Sim(), "read", "a0", "--json"});
+  ASSERT_EQ(read.code, kExitOk) << read.err;
+  EXPECT_EQ(read.Document()["hex"], Hex(a0));
+  EXPECT_EQ(read.Document()["identity"]["vendor_name"], "ACME");
 }
 
 TEST_F(CliTest, ALockedModuleKeepsItsMemoryAgainstAWrongPassword) {
