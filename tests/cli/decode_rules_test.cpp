@@ -166,7 +166,8 @@ TEST_F(DecodeRules, FullDecodeKeysStayPerLayout) {
     const CliRun run = Run({"decode", "--all", "--json", folder.Write(name, block)});
     EXPECT_EQ(run.code, kExitOk) << run.out;
     std::vector<std::string> keys;
-    for (const json& field : run.Document()["fields"]) keys.push_back(field["key"]);
+    const json document = run.Document();
+    for (const json& field : document["fields"]) keys.push_back(field["key"]);
     return keys;
   };
   EXPECT_EQ(keysOf(Block(kSfp, {{18, 40}}), "optical.bin"),
