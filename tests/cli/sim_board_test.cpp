@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,12 +149,14 @@ TEST(SimBenchTest, EachWriteTheModuleTookIsInItsFileAtOnce) {
   std::copy(bytes.begin(), bytes.end(), write.begin() + 5);
   ASSERT_EQ(device.WriteReport(handle, write), TransferStatus::Done);
 
-  // As the next run finds the file, with no Save() in between.
-  const std::unique_ptr<SimBench> later = SimBench::Open(path, "SFP", {0, 0, 0, 0}, error);
+  // As the next run finds the file, with no Save() in between (read as it
+  // is: the running bench still holds the board, so no second one opens it).
+  std::ifstream file(path);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::optional<sim::ModuleState> later = sim::ParseModuleState(text, error);
   ASSERT_TRUE(later) << error;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    EXPECT_EQ(later->board().module().Peek(0xA2, static_cast<std::uint8_t>(0x80 + i)), bytes[i])
-        << i;
+    EXPECT_EQ(later->module.Peek(0xA2, static_cast<std::uint8_t>(0x80 + i)), bytes[i]) << i;
   }
   EXPECT_FALSE(std::filesystem::exists(path + ".keeping"));
 }
