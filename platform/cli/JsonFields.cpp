@@ -85,6 +85,9 @@ std::string IdentityText(const json& identity) {
   static constexpr const char* kUnits[] = {"", "", "", "", "", " x 100 Mb/s", " nm", " km"};
   std::string text;
   for (std::size_t i = 0; i < std::size(kLines); ++i) {
+    // A CMIS identity has no bit rate, wavelength or length to show.
+    const std::string& shown = identity[kLines[i].first].get_ref<const std::string&>();
+    if (shown.empty() && kUnits[i][0] != '\0') continue;
     text += std::string(kLines[i].second) + "  " + identity[kLines[i].first].get<std::string>() +
             kUnits[i] + "\n";
   }
