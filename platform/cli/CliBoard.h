@@ -55,7 +55,8 @@ class SimBench {
 
   sim::SimulatedBoard& board() { return board_; }
   Clock& clock() { return clock_; }
-  // The module type that matches the plugged module: "SFP", "XFP" or "QSFP".
+  // The module type that matches the plugged module: "SFP", "XFP", "QSFP",
+  // "QSFP-DD" or "OSFP".
   std::string moduleType() const;
   // Writes the module's memory back into FILE when it differs from what
   // FILE holds (a read leaves the file as it is); false with `error`.
