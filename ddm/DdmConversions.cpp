@@ -29,6 +29,10 @@ std::string BiasText(std::uint16_t raw) {
   return TwoDecimals(raw * 0.002);
 }
 
+std::string BiasText(std::uint16_t raw, int multiplier) {
+  return TwoDecimals(raw * 0.002 * multiplier);
+}
+
 std::string PowerText(std::uint16_t raw) {
   const double milliwatts = raw * 0.1 / 1000.0;
   // log10(0) is minus infinity, which lands here too.

@@ -15,6 +15,8 @@ std::string TemperatureText(std::uint16_t raw);
 std::string SupplyVoltageText(std::uint16_t raw);
 // Units of 2 uA.
 std::string BiasText(std::uint16_t raw);
+// CMIS: units of 2 uA times the module's multiplier (1, 2 or 4).
+std::string BiasText(std::uint16_t raw, int multiplier);
 // Transmit or receive power in units of 0.1 uW, shown in dBm; "LOW" when the
 // power is below -60 dBm (for a whole register that is exactly raw 0).
 std::string PowerText(std::uint16_t raw);

@@ -8,6 +8,8 @@
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
 #include "ddm/DdmConversions.h"
+#include "memory/ModuleType.h"
+#include "operations/ChunkedRead.h"
 
 namespace tavrel {
 namespace {
@@ -98,6 +100,59 @@ std::size_t ValueIndexOf(int box) {
                                   kDdmBoxes.begin());
 }
 
+// CMIS: temperature and supply voltage in the lower page; per lane on page
+// 11h, which a flat memory does not have. The monitor has boxes for four
+// lanes: a module with more shows its first four.
+constexpr std::uint8_t kCmisMemoryModel = 2;
+constexpr std::uint8_t kCmisFlatMemory = 0x80;
+constexpr std::uint8_t kCmisAdvertisingPage = 0x01;
+constexpr std::uint8_t kCmisLaneMonitorSupport = 160;
+constexpr std::uint8_t kCmisLanePage = 0x11;
+constexpr std::uint8_t kCmisFirstLaneCounts = 88;
+constexpr int kShownLanes = 4;
+constexpr DdmField kCmisModule[] = {{kDdmTemp, 14, Q::Temperature},
+                                    {kDdmVcc, 16, Q::SupplyVoltage}};
+constexpr DdmField kCmisLanes[] = {
+    {kDdmTx1, 154, Q::Power},  {kDdmTx2, 156, Q::Power},  {kDdmTx3, 158, Q::Power},
+    {kDdmTx4, 160, Q::Power},  {kDdmBias1, 170, Q::Bias}, {kDdmBias2, 172, Q::Bias},
+    {kDdmBias3, 174, Q::Bias}, {kDdmBias4, 176, Q::Bias}, {kDdmRx1, 186, Q::Power},
+    {kDdmRx2, 188, Q::Power},  {kDdmRx3, 190, Q::Power},  {kDdmRx4, 192, Q::Power}};
+constexpr DdmRead kCmisModuleRead = {kDeviceA0, 0, 18, kCmisModule};
+constexpr DdmRead kCmisLaneRead = {kDeviceA0, 154, 40, kCmisLanes};
+static_assert(FieldsInside({&kCmisModuleRead, 1}) && FieldsInside({&kCmisLaneRead, 1}));
+
+bool ReadCmisDdm(CTavrelDlg& dialog, std::array<std::string, kDdmBoxes.size()>& values) {
+  const auto take = [&](const DdmRead& read, int biasMultiplier) {
+    std::array<std::uint8_t, kMaxTransactionBytes> bytes{};
+    if (!dialog.BusRead(read.length, read.device, read.offset, bytes.data())) return false;
+    for (const DdmField& field : read.fields) {
+      const std::uint16_t raw = RegisterAt(bytes.data() + (field.offset - read.offset));
+      values[ValueIndexOf(field.box)] =
+          field.quantity == Q::Bias ? BiasText(raw, biasMultiplier) : Convert(field.quantity, raw);
+    }
+    return true;
+  };
+  std::uint8_t model = 0;
+  if (!dialog.BusRead(1, kDeviceA0, kCmisMemoryModel, &model) || !take(kCmisModuleRead, 1)) {
+    return false;
+  }
+  if (model & kCmisFlatMemory) return true;
+  // Page 01h says what one step of the bias registers is worth.
+  std::uint8_t support = 0;
+  if (!SelectPageForType(dialog, dialog.moduleType, kCmisAdvertisingPage) ||
+      !dialog.BusRead(1, kDeviceA0, kCmisLaneMonitorSupport, &support) ||
+      !SelectPageForType(dialog, dialog.moduleType, kCmisLanePage)) {
+    return false;
+  }
+  if (!take(kCmisLaneRead, 1 << ((support >> 3) & 0x03))) return false;
+  // The first application's media lane count says how many lanes there are.
+  std::uint8_t lanes = 0;
+  if (dialog.BusRead(1, kDeviceA0, kCmisFirstLaneCounts, &lanes) && (lanes & 0x0F) > kShownLanes) {
+    dialog.ShowStatus("监控只显示通道1-4, 模块有" + std::to_string(lanes & 0x0F) + "个通道");
+  }
+  return true;
+}
+
 }  // namespace
 
 void CTavrelDlg::DdmRefresh() {
@@ -105,6 +160,13 @@ void CTavrelDlg::DdmRefresh() {
   // Silent: the monitor's timer runs this every second, and a box per tick
   // would pile up under the boxes already open.
   if (!link.boardConnected && !ConnectBoardSilently()) return;
+  if (IsCmisFamily(moduleType)) {
+    std::array<std::string, kDdmBoxes.size()> values = ddmValues;
+    if (!ReadCmisDdm(*this, values)) return;
+    ddmValues = values;
+    UpdateControlsFromValues();
+    return;
+  }
   const std::span<const DdmRead> reads = DdmReadsFor(moduleType);
   if (reads.empty()) return;
 

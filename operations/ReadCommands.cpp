@@ -32,6 +32,18 @@ std::optional<ReadPlan> PlanReadA0(std::string_view moduleType) {
                     .readFailStatus = "A0读出失败",
                     .successStatus = "A0读出成功"};
   }
+  if (IsCmisFamily(moduleType)) {
+    // The lower page and upper page 00h: the code image of a CMIS module.
+    return ReadPlan{.page = 0,
+                    .device = kDeviceA0,
+                    .firstOffset = 0,
+                    .length = 256,
+                    .pageSelectFailBox = "选择页失败!",
+                    .pageSelectFailStatus = "选择页失败",
+                    .readFailBox = "A0读出失败!",
+                    .readFailStatus = "A0读出失败",
+                    .successStatus = "A0读出成功"};
+  }
   if (IsPagedFamily(moduleType)) {
     // The two paged types tell their failures apart by a trailing letter.
     const bool qsfp = moduleType == "QSFP";
@@ -76,7 +88,7 @@ std::optional<ReadPlan> PlanReadA2(std::string_view moduleType) {
 // and status text; what was read so far stays in `destination`.
 bool RunReadPlan(CTavrelDlg& dialog, const ReadPlan& plan, std::uint8_t* destination) {
   if (plan.page) {
-    if (!SelectPageConfirmed(dialog, kDeviceA0, *plan.page)) {
+    if (!SelectPageForType(dialog, dialog.moduleType, *plan.page)) {
       dialog.lastFailure = FailureCause::PageSelectFailed;
       dialog.MessageBox(std::string(plan.pageSelectFailBox));
       dialog.ShowStatus(std::string(plan.pageSelectFailStatus));

@@ -83,7 +83,15 @@ ReadOutPlan PagedReadOut(std::uint8_t identityPage, std::string_view identityRea
           256};
 }
 
+// CMIS: the lower page and page 00h, the 256 bytes of a CMIS code image.
+ReadOutPlan CmisReadOut() {
+  return {{{K::SelectPage, kDeviceA0, kPageSelectOffset, 0, 0, 0, 0, "选择页失败!", "选择页失败!"},
+           {K::Read, kDeviceA0, 0, 0, 256, 0, 0, "A0读出失败!", "A0读出失败!"}},
+          256};
+}
+
 std::optional<ReadOutPlan> PlanReadOut(std::string_view moduleType) {
+  if (IsCmisFamily(moduleType)) return CmisReadOut();
   // Only "SFP" itself: an "HP" module has no read-out.
   if (moduleType == "SFP") return SfpReadOut();
   if (moduleType == "XFP") return PagedReadOut(1, "A0 Table1读出失败!");
@@ -109,6 +117,7 @@ bool RunReadOutStep(CTavrelDlg& dialog, const ReadOutStep& step, std::uint8_t* b
     case K::Read:
       return ReadInChunks(dialog, step.device, step.offset, step.length, buffer + step.into);
     case K::SelectPage:
+      if (step.device == kDeviceA0) return SelectPageForType(dialog, dialog.moduleType, step.page);
       return SelectPageConfirmed(dialog, step.device, step.page);
     case K::SendReadoutPassword: {
       const std::array<std::uint8_t, 4>& password = dialog.config.readoutPassword;

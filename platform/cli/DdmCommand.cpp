@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/ControlIds.h"
+#include "memory/ModuleType.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/JsonFields.h"
@@ -72,6 +73,14 @@ json Reading(const HeadlessWindow& window, int channels, std::string& text) {
   return fields;
 }
 
+// The channels the boxes hold: four for QSFP; for a CMIS module the first
+// four lanes, none when its memory is flat (module values only).
+int ChannelsShown(const std::string& moduleType, HeadlessWindow& window) {
+  if (moduleType == "QSFP") return 4;
+  if (IsCmisFamily(moduleType)) return window.GetText(ids::kDdmBias1).empty() ? 0 : 4;
+  return 1;
+}
+
 int RunDdm(CommandContext& context) {
   const Options& options = context.options;
   Reporter& reporter = context.reporter;
@@ -94,15 +103,15 @@ int RunDdm(CommandContext& context) {
 
     if (window.GetText(ids::kDdmTemp).empty()) {
       reporter.Status("no diagnostics read (module type \"" + dialog.moduleType + "\")");
-      const bool hasDiagnostics =
-          dialog.moduleType == "SFP" || dialog.moduleType == "XFP" || dialog.moduleType == "QSFP";
+      const bool hasDiagnostics = dialog.moduleType == "SFP" || dialog.moduleType == "XFP" ||
+                                  dialog.moduleType == "QSFP" || IsCmisFamily(dialog.moduleType);
       const ErrorCode failure = hasDiagnostics ? ErrorCode::ReadFailed : ErrorCode::UnsupportedType;
       code = reporter.Failure("ddm", ErrorCodeOf(dialog.lastFailure, failure), head);
       continue;
     }
     std::string text;
     json fields = head;
-    fields.update(Reading(window, dialog.moduleType == "QSFP" ? 4 : 1, text));
+    fields.update(Reading(window, ChannelsShown(dialog.moduleType, window), text));
     reporter.Success("ddm", std::move(fields), text);
   }
   if (!session.SaveBoard() && code == kExitOk) code = kExitFailed;
