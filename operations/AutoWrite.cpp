@@ -234,6 +234,10 @@ bool CTavrelDlg::RunAutoWriteJob() {
       return false;
     }
     if (!RunWritePlan(*this, steps.plan, codeImage.data(), writes)) return false;
+    if (writeCmisPages && IsCmisFamily(moduleType) &&
+        !RunWritePlan(*this, CmisImagePagesPlan(codeLength), codeImage.data(), writes)) {
+      return false;
+    }
   }
   if (window.GetCheck(ids::kWriteOther) && !WriteHighPart(&writes)) return false;
   if (!ClearHighPart(&writes)) return false;

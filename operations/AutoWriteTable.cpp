@@ -90,6 +90,12 @@ std::string ImageStepsFailureText(ImageSteps::Outcome outcome, int codeLength,
          "\"";
 }
 
+WritePlan CmisImagePagesPlan(int codeLength) {
+  if (codeLength == 384) return TableStep(1, 256);
+  if (codeLength == 512) return Joined({TableStep(1, 256), TableStep(2, 384)});
+  return {};
+}
+
 WritePlan Fixed384Steps() {
   return A0ThenA2High(256, 256);
 }

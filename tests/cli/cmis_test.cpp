@@ -72,6 +72,29 @@ TEST_F(CmisCliTest, ACodeImageIsWrittenToPage00AndTheLowerPageIsLeftToTheModule)
   EXPECT_NE(lastOutput.find("ch4"), std::string::npos) << lastOutput;
 }
 
+// Pages 01h and 02h of a longer image go out only when asked for.
+TEST_F(CmisCliTest, PagesAfterPage00AreWrittenOnlyWhenAsked) {
+  std::vector<std::uint8_t> image = CodeImage("SIM0003");
+  for (int i = 0; i < 256; ++i) image.push_back(static_cast<std::uint8_t>(i * 3 + 7));
+  const std::string file = folder.Write("SIM0003.bin", image);
+  const std::vector<std::uint8_t> page01(image.begin() + 256, image.begin() + 384);
+  const std::vector<std::uint8_t> page02(image.begin() + 384, image.end());
+  const std::string read = folder.File("page.bin");
+  const auto page = [&](const char* number) {
+    EXPECT_EQ(Run({"read", "a0", "--page", number, "-o", read}), kExitOk) << lastOutput;
+    return FileBytes(read);
+  };
+
+  ASSERT_EQ(Run({"--type", "QSFP-DD", "write", file}), kExitOk) << lastOutput;
+  EXPECT_NE(page("1"), page01);
+  EXPECT_EQ(Run({"verify", "--cmis-pages", file}), kExitFailed) << lastOutput;
+
+  ASSERT_EQ(Run({"write", "--cmis-pages", file}), kExitOk) << lastOutput;
+  EXPECT_EQ(page("1"), page01);
+  EXPECT_EQ(page("2"), page02);
+  EXPECT_EQ(Run({"verify", "--cmis-pages", file}), kExitOk) << lastOutput;
+}
+
 TEST_F(CmisCliTest, SaveReadsTheLowerPageAndPage00) {
   ASSERT_EQ(Run({"--type", "OSFP", "status"}), kExitOk) << lastOutput;
   const std::string saved = folder.File("saved.bin");
