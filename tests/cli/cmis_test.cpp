@@ -89,10 +89,16 @@ TEST_F(CmisCliTest, PagesAfterPage00AreWrittenOnlyWhenAsked) {
   EXPECT_NE(page("1"), page01);
   EXPECT_EQ(Run({"verify", "--cmis-pages", file}), kExitFailed) << lastOutput;
 
-  ASSERT_EQ(Run({"write", "--cmis-pages", file}), kExitOk) << lastOutput;
+  // Another serial number: the first one is in the record already.
+  std::vector<std::uint8_t> next = image;
+  WriteTextField(next.data(), kCmisSerialNumberField.offset, kCmisSerialNumberField.width,
+                 "SIM0004");
+  RecomputeCmisChecksum(next.data());
+  const std::string nextFile = folder.Write("SIM0004.bin", next);
+  ASSERT_EQ(Run({"write", "--cmis-pages", nextFile}), kExitOk) << lastOutput;
   EXPECT_EQ(page("1"), page01);
   EXPECT_EQ(page("2"), page02);
-  EXPECT_EQ(Run({"verify", "--cmis-pages", file}), kExitOk) << lastOutput;
+  EXPECT_EQ(Run({"verify", "--cmis-pages", nextFile}), kExitOk) << lastOutput;
 }
 
 TEST_F(CmisCliTest, SaveReadsTheLowerPageAndPage00) {
