@@ -27,13 +27,20 @@ std::optional<Reading> CmisRevision(const Context& context, const FieldEntry& fi
                  .value = std::int64_t{byte}};
 }
 
-// Byte 2 bit 7: a flat memory has upper page 00h only.
+// Byte 2 bit 7: a flat memory has upper page 00h only; bit 6: stepped
+// configuration only.
 std::optional<Reading> MemoryModel(const Context& context, const FieldEntry& field) {
   const std::uint8_t byte = context.Byte(field.offset);
   std::vector<std::string> names;
   names.emplace_back(byte & 0x80 ? "Flat memory (upper page 00h only)"
                                  : "Paged memory (banks and pages)");
   if (byte & 0x40) names.emplace_back("Stepped configuration only");
+  // Bits 3..2: the fastest two-wire clock the module takes.
+  static constexpr const char* kSpeeds[] = {"Management interface up to 400 kHz",
+                                            "Management interface up to 1 MHz"};
+  const unsigned speed = (byte >> 2) & 0x03;
+  names.emplace_back(speed < 2 ? kSpeeds[speed]
+                               : "Management interface speed code " + std::to_string(speed));
   return Reading{.text = HexByte(byte), .value = std::move(names)};
 }
 

@@ -38,8 +38,7 @@ std::vector<std::uint8_t> CodeImage(const std::string& serial) {
   image.insert(image.end(), page00.begin(), page00.end());
   image[3] = 0x03;   // another module state
   image[14] = 0x7F;  // another temperature
-  WriteTextField(image.data(), kCmisSerialNumberField.offset, kCmisSerialNumberField.width,
-                 serial);
+  WriteTextField(image.data(), kCmisSerialNumberField.offset, kCmisSerialNumberField.width, serial);
   RecomputeCmisChecksum(image.data());
   return image;
 }
@@ -125,8 +124,9 @@ TEST_F(CmisCliTest, AFileThatIsNoSoundCmisImageIsNotWritten) {
 
 // The four shared dumps decode whole from their hex text.
 TEST_F(CmisCliTest, TheSharedDumpsDecodeFromTheirHexText) {
-  for (const char* name : {"qsfpdd-amphenol-ndyyyf-0001.hex", "qsfpdd-innolight-t-dp4cnh-n00.hex",
-                           "qsfpdd-cig-trd5h20enf-lf000.hex", "qsfpdd-juniper-1w1-740-079871.hex"}) {
+  for (const char* name :
+       {"qsfpdd-amphenol-ndyyyf-0001.hex", "qsfpdd-innolight-t-dp4cnh-n00.hex",
+        "qsfpdd-cig-trd5h20enf-lf000.hex", "qsfpdd-juniper-1w1-740-079871.hex"}) {
     SCOPED_TRACE(name);
     const std::string path = std::string(TAVREL_TESTDATA_DIR) + "/modules/" + name;
     const CliRun run = CliTest::Run({"decode", "--all", path});
