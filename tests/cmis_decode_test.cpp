@@ -309,8 +309,10 @@ TEST(CmisDecodeTest, FlippedByteBreaksOnlyItsPagesChecksum) {
     for (const Flip& other : flips) {
       const DecodedField* sum = Find(fields, other.key, other.page);
       ASSERT_NE(sum, nullptr);
-      EXPECT_EQ(std::get<bool>(sum->value), other.key != flip.key) << other.key;
-      if (other.key == flip.key) EXPECT_NE(sum->text.find("invalid, computed"), std::string::npos);
+      EXPECT_EQ(std::get<bool>(sum->value), &other != &flip) << other.key;
+      if (&other == &flip) {
+        EXPECT_NE(sum->text.find("invalid, computed"), std::string::npos);
+      }
     }
   }
 }

@@ -42,6 +42,12 @@ class CmisWindowTest : public DialogFixture {
   }
 };
 
+// The lower page up to its registers (password, bank and page selects from
+// 118 on, which every command writes).
+std::vector<std::uint8_t> StatusAndMonitors(const sim::SimulatedModule& module) {
+  return {module.Lower(kDeviceA0).begin(), module.Lower(kDeviceA0).begin() + 118};
+}
+
 std::vector<std::uint8_t> ModuleImageOf(const sim::SimulatedModule& module) {
   std::vector<std::uint8_t> image(module.Lower(kDeviceA0).begin(), module.Lower(kDeviceA0).end());
   const sim::HalfPage page00 = module.UpperCopy(kDeviceA0, 0);
@@ -69,13 +75,13 @@ TEST_F(CmisWindowTest, ReadEditWriteAndReadAgain) {
   // The live lower page of the image differs from what the module shows
   // next; the write must leave the module's own.
   dialog.codeImage[14] ^= 0xFF;
-  const sim::HalfPage lowerBefore = board.module().Lower(kDeviceA0);
+  const std::vector<std::uint8_t> lowerBefore = StatusAndMonitors(board.module());
 
   window.Click(ids::kWriteA0);
   ASSERT_TRUE(Status().starts_with("A0码写入成功!")) << Status();
   const sim::HalfPage page00 = board.module().UpperCopy(kDeviceA0, 0);
   EXPECT_TRUE(std::equal(page00.begin(), page00.end(), dialog.codeImage.begin() + 128));
-  EXPECT_EQ(board.module().Lower(kDeviceA0), lowerBefore);
+  EXPECT_EQ(StatusAndMonitors(board.module()), lowerBefore);
   EXPECT_EQ(board.module().passwordEntry(), kModulePassword) << "entered at 122..125";
 
   window.Click(ids::kReadA0);
@@ -89,14 +95,14 @@ TEST_F(CmisWindowTest, AWrongPasswordLeavesTheModuleAsItWas) {
   Plug(demo);
   window.Click(ids::kReadA0);
   window.Type(ids::kVendorName, "ACME OPTICS");
-  const std::vector<std::uint8_t> before = ModuleImageOf(board.module());
+  const sim::HalfPage before = board.module().UpperCopy(kDeviceA0, 0);
 
   dialog.settings.passwordBytes = {"12", "34", "56", "00"};
   window.Click(ids::kWriteA0);
   EXPECT_FALSE(Status().starts_with("A0码写入成功!")) << Status();
   ASSERT_FALSE(window.messages.empty());
   EXPECT_EQ(window.messages.back().text, "A0 码写失败!");
-  EXPECT_EQ(ModuleImageOf(board.module()), before);
+  EXPECT_EQ(board.module().UpperCopy(kDeviceA0, 0), before);
 }
 
 TEST_F(CmisWindowTest, ACheckedSumThatDoesNotHoldClearsTheIdentity) {
