@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,14 @@ CmisPages PagesOf(const std::vector<std::uint8_t>& image) {
 }
 
 struct DumpCase {
+  const char* name;
   const char* file;
   std::vector<Row> rows;
 };
+
+void PrintTo(const DumpCase& c, std::ostream* os) {
+  *os << c.file;
+}
 
 class CmisDumpTest : public ::testing::TestWithParam<DumpCase> {};
 
@@ -70,7 +76,8 @@ TEST_P(CmisDumpTest, DecodesEveryFieldAsTheStandardSays) {
 const std::vector<std::string> kNoNames = {};
 
 const DumpCase kDumps[] = {
-    {"qsfpdd-amphenol-ndyyyf-0001.hex",
+    {"Amphenol",
+     "qsfpdd-amphenol-ndyyyf-0001.hex",
      {
          {"identifier", -1, "0x18 (QSFP-DD)"},
          {"cmis_revision", -1, "0x30 (CMIS 3.0)"},
@@ -119,7 +126,8 @@ const DumpCase kDumps[] = {
          {"media_technology", 0, "0x0a (Copper cable, unequalized)"},
          {"page00_checksum", 0, "0xa9 (valid)"},
      }},
-    {"qsfpdd-innolight-t-dp4cnh-n00.hex",
+    {"Innolight",
+     "qsfpdd-innolight-t-dp4cnh-n00.hex",
      {
          {"memory_model",
           -1,
@@ -148,7 +156,8 @@ const DumpCase kDumps[] = {
          {"media_technology", 0, "0x06 (1310 nm EML)"},
          {"page00_checksum", 0, "0xa7 (valid)"},
      }},
-    {"qsfpdd-cig-trd5h20enf-lf000.hex",
+    {"Cig",
+     "qsfpdd-cig-trd5h20enf-lf000.hex",
      {
          {"cmis_revision", -1, "0x40 (CMIS 4.0)"},
          {"memory_model",
@@ -221,7 +230,8 @@ const DumpCase kDumps[] = {
          {"bias_ch1", 0x11, "59.438 mA"},
          {"rx_power_ch1", 0x11, "1.8458 mW / 2.66 dBm"},
      }},
-    {"qsfpdd-juniper-1w1-740-079871.hex",
+    {"Juniper",
+     "qsfpdd-juniper-1w1-740-079871.hex",
      {
          {"cmis_revision", -1, "0x30 (CMIS 3.0)"},
          {"memory_model",
@@ -266,7 +276,8 @@ const DumpCase kDumps[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(SharedDumps, CmisDumpTest, ::testing::ValuesIn(kDumps));
+INSTANTIATE_TEST_SUITE_P(SharedDumps, CmisDumpTest, ::testing::ValuesIn(kDumps),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CmisDecodeTest, ApplicationListEndsAtTheFirstUnusedDescriptor) {
   const std::vector<std::uint8_t> image = ModuleImage("qsfpdd-cig-trd5h20enf-lf000.hex");
