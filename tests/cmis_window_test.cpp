@@ -23,7 +23,7 @@ namespace {
 constexpr std::array<std::uint8_t, 4> kModulePassword = {0x12, 0x34, 0x56, 0x78};
 
 // The window with a CMIS module in the socket, chosen as the operator does:
-// the fifth entry of the module-type box.
+// the fourth entry of the module-type box.
 class CmisWindowTest : public DialogFixture {
  protected:
   void Plug(sim::SimulatedModule module) {
