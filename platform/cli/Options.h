@@ -37,7 +37,7 @@ struct Options {
   std::string a0High;
   std::string a2High;
   bool csv = false;
-  bool all = false;  // read and decode: every field of the memory
+  bool all = false;        // read and decode: every field of the memory
   bool cmisPages = false;  // write and verify: a CMIS image's pages 01h and 02h too
 };
 
