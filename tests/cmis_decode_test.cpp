@@ -294,7 +294,8 @@ TEST(CmisDecodeTest, ApplicationListEndsAtTheFirstUnusedDescriptor) {
 TEST(CmisDecodeTest, DateCodeKeepsTheModulesBytes) {
   const std::vector<std::uint8_t> image = ModuleImage("qsfpdd-innolight-t-dp4cnh-n00.hex");
   ASSERT_FALSE(image.empty());
-  const DecodedField* date = Find(DecodeCmis(PagesOf(image)), "date_code", 0);
+  const std::vector<DecodedField> fields = DecodeCmis(PagesOf(image));
+  const DecodedField* date = Find(fields, "date_code", 0);
   ASSERT_NE(date, nullptr);
   EXPECT_EQ(std::get<std::string>(date->value), "20190312");
 }
