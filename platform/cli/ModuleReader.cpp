@@ -30,7 +30,7 @@ bool SelectPage(CTavrelDlg& dialog, std::uint8_t page, std::uint8_t device) {
 }  // namespace
 
 std::uint8_t PageSelectDevice(std::string_view moduleType) {
-  return IsPagedFamily(moduleType) ? kDeviceA0 : kDeviceA2;
+  return IsPagedFamily(moduleType) || IsCmisFamily(moduleType) ? kDeviceA0 : kDeviceA2;
 }
 
 std::optional<ErrorCode> ReadModuleRange(CTavrelDlg& dialog, const ModuleRange& range,
