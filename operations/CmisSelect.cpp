@@ -7,12 +7,11 @@ namespace tavrel {
 namespace {
 
 // Bank 0 holds the lanes of a module with eight lanes or fewer; the bank
-// byte is written and read back as the page byte is.
+// byte is written and read back, guarded, as the page byte is.
 bool SelectBankZeroConfirmed(CTavrelDlg& dialog) {
   const std::uint8_t bank = 0;
   if (!dialog.BusWrite(&bank, 1, kDeviceA0, kCmisBankSelectOffset)) return false;
-  std::uint8_t mapped = 0xFF;
-  return dialog.BusRead(1, kDeviceA0, kCmisBankSelectOffset, &mapped) && mapped == bank;
+  return ReadsAs(dialog, kDeviceA0, kCmisBankSelectOffset, bank);
 }
 
 }  // namespace
