@@ -96,9 +96,11 @@ std::optional<DecodedFile> ReadDecodedFile(const std::string& path, std::string&
   return decoded;
 }
 
-// Whether --type names the family of the identifier (HP is an SFP).
+// Whether --type names the family of the identifier (HP is an SFP; the
+// CMIS types share one layout).
 bool SameFamily(const std::string& type, const std::string& family) {
-  return type == family || (IsSfpFamily(type) && IsSfpFamily(family));
+  return type == family || (IsSfpFamily(type) && IsSfpFamily(family)) ||
+         (IsCmisFamily(type) && IsCmisFamily(family));
 }
 
 // The module type that lays out the file: --type, else the family its
