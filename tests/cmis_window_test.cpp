@@ -7,9 +7,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ControlIds.h"
+#include "ddm/DdmReading.h"
 #include "link/ProgrammerLink.h"
 #include "memory/CmisIdentity.h"
 #include "platform/sim/SimulatedModule.h"
@@ -136,6 +138,40 @@ TEST_F(CmisWindowTest, TheMonitorShowsTheFirstFourLanesAndSaysSo) {
   EXPECT_EQ(window.GetText(ids::kDdmBias4), "60.90");
   EXPECT_EQ(window.GetText(ids::kDdmTx1), "1.76");
   EXPECT_EQ(Status(), "监控只显示通道1-4, 模块有8个通道");
+}
+
+// Page 01h byte 160 bits 4..3 say what one step of a bias register is
+// worth: the box and the reading both scale by it.
+TEST_F(CmisWindowTest, TheBiasStepScalesByTheAdvertisedMultiplier) {
+  sim::SimulatedModule module = sim::MakeDemoModule("QSFP-DD");
+  std::uint8_t& support = module.Upper(kDeviceA0, 1)[160 - 128];
+  support = static_cast<std::uint8_t>((support & ~0x18) | 0x08);  // times 2
+  Plug(module);
+  window.Click(ids::kRefresh);
+  EXPECT_EQ(window.GetText(ids::kDdmBias1), "120.00");
+  ASSERT_EQ(dialog.ddmReading.outcome, DdmOutcome::Read);
+  EXPECT_DOUBLE_EQ(dialog.ddmReading.channels[0].biasMa.value_or(0), 120.0);
+  EXPECT_FALSE(dialog.ddmReading.externallyCalibrated);
+}
+
+// The lanes' registers reach the boxes only as the module holds them: a
+// late, flipped or misaddressed reply to the page 11h read is read again.
+TEST_F(CmisWindowTest, TheMonitorShowsOnlyConfirmedLaneValues) {
+  Plug(sim::MakeDemoModule("QSFP-DD"));
+  const std::pair<const char*, sim::FaultRule> faults[] = {
+      {"stale reply", {.kind = sim::FaultKind::StaleReply, .command = 0xD5, .offset = 154}},
+      {"flipped bit", {.kind = sim::FaultKind::BitFlip, .command = 0xD5, .offset = 154}},
+      {"other address", {.kind = sim::FaultKind::OtherAddress, .command = 0xD5, .offset = 154}},
+  };
+  for (const auto& [name, fault] : faults) {
+    SCOPED_TRACE(name);
+    board.ClearFaults();
+    board.InjectFault(fault);
+    window.SetText(ids::kDdmTx1, "");
+    window.Click(ids::kRefresh);
+    EXPECT_EQ(window.GetText(ids::kDdmTx1), "1.76");
+    EXPECT_EQ(window.GetText(ids::kDdmBias1), "60.00");
+  }
 }
 
 // A flat memory has no page 11h: the module values alone are refreshed,
