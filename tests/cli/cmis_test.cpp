@@ -80,7 +80,8 @@ TEST_F(CmisCliTest, PagesAfterPage00AreWrittenOnlyWhenAsked) {
   const std::vector<std::uint8_t> page02(image.begin() + 384, image.end());
   const std::string read = folder.File("page.bin");
   const auto page = [&](const char* number) {
-    EXPECT_EQ(Run({"read", "a0", "--page", number, "-o", read}), kExitOk) << lastOutput;
+    // The same file each time: an output file is replaced only when asked.
+    EXPECT_EQ(Run({"read", "a0", "--page", number, "-o", read, "--force"}), kExitOk) << lastOutput;
     return FileBytes(read);
   };
 
