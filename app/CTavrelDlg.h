@@ -185,6 +185,10 @@ class CTavrelDlg : public WindowEvents {
   // answers again (never longer than SaveTime), or by the fixed SaveTime
   // pause. The installation chooses; tavrel-cli --fast turns it on per call.
   bool writeCyclePolling = config.writeCyclePolling;
+  // A CMIS image of 384 or 512 bytes holds pages 01h and 02h after page
+  // 00h; the automatic job writes them only when asked (tavrel-cli write
+  // --cmis-pages), for they hold the module's advertising and thresholds.
+  bool writeCmisPages = false;
   CSetDlg settingsDialog;
   ProgrammerLink link;  // board, activeLink, boardConnected, busLock
   std::array<std::uint8_t, kCodeImageSize> codeImage{};

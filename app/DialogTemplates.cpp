@@ -35,7 +35,7 @@ constexpr ControlTemplate kMainControls[] = {
     {kOkMark, K::Edit, "", 225, 114, 36, 13, kReadOnly | kCentred},
     {kFailMark, K::Edit, "", 226, 114, 36, 13, kReadOnly | kCentred},
     {kSnDuplicateMark, K::Edit, "", 227, 137, 33, 14, kReadOnly},
-    {kModuleType, K::ComboBox, "", 138, 7, 31, 46, kEditable, "SFP|XFP|QSFP"},
+    {kModuleType, K::ComboBox, "", 138, 7, 31, 46, kEditable, "SFP|XFP|QSFP|QSFP-DD"},
     {kPwdCheck, K::CheckBox, "PWD", 172, 9, 30, 10},
     {kLoadA0File, K::PushButton, "Load A0 file", 138, 23, 65, 14},
     {kAutoWrite, K::PushButton, "AutoWirte", 138, 39, 65, 14},

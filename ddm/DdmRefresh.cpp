@@ -9,6 +9,7 @@
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
 #include "ddm/DdmConversions.h"
+#include "memory/ModuleType.h"
 #include "operations/ChunkedRead.h"
 
 namespace tavrel {
@@ -43,6 +44,8 @@ struct DdmPlan {
   // Boxes of values the family has no register for: emptied, since the
   // text of an earlier module would pass for this one's.
   std::span<const int> unmeasured{};
+  // CMIS: the lanes' registers lie on page 11h (ReadCmisLanes).
+  bool cmisLanes = false;
 };
 
 using Q = DiagnosticQuantity;
@@ -79,9 +82,31 @@ constexpr DdmRead kQsfpReads[] = {{kDeviceA0, 22, 8, kQsfpModule},
                                   {kDeviceA0, 34, 16, kQsfpBiasAndRx},
                                   {kDeviceA0, 50, 8, kQsfpTx}};
 
+// CMIS (QSFP-DD, OSFP, ...): temperature and supply voltage in the lower
+// page; the lanes' values on page 11h of bank 0, which a flat memory does
+// not have. The boxes hold four lanes: a module with more shows its first
+// four. The lower page's latched flags (bytes 8..13) clear when read, and
+// stay out of the read.
+constexpr DdmField kCmisModule[] = {{kDdmTemp, 14, Q::Temperature}, {kDdmVcc, 16, Q::Vcc}};
+constexpr DdmField kCmisLanes[] = {
+    {kDdmTx1, 154, Q::TxPower, 0}, {kDdmTx2, 156, Q::TxPower, 1}, {kDdmTx3, 158, Q::TxPower, 2},
+    {kDdmTx4, 160, Q::TxPower, 3}, {kDdmBias1, 170, Q::Bias, 0},  {kDdmBias2, 172, Q::Bias, 1},
+    {kDdmBias3, 174, Q::Bias, 2},  {kDdmBias4, 176, Q::Bias, 3},  {kDdmRx1, 186, Q::RxPower, 0},
+    {kDdmRx2, 188, Q::RxPower, 1}, {kDdmRx3, 190, Q::RxPower, 2}, {kDdmRx4, 192, Q::RxPower, 3}};
+constexpr DdmRead kCmisReads[] = {{kDeviceA0, 14, 4, kCmisModule}};
+constexpr DdmRead kCmisLaneRead = {kDeviceA0, 154, 40, kCmisLanes};
+constexpr std::uint8_t kCmisMemoryModel = 2;
+constexpr std::uint8_t kCmisFlatMemory = 0x80;
+constexpr std::uint8_t kCmisFirstLaneCounts = 88;  // the first application's lane counts
+constexpr std::uint8_t kCmisAdvertisingPage = 0x01;
+constexpr std::uint8_t kCmisLaneMonitorSupport = 160;
+constexpr std::uint8_t kCmisLanePage = 0x11;
+constexpr int kShownLanes = 4;
+
 constexpr DdmPlan kSfpPlan{kSfpReads, 1, true};
 constexpr DdmPlan kXfpPlan{kXfpReads, 1, false, kXfpUnmeasured};
 constexpr DdmPlan kQsfpPlan{kQsfpReads, 4};
+constexpr DdmPlan kCmisPlan{.reads = kCmisReads, .channels = kShownLanes, .cmisLanes = true};
 
 // Every register must lie inside the bytes of its read.
 constexpr bool FieldsInside(std::span<const DdmRead> reads) {
@@ -92,13 +117,16 @@ constexpr bool FieldsInside(std::span<const DdmRead> reads) {
   }
   return true;
 }
-static_assert(FieldsInside(kSfpReads) && FieldsInside(kXfpReads) && FieldsInside(kQsfpReads));
+static_assert(FieldsInside(kSfpReads) && FieldsInside(kXfpReads) && FieldsInside(kQsfpReads) &&
+              FieldsInside(kCmisReads) && FieldsInside({&kCmisLaneRead, 1}));
 
 static_assert(std::size(kSfpReads) <= std::size(kQsfpReads) &&
-              std::size(kXfpReads) <= std::size(kQsfpReads));
+              std::size(kXfpReads) <= std::size(kQsfpReads) &&
+              std::size(kCmisReads) <= std::size(kQsfpReads));
 
-// Types outside these three have no diagnostics to read.
+// Types outside these have no diagnostics to read.
 const DdmPlan* DdmPlanFor(std::string_view moduleType) {
+  if (IsCmisFamily(moduleType)) return &kCmisPlan;
   if (moduleType == "SFP") return &kSfpPlan;
   if (moduleType == "XFP") return &kXfpPlan;
   if (moduleType == "QSFP") return &kQsfpPlan;
@@ -151,6 +179,50 @@ bool ReadSfpCalibration(CTavrelDlg& dialog, DdmReading& reading, Calibration& ca
   return true;
 }
 
+// What a CMIS module adds to its module values: whether its memory is flat
+// (no lanes to show), its lane count, what one step of its bias registers
+// is worth (page 01h) and its lane registers (page 11h).
+struct CmisLaneValues {
+  bool flatMemory = false;
+  int mediaLanes = 0;
+  int biasMultiplier = 1;
+  std::array<std::uint8_t, kCmisLaneRead.length> bytes{};
+};
+
+// Every byte confirmed, each page behind bank 0 confirmed. False when a
+// read or a select failed.
+bool ReadCmisLanes(CTavrelDlg& dialog, CmisLaneValues& lanes) {
+  std::uint8_t model = 0;
+  if (!ReadAgreed(dialog, 1, kDeviceA0, kCmisMemoryModel, &model, 0)) return false;
+  lanes.flatMemory = (model & kCmisFlatMemory) != 0;
+  if (lanes.flatMemory) return true;
+  std::uint8_t counts = 0;
+  if (!ReadAgreed(dialog, 1, kDeviceA0, kCmisFirstLaneCounts, &counts, 0)) return false;
+  lanes.mediaLanes = counts & 0x0F;
+  const PageSelect select = [&dialog](std::uint8_t, std::uint8_t page) {
+    return SelectPageForType(dialog, dialog.moduleType, page);
+  };
+  std::uint8_t support = 0;
+  if (ReadRangeGuarded(dialog,
+                       {.device = kDeviceA0,
+                        .firstOffset = kCmisLaneMonitorSupport,
+                        .length = 1,
+                        .page = kCmisAdvertisingPage,
+                        .pauseMs = 0},
+                       &support, select) != RangeRead::Read) {
+    return false;
+  }
+  lanes.biasMultiplier = 1 << ((support >> 3) & 0x03);
+  return ReadRangeGuarded(dialog,
+                          {.device = kDeviceA0,
+                           .firstOffset = kCmisLaneRead.offset,
+                           .length = kCmisLaneRead.length,
+                           .page = kCmisLanePage,
+                           .chunk = kCmisLaneRead.length,
+                           .pauseMs = 0},
+                          lanes.bytes.data(), select) == RangeRead::Read;
+}
+
 }  // namespace
 
 void CTavrelDlg::DdmRefresh() {
@@ -197,21 +269,40 @@ void CTavrelDlg::DdmRefresh() {
     ddmReading = reading;
     return;
   }
+  CmisLaneValues cmis;
+  if (plan->cmisLanes) {
+    if (!ReadCmisLanes(*this, cmis)) {
+      ddmReading = reading;
+      return;
+    }
+    // A bias step worth 2, 4 or 8 uA is the scaling of a calibration.
+    calibration.bias.slope = cmis.biasMultiplier;
+  }
   std::array<std::string, kDdmBoxes.size()> values = ddmValues;
-  for (std::size_t i = 0; i < plan->reads.size(); ++i) {
-    const DdmRead& read = plan->reads[i];
+  const auto take = [&](const DdmRead& read, const std::uint8_t* readBytes) {
     for (const DdmField& field : read.fields) {
-      const std::uint16_t raw = RegisterAt(bytes[i].data() + (field.offset - read.offset));
+      const std::uint16_t raw = RegisterAt(readBytes + (field.offset - read.offset));
       const double count = CalibratedRegister(calibration, field.quantity, raw);
       values[ValueIndexOf(field.box)] = DdmText(field.quantity, count);
       Store(reading, field, count);
     }
-  }
+  };
+  for (std::size_t i = 0; i < plan->reads.size(); ++i) take(plan->reads[i], bytes[i].data());
   for (const int box : plan->unmeasured) values[ValueIndexOf(box)].clear();
+  if (plan->cmisLanes && cmis.flatMemory) {
+    // Module values only: a lane's box would show an earlier module's.
+    reading.channelCount = 0;
+    for (const DdmField& field : kCmisLaneRead.fields) values[ValueIndexOf(field.box)].clear();
+  } else if (plan->cmisLanes) {
+    take(kCmisLaneRead, cmis.bytes.data());
+  }
   reading.outcome = DdmOutcome::Read;
   ddmReading = reading;
   ddmValues = values;
   UpdateControlsFromValues();
+  if (cmis.mediaLanes > kShownLanes) {
+    ShowStatus("监控只显示通道1-4, 模块有" + std::to_string(cmis.mediaLanes) + "个通道");
+  }
 }
 
 void CTavrelDlg::OnMonitorToggle() {

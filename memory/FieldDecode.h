@@ -90,6 +90,20 @@ std::vector<DecodedField> DecodeQsfp(std::span<const std::uint8_t> lower,
                                      std::span<const std::uint8_t> page00,
                                      std::span<const std::uint8_t> page03 = {});
 
+// A CMIS module (QSFP-DD, OSFP, ...): the lower page, upper page 00h (the
+// identity) and, on a paged module, page 01h (advertising), page 02h
+// (thresholds) and page 11h (lane monitors), 128 bytes each. Empty spans
+// leave their part out; fields of page 11h are keyed by lane ("_ch1" to
+// "_ch8") and come with page 0x11.
+struct CmisPages {
+  std::span<const std::uint8_t> lower{};
+  std::span<const std::uint8_t> page00{};
+  std::span<const std::uint8_t> page01{};
+  std::span<const std::uint8_t> page02{};
+  std::span<const std::uint8_t> page11{};
+};
+std::vector<DecodedField> DecodeCmis(const CmisPages& pages);
+
 // One field a line, "\t<label padded to 41> : <text>", as `ethtool -m` lays
 // it out; a bit field lists each set bit on a line of its own below its raw
 // bytes.

@@ -4,7 +4,9 @@
 
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
+#include "memory/CmisIdentity.h"
 #include "memory/IdentityBlock.h"
+#include "memory/ModuleType.h"
 
 namespace tavrel {
 namespace {
@@ -22,7 +24,27 @@ struct EditableField {
 constexpr std::array<int, 6> kEditBoxFields = {ids::kVendorName, ids::kVendorPn, ids::kVendorRev,
                                                ids::kDate,       ids::kBitRate,  ids::kLength};
 
+// A CMIS image has its text fields on page 00h and no bit rate or length
+// byte that the boxes could stand for.
+std::optional<EditableField> CmisFieldOfControl(int controlId) {
+  switch (controlId) {
+    case ids::kVendorName:
+      return EditableField{kCmisVendorNameField, FieldKind::Text};
+    case ids::kVendorPn:
+      return EditableField{kCmisVendorPnField, FieldKind::Text};
+    case ids::kVendorRev:
+      return EditableField{kCmisVendorRevField, FieldKind::Text};
+    case ids::kDate:
+      return EditableField{kCmisDateCodeField, FieldKind::Text};
+    case ids::kSnList:
+      return EditableField{kCmisSerialNumberField, FieldKind::Text};
+    default:
+      return std::nullopt;
+  }
+}
+
 std::optional<EditableField> FieldOfControl(int controlId, std::string_view moduleType) {
+  if (IsCmisFamily(moduleType)) return CmisFieldOfControl(controlId);
   switch (controlId) {
     case ids::kVendorName:
       return EditableField{kVendorNameField, FieldKind::Text};

@@ -166,6 +166,7 @@ struct Context {
   std::span<const std::uint8_t> sfpA2{};      // SFP A2h: the calibration constants
   std::optional<std::uint8_t> xfpAuxTypes{};  // XFP table 01h byte 222
   std::optional<bool> qsfpAveragePower{};     // QSFP page 00h byte 220 bit 3
+  int cmisBiasScale = 1;                      // CMIS page 01h byte 160: 1, 2 or 4
 
   bool Has(int offset, int width) const {
     return offset >= base && offset + width <= base + static_cast<int>(bytes.size());
@@ -213,6 +214,11 @@ std::span<const FieldGroup> XfpPage01Groups();
 std::span<const FieldGroup> QsfpLowerGroups();
 std::span<const FieldGroup> QsfpPage00Groups();
 std::span<const FieldGroup> QsfpPage03Groups();
+std::span<const FieldGroup> CmisLowerGroups();
+std::span<const FieldGroup> CmisPage00Groups();
+std::span<const FieldGroup> CmisPage01Groups();
+std::span<const FieldGroup> CmisPage02Groups();
+std::span<const FieldGroup> CmisPage11Groups();
 
 // The four thresholds (high alarm, low alarm, high warning, low warning) of
 // one monitored value, 2 bytes each from `offset`, as the diagnostic maps lay

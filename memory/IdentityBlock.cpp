@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/Settings.h"
+#include "memory/CmisIdentity.h"
 #include "memory/ModuleType.h"
 
 namespace tavrel {
@@ -73,6 +74,7 @@ std::string WavelengthText(const std::uint8_t* block, std::string_view moduleTyp
 }
 
 DecodedIdentity DecodeFields(const std::uint8_t* block, std::string_view moduleType) {
+  if (IsCmisFamily(moduleType)) return DecodeCmisIdentity(block);
   DecodedIdentity decoded;
   decoded.fault = CheckChecksums(block);
   if (decoded.fault != ChecksumFault::None) return decoded;

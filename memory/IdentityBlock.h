@@ -39,7 +39,8 @@ std::uint8_t CcBase(const std::uint8_t* block);
 std::uint8_t CcExt(const std::uint8_t* block);
 void RecomputeChecksums(std::uint8_t* block);
 
-enum class ChecksumFault { None, CcBase, CcExt };
+// Page00: the page 00h checksum of a CMIS module (byte 222).
+enum class ChecksumFault { None, CcBase, CcExt, Page00 };
 // CC_BASE is judged first: a block with both wrong reports CC_BASE.
 ChecksumFault CheckChecksums(const std::uint8_t* block);
 
@@ -69,7 +70,8 @@ struct DecodedIdentity {
 };
 
 // Checks the checksums and, when they hold, turns every field into its
-// text. Only "XFP" and "QSFP" use the paged layout; every other type is
+// text. Only "XFP" and "QSFP" use the paged layout; the CMIS types take a
+// CMIS image instead of a block (DecodeCmisIdentity); every other type is
 // decoded as SFP.
 DecodedIdentity DecodeFields(const std::uint8_t* block, std::string_view moduleType);
 

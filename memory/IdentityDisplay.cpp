@@ -1,6 +1,8 @@
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
+#include "memory/CmisIdentity.h"
 #include "memory/IdentityBlock.h"
+#include "memory/ModuleType.h"
 
 namespace tavrel {
 
@@ -14,6 +16,9 @@ bool CTavrelDlg::DecodeIdentity(const std::uint8_t* block) {
       return false;
     case ChecksumFault::CcExt:
       ShowStatus("CC_EXT(0x5F) 错误");
+      return false;
+    case ChecksumFault::Page00:
+      ShowStatus("CC_PAGE00(0xDE) 错误");
       return false;
     case ChecksumFault::None:
       break;
@@ -37,6 +42,11 @@ bool CTavrelDlg::DecodeIdentity(const std::uint8_t* block) {
 }
 
 void CTavrelDlg::UpdateChecksums() {
+  // A CMIS image keeps its identity on page 00h, behind the lower page.
+  if (IsCmisFamily(moduleType)) {
+    RecomputeCmisChecksum(codeImage.data());
+    return;
+  }
   RecomputeChecksums(codeImage.data());
 }
 

@@ -3,9 +3,11 @@
 #include <span>
 #include <vector>
 
+#include "memory/CmisIdentity.h"
 #include "memory/FieldDecode.h"
 #include "memory/FieldTable.h"
 #include "memory/IdentityBlock.h"
+#include "memory/ModuleType.h"
 
 namespace tavrel {
 namespace {
@@ -55,9 +57,26 @@ std::optional<double> Number(const std::vector<DecodedField>& fields, std::strin
   return std::nullopt;
 }
 
+// The date code as held, and its day when it names one: the same rule for
+// every family.
+void SummarizeDate(IdentitySummary& summary, const std::uint8_t* block, FieldSlot field) {
+  summary.dateCode = DisplayText(block, field.offset, field.width);
+  const std::string ymd = summary.dateCode.substr(0, 6);
+  if (fields::ValidDateCode(ymd)) {
+    summary.date = "20" + ymd.substr(0, 2) + "-" + ymd.substr(2, 2) + "-" + ymd.substr(4, 2);
+  }
+}
+
 }  // namespace
 
 IdentitySummary SummarizeIdentity(const std::uint8_t* block, std::string_view moduleType) {
+  // CMIS names no bit rate, keeps its wavelength on page 01h and its length
+  // as a cable's: of the image's identity, only the date is summed up.
+  if (IsCmisFamily(moduleType)) {
+    IdentitySummary summary;
+    SummarizeDate(summary, block, kCmisDateCodeField);
+    return summary;
+  }
   const std::span<const std::uint8_t> bytes(block, kIdentityBlockSize);
   auto decode = SfpIdentity;
   for (const IdentityLayout& layout : kLayouts) {
@@ -73,11 +92,7 @@ IdentitySummary SummarizeIdentity(const std::uint8_t* block, std::string_view mo
   summary.lengthSmfKm = Whole(fields, "length_smf_km");
   summary.lengthOm4M = Whole(fields, "length_om4_m");
   summary.lengthCopperM = Whole(fields, "length_copper_m");
-  summary.dateCode = DisplayText(block, kDateCodeField.offset, kDateCodeField.width);
-  const std::string ymd = summary.dateCode.substr(0, 6);
-  if (fields::ValidDateCode(ymd)) {
-    summary.date = "20" + ymd.substr(0, 2) + "-" + ymd.substr(2, 2) + "-" + ymd.substr(4, 2);
-  }
+  SummarizeDate(summary, block, kDateCodeField);
   return summary;
 }
 

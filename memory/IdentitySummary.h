@@ -23,7 +23,8 @@ struct IdentitySummary {
 };
 
 // `block` is an identity block (128 bytes) of the layout of `moduleType`:
-// "XFP" and "QSFP" their identity page, every other type SFP A0h.
+// "XFP" and "QSFP" their identity page, every other type SFP A0h; for a
+// CMIS type the image of its lower page and page 00h (256 bytes).
 IdentitySummary SummarizeIdentity(const std::uint8_t* block, std::string_view moduleType);
 
 }  // namespace tavrel

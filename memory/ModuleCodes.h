@@ -45,6 +45,13 @@ inline constexpr CodeName kIdentifierCodes[] = {
     {0x1C, "x4 MiniLink/OcuLink"},
     {0x1D, "x8 MiniLink"},
     {0x1E, "QSFP+ or later with CMIS"},
+    {0x1F, "SFP-DD with CMIS"},
+    {0x20, "SFP+ or later with CMIS"},
+    {0x21, "OSFP-XD with CMIS"},
+    {0x22, "OIF-ELSFP with CMIS"},
+    {0x23, "CDFP (x4 PCIe) with CMIS"},
+    {0x24, "CDFP (x8 PCIe) with CMIS"},
+    {0x25, "CDFP (x16 PCIe) with CMIS"},
 };
 
 // Connector type.

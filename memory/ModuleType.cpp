@@ -10,6 +10,10 @@ bool IsPagedFamily(std::string_view moduleType) {
   return moduleType == "XFP" || moduleType == "QSFP";
 }
 
+bool IsCmisFamily(std::string_view moduleType) {
+  return moduleType == "QSFP-DD" || moduleType == "OSFP" || moduleType == "CMIS";
+}
+
 int RevisionWidth(std::string_view moduleType) {
   return IsPagedFamily(moduleType) ? 2 : 4;
 }

@@ -15,6 +15,11 @@ bool IsSfpFamily(std::string_view moduleType);
 // through the page-select byte.
 bool IsPagedFamily(std::string_view moduleType);
 
+// "QSFP-DD", "OSFP" and "CMIS" (the other CMIS form factors): a lower page
+// of live registers, banks and pages selected by bytes 126 and 127, the
+// identity on upper page 00h.
+bool IsCmisFamily(std::string_view moduleType);
+
 // Bytes of the vendor revision: the paged layout puts its wavelength right
 // after two revision bytes.
 int RevisionWidth(std::string_view moduleType);

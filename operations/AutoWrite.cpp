@@ -249,6 +249,10 @@ bool CTavrelDlg::RunAutoWriteJob() {
       return false;
     }
     if (!RunWritePlan(*this, steps.plan, codeImage.data(), writes)) return false;
+    if (writeCmisPages && IsCmisFamily(moduleType) &&
+        !RunWritePlan(*this, CmisImagePagesPlan(codeLength), codeImage.data(), writes)) {
+      return false;
+    }
   }
   if (window.GetCheck(ids::kWriteOther) && !WriteHighPart(&writes)) return false;
   if (!ClearHighPart(&writes)) return false;
@@ -276,6 +280,13 @@ bool CTavrelDlg::RunFixed384Job() {
   if (!EnterPassword()) return false;
 
   if (writeImage) {
+    // The fixed-384 image is written from A0h byte 0, which on a CMIS
+    // module is the lower page of its own registers.
+    if (IsCmisFamily(moduleType)) {
+      lastFailure = FailureCause::NotWritable;
+      ShowStatus("模块类型 \"" + moduleType + "\" 不能写码");
+      return false;
+    }
     if (codeLength != 384) {
       lastFailure = FailureCause::NotWritable;
       ShowStatus("Number 不正常");

@@ -9,7 +9,7 @@
 namespace tavrel {
 namespace {
 
-enum class Types { SfpFamily, SfpOnly, Xfp, Qsfp, Any };
+enum class Types { SfpFamily, SfpOnly, Xfp, Qsfp, Cmis, Any };
 
 bool Matches(Types types, std::string_view moduleType) {
   switch (types) {
@@ -21,6 +21,8 @@ bool Matches(Types types, std::string_view moduleType) {
       return moduleType == "XFP";
     case Types::Qsfp:
       return moduleType == "QSFP";
+    case Types::Cmis:
+      return IsCmisFamily(moduleType);
     case Types::Any:
       return true;
   }
@@ -41,7 +43,10 @@ struct ImageRow {
 
 // The first row that matches the size class and the module type gives the
 // steps. A paged image puts its identity page first and Table 2 second.
-const std::array<ImageRow, 8> kImageTable = {{
+// A CMIS image is its lower page and page 00h, perhaps pages 01h and 02h
+// after them: the job writes page 00h alone, never the lower page, and its
+// rows come before the rows that would write any image from A0h byte 0.
+const std::array<ImageRow, 11> kImageTable = {{
     {128, Types::SfpFamily, [](bool) { return BlockStep(kDeviceA0, 0, 128); }},
     {128, Types::Xfp, [](bool) { return TableStep(1, 0); }},
     {128, Types::Qsfp, [](bool) { return TableStep(0, 0); }},
@@ -54,6 +59,9 @@ const std::array<ImageRow, 8> kImageTable = {{
      [](bool) {
        return Joined({TableStep(0, 0), TableStep(kTable2Page, 128)});
      }},
+    {256, Types::Cmis, [](bool) { return TableStep(0, 128); }},
+    {384, Types::Cmis, [](bool) { return TableStep(0, 128); }},
+    {512, Types::Cmis, [](bool) { return TableStep(0, 128); }},
     {384, Types::Any,
      [](bool notWriteA0High) { return A0ThenA2High(notWriteA0High ? 128 : 256, 256); }},
     {512, Types::Any, [](bool) { return A0ThenA2High(256, 384); }},
@@ -80,6 +88,12 @@ std::string ImageStepsFailureText(ImageSteps::Outcome outcome, int codeLength,
   // unwritten under an OK mark and use up a serial number.
   return std::to_string(codeLength) + " 字节的码文件不能写入模块类型 \"" + std::string(moduleType) +
          "\"";
+}
+
+WritePlan CmisImagePagesPlan(int codeLength) {
+  if (codeLength == 384) return TableStep(1, 256);
+  if (codeLength == 512) return Joined({TableStep(1, 256), TableStep(2, 384)});
+  return {};
 }
 
 WritePlan Fixed384Steps() {

@@ -25,6 +25,11 @@ ImageSteps LookUpImageSteps(int codeLength, std::string_view moduleType, bool no
 std::string ImageStepsFailureText(ImageSteps::Outcome outcome, int codeLength,
                                   std::string_view moduleType);
 
+// Pages 01h and 02h of a CMIS image of 384 or 512 bytes (image offsets 256
+// and 384), written and read back after page 00h when the user asks; none
+// for other lengths.
+WritePlan CmisImagePagesPlan(int codeLength);
+
 // The fixed-384 mode's image: A0h whole, then the A2h high part.
 WritePlan Fixed384Steps();
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "link/ProgrammerLink.h"
 
@@ -111,5 +112,10 @@ void SettleAfterWrite(CTavrelDlg& dialog, std::uint8_t device, std::uint8_t offs
 // would otherwise have the next table written or read on whichever page it
 // maps. Shows nothing and sets no failure cause: each caller has its text.
 bool SelectPageConfirmed(CTavrelDlg& dialog, std::uint8_t device, std::uint8_t page);
+
+// SelectPageConfirmed of A0h, and for a CMIS module type bank 0 confirmed
+// first: CMIS banks its pages 10h and up, and a bank that another host left
+// selected would put another group of lanes behind them (CmisSelect.cpp).
+bool SelectPageForType(CTavrelDlg& dialog, std::string_view moduleType, std::uint8_t page);
 
 }  // namespace tavrel

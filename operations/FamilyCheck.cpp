@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <optional>
 
+#include "memory/ModuleType.h"
+
 namespace tavrel {
 namespace {
 
-enum class Family { Sfp, Xfp, Qsfp };
+enum class Family { Sfp, Xfp, Qsfp, Cmis };
 
 struct IdentifierRow {
   std::uint8_t identifier;
@@ -15,13 +17,23 @@ struct IdentifierRow {
 };
 
 // The identifiers of the transceiver families this writer serves.
-constexpr std::array<IdentifierRow, 6> kIdentifiers = {{
+constexpr std::array<IdentifierRow, 16> kIdentifiers = {{
     {0x03, Family::Sfp},
     {0x0B, Family::Sfp},
     {0x06, Family::Xfp},
     {0x0C, Family::Qsfp},
     {0x0D, Family::Qsfp},
     {0x11, Family::Qsfp},
+    {0x18, Family::Cmis},
+    {0x19, Family::Cmis},
+    {0x1E, Family::Cmis},
+    {0x1F, Family::Cmis},
+    {0x20, Family::Cmis},
+    {0x21, Family::Cmis},
+    {0x22, Family::Cmis},
+    {0x23, Family::Cmis},
+    {0x24, Family::Cmis},
+    {0x25, Family::Cmis},
 }};
 
 std::optional<Family> FamilyOfIdentifier(std::uint8_t identifier) {
@@ -36,6 +48,7 @@ std::optional<Family> FamilyOfType(std::string_view moduleType) {
   if (moduleType == "SFP" || moduleType == "HP") return Family::Sfp;
   if (moduleType == "XFP") return Family::Xfp;
   if (moduleType == "QSFP") return Family::Qsfp;
+  if (IsCmisFamily(moduleType)) return Family::Cmis;
   return std::nullopt;
 }
 
@@ -47,6 +60,8 @@ std::string_view FamilyName(Family family) {
       return "XFP";
     case Family::Qsfp:
       return "QSFP";
+    case Family::Cmis:
+      return "CMIS";
   }
   return "";
 }

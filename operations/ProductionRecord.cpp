@@ -9,6 +9,7 @@
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
 #include "codefiles/SnEntry.h"
+#include "memory/CmisIdentity.h"
 #include "memory/IdentityBlock.h"
 #include "memory/IdentityText.h"
 
@@ -21,10 +22,16 @@ std::string ShownField(const std::uint8_t* block, FieldSlot field) {
   return ShownText(PiecesOfBytes(DisplayText(block, field.offset, field.width)));
 }
 
+// A CMIS image starts with its lower page, whose first byte names the
+// family; its identity lies on page 00h behind it.
+bool IsCmisImage(const std::uint8_t* image) {
+  return IsCmisIdentifier(image[0]);
+}
+
 }  // namespace
 
 std::string ImageSerialNumber(const std::uint8_t* image) {
-  return ShownField(image, kSerialNumberField);
+  return ShownField(image, IsCmisImage(image) ? kCmisSerialNumberField : kSerialNumberField);
 }
 
 std::string RepeatedSerialText(const std::string& serialNumber, int times) {
@@ -77,7 +84,8 @@ WrittenModule CTavrelDlg::BeginRecordedWrite(bool writesImage) {
     module.codeFile = SelectedEntryPath(window, ids::kSnList, snFolder, snName);
   }
   module.serialNumber = ImageSerialNumber(codeImage.data());
-  module.vendorPn = ShownField(codeImage.data(), kVendorPnField);
+  module.vendorPn = ShownField(codeImage.data(),
+                               IsCmisImage(codeImage.data()) ? kCmisVendorPnField : kVendorPnField);
 
   // The write goes ahead either way; the operator decides what to do about
   // a serial number that is already out in the field.

@@ -32,6 +32,18 @@ std::optional<ReadPlan> PlanReadA0(std::string_view moduleType) {
                     .readFailStatus = "A0读出失败",
                     .successStatus = "A0读出成功"};
   }
+  if (IsCmisFamily(moduleType)) {
+    // The lower page and upper page 00h: the code image of a CMIS module.
+    return ReadPlan{.page = 0,
+                    .device = kDeviceA0,
+                    .firstOffset = 0,
+                    .length = 256,
+                    .pageSelectFailBox = "选择页失败!",
+                    .pageSelectFailStatus = "选择页失败",
+                    .readFailBox = "A0读出失败!",
+                    .readFailStatus = "A0读出失败",
+                    .successStatus = "A0读出成功"};
+  }
   if (IsPagedFamily(moduleType)) {
     // The two paged types tell their failures apart by a trailing letter.
     const bool qsfp = moduleType == "QSFP";
@@ -74,12 +86,15 @@ std::optional<ReadPlan> PlanReadA2(std::string_view moduleType) {
 // Reads the plan's bytes into `destination`, its page (if any) selected
 // first. A failure ends it with the plan's box and status text.
 bool RunReadPlan(CTavrelDlg& dialog, const ReadPlan& plan, std::uint8_t* destination) {
-  const RangeRead outcome = ReadRangeGuarded(dialog,
-                                             {.device = plan.device,
-                                              .firstOffset = plan.firstOffset,
-                                              .length = plan.length,
-                                              .page = plan.page},
-                                             destination);
+  const RangeRead outcome =
+      ReadRangeGuarded(dialog,
+                       {.device = plan.device,
+                        .firstOffset = plan.firstOffset,
+                        .length = plan.length,
+                        .page = plan.page},
+                       destination, [&dialog](std::uint8_t, std::uint8_t page) {
+                         return SelectPageForType(dialog, dialog.moduleType, page);
+                       });
   if (outcome == RangeRead::Read) {
     dialog.bytesRead.assign(destination, destination + plan.length);
     return true;

@@ -91,7 +91,22 @@ ReadOutPlan PagedReadOut(std::uint8_t identityPage, std::string_view identityRea
           256};
 }
 
+// CMIS: the lower page and page 00h, the 256 bytes of a CMIS code image.
+ReadOutPlan CmisReadOut() {
+  return {{{.device = kDeviceA0,
+            .offset = 0,
+            .length = 256,
+            .into = 0,
+            .page = 0,
+            .readFailBox = "A0读出失败!",
+            .readFailStatus = "A0读出失败!",
+            .selectFailBox = "选择页失败!",
+            .selectFailStatus = "选择页失败!"}},
+          256};
+}
+
 std::optional<ReadOutPlan> PlanReadOut(std::string_view moduleType) {
+  if (IsCmisFamily(moduleType)) return CmisReadOut();
   // Only "SFP" itself: an "HP" module has no read-out.
   if (moduleType == "SFP") return SfpReadOut();
   if (moduleType == "XFP") return PagedReadOut(1, "A0 Table1读出失败!");
@@ -117,7 +132,10 @@ StepOutcome RunReadOutStep(CTavrelDlg& dialog, const ReadOutStep& step, std::uin
       }
     }
     pause();
-    if (!SelectPageConfirmed(dialog, device, page)) return false;
+    // A CMIS module's bank is confirmed with its A0h page.
+    const bool selected = device == kDeviceA0 ? SelectPageForType(dialog, dialog.moduleType, page)
+                                              : SelectPageConfirmed(dialog, device, page);
+    if (!selected) return false;
     pause();
     return true;
   };

@@ -46,7 +46,8 @@ std::string EntrySerialNumber(const CTavrelDlg& dialog, int index) {
   const int sizeClass = SizeClassOf(length);
   const bool loads = dialog.fixed384
                          ? sizeClass == 384
-                         : sizeClass != 0 && CheckChecksums(image.data()) == ChecksumFault::None;
+                         : sizeClass != 0 && DecodeFields(image.data(), dialog.moduleType).fault ==
+                                                 ChecksumFault::None;
   return loads ? ImageSerialNumber(image.data()) : std::string();
 }
 

@@ -26,7 +26,10 @@ constexpr int kBlankLeadBytes = 16;
 
 // What "Write A0" writes for a module type: the whole A0h of the SFP family,
 // the identity page of the paged family. None for any other type.
+// A CMIS image's upper page 00h goes to page 00h; its lower page holds the
+// module's own registers and is never written.
 std::optional<WritePlan> PlanWriteA0(std::string_view moduleType) {
+  if (IsCmisFamily(moduleType)) return TableStep(0, kHighPartBytes);
   if (IsSfpFamily(moduleType)) return BlockStep(kDeviceA0, 0, kA0Bytes);
   if (const std::optional<std::uint8_t> page = IdentityPage(moduleType)) return TableStep(*page, 0);
   return std::nullopt;

@@ -6,6 +6,7 @@
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
 #include "app/Settings.h"
+#include "memory/CmisIdentity.h"
 #include "memory/ModuleType.h"
 #include "operations/ChunkedRead.h"
 #include "operations/HpModule.h"
@@ -40,7 +41,7 @@ bool Fail(CTavrelDlg& dialog, FailureCause cause, const std::string& text) {
 }
 
 bool SelectPage(CTavrelDlg& dialog, std::uint8_t page) {
-  if (SelectPageConfirmed(dialog, kDeviceA0, page)) return true;
+  if (SelectPageForType(dialog, dialog.moduleType, page)) return true;
   return Fail(dialog, FailureCause::PageSelectFailed, "select page err!");
 }
 
@@ -51,11 +52,14 @@ bool CTavrelDlg::EnterPassword() {
   UpdateValuesFromControls();
   std::array<std::uint8_t, 4> password{};
   std::ranges::transform(settings.passwordBytes, password.begin(), PasswordByteFromText);
-  const std::uint8_t device = IsPagedFamily(moduleType) ? kDeviceA0 : kDeviceA2;
-  const bool sent = BusWrite(password.data(), 4, device, kPasswordOffset);
+  const bool cmis = IsCmisFamily(moduleType);
+  const std::uint8_t device = IsPagedFamily(moduleType) || cmis ? kDeviceA0 : kDeviceA2;
+  // CMIS moved the password entry one byte down, for its bank select.
+  const std::uint8_t offset = cmis ? kCmisPasswordOffset : kPasswordOffset;
+  const bool sent = BusWrite(password.data(), 4, device, offset);
   password.fill(0);
   if (!sent) return Fail(*this, FailureCause::WriteFailed, "输入密码时失败!");
-  SettleAfterWrite(*this, device, kPasswordOffset);
+  SettleAfterWrite(*this, device, offset);
   return true;
 }
 

@@ -155,6 +155,9 @@ struct RefreshCase {
   std::function<sim::SimulatedModule()> module;
   std::vector<Read> reads;
   std::map<int, std::string> shown;  // boxes not listed keep their text
+  // Bytes read and confirmed on their own before the values: an SFP's
+  // diagnostic type, which decides whether there are values to read.
+  std::vector<Read> agreedFirst{};
 };
 
 class DdmRefreshShows : public DdmRefreshTest, public ::testing::WithParamInterface<RefreshCase> {};
@@ -166,7 +169,11 @@ TEST_P(DdmRefreshShows, TheModulesValuesAfterItsReads) {
 
   window.Click(ids::kRefresh);
 
-  EXPECT_EQ(Reads(board), Confirmed(c.reads));
+  std::vector<Read> frames;
+  for (const Read& read : c.agreedFirst) frames.insert(frames.end(), {read, read});
+  const std::vector<Read> values = Confirmed(c.reads);
+  frames.insert(frames.end(), values.begin(), values.end());
+  EXPECT_EQ(Reads(board), frames);
   auto expected = EarlierTexts();
   for (const auto& [box, text] : c.shown) {
     expected[std::find(kDdmBoxes.begin(), kDdmBoxes.end(), box) - kDdmBoxes.begin()] = text;
@@ -182,22 +189,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefreshCase{"SfpFromA2h",
                                   "SFP",
                                   [] { return RealSfp(kFlexoptixSfp); },
-                                  {{0xA0, 92, 1}, {0xA2, 96, 22}},
+                                  {{0xA2, 96, 22}},
                                   {{kDdmTemp, "25.54"},
                                    {kDdmVcc, "3.25"},
                                    {kDdmBias1, "27.87"},
                                    {kDdmTx1, "-1.96"},
-                                   {kDdmRx1, "-2.58"}}},
+                                   {kDdmRx1, "-2.58"}},
+                                  {{0xA0, 92, 1}}},
                       // A real module whose receiver sees no light.
                       RefreshCase{"SfpWithoutReceivedLight",
                                   "SFP",
                                   [] { return RealSfp("sfp-oem-lr-a0a2.hex"); },
-                                  {{0xA0, 92, 1}, {0xA2, 96, 22}},
+                                  {{0xA2, 96, 22}},
                                   {{kDdmTemp, "34.54"},
                                    {kDdmVcc, "3.29"},
                                    {kDdmBias1, "35.99"},
                                    {kDdmTx1, "-2.86"},
-                                   {kDdmRx1, "LOW"}}},
+                                   {kDdmRx1, "LOW"}},
+                                  {{0xA0, 92, 1}}},
                       // This module's receiver sees the weakest power a register can hold.
                       RefreshCase{"XfpFromA0h",
                                   "XFP",

@@ -692,6 +692,11 @@ const CommandCase kCommands[] = {
     {"ReadA2Xfp", [] { return ReadA2("XFP"); }},
     {"DdmRefreshSfp", [] { return Diagnostics("SFP"); }},
     {"DdmRefreshQsfp", [] { return Diagnostics("QSFP"); }},
+    {"WriteA0Cmis", [] { return WriteA0(ModuleFamily::QsfpDd, "QSFP-DD"); }},
+    {"WriteA0CmisPolled", [] { return Polled(WriteA0(ModuleFamily::QsfpDd, "QSFP-DD")); }},
+    {"SaveCodeCmis", [] { return SaveCode("QSFP-DD"); }},
+    {"ReadA0Cmis", [] { return ReadA0("QSFP-DD"); }},
+    {"DdmRefreshCmis", [] { return Diagnostics("QSFP-DD"); }},
 };
 
 // ---- The cases of a command ------------------------------------------------------
@@ -700,9 +705,10 @@ bool IsPageSelect(const Report& frame) {
   return frame[1] == 0xE5 && frame[2] == 1 && frame[4] == 127;
 }
 
-// A data chunk: a failed one is sent again after the retry pause.
+// A data chunk: a failed one is sent again after the retry pause. The
+// password goes to 123, or to 122 on a CMIS module.
 bool IsDataChunk(const Report& frame) {
-  return frame[1] == 0xE5 && frame[2] > 1 && frame[4] != 123;
+  return frame[1] == 0xE5 && frame[2] > 1 && frame[4] != 123 && frame[4] != 122;
 }
 
 std::string At(int index) {

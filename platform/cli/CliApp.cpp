@@ -29,7 +29,7 @@ const Command* FindCommand(std::string_view name) {
 
 void AddCommonOptions(CLI::App& app, Options& options, std::string& type) {
   app.add_option("--type", type, "module type, as in the module-type box")
-      ->check(CLI::IsMember({"SFP", "XFP", "QSFP", "HP"}));
+      ->check(CLI::IsMember({"SFP", "XFP", "QSFP", "HP", "QSFP-DD", "OSFP", "CMIS"}));
   app.add_flag("--json", options.json, "one JSON document per result on standard output");
   app.add_option("--board", options.board,
                  "sim:FILE: a simulated board whose module memory is kept in FILE");

@@ -101,6 +101,10 @@ std::string SimBench::moduleType() const {
       return "XFP";
     case sim::ModuleFamily::Qsfp:
       return "QSFP";
+    case sim::ModuleFamily::QsfpDd:
+      return "QSFP-DD";
+    case sim::ModuleFamily::Osfp:
+      return "OSFP";
   }
   return "SFP";
 }

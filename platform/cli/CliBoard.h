@@ -64,7 +64,8 @@ class SimBench {
   // its end) leaves FILE holding what was written.
   HidReportDevice& device() { return keepingWrites_; }
   Clock& clock() { return clock_; }
-  // The module type that matches the plugged module: "SFP", "XFP" or "QSFP".
+  // The module type that matches the plugged module: "SFP", "XFP", "QSFP",
+  // "QSFP-DD" or "OSFP".
   std::string moduleType() const;
   // Writes the module's memory back into FILE and onto the disk when it
   // differs from what FILE holds for good (a read leaves the file as it is);

@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <fstream>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "memory/CmisIdentity.h"
 #include "memory/IdentityBlock.h"
 #include "memory/IdentitySummary.h"
 #include "memory/ModuleType.h"
@@ -21,17 +23,40 @@ namespace {
 constexpr std::size_t kPageBytes = 128;
 constexpr std::size_t kDeviceBytes = 256;
 // A code image holds at most A0h and the A2h high part; a dump of a paged
-// module holds its lower page and upper pages 0, 1, 2 and 3.
+// module holds its lower page and upper pages 0, 1, 2 and 3; a CMIS dump its
+// lower page and up to six upper pages.
 constexpr std::size_t kLongestCodeImage = 512;
 constexpr std::size_t kPagedDumpBytes = 640;
+constexpr std::size_t kLongestCmisDump = 896;
+// A dump kept as hex text takes two characters a byte, and some blanks.
+constexpr std::size_t kLongestHexText = 2 * kLongestCmisDump + 64;
 constexpr std::array<std::size_t, 5> kDecodedSizes = {128, 256, 384, 512, kPagedDumpBytes};
 
 // A file to decode: a code file (.bin), a module saved by `save` (.bin or
-// .dat), or a dump of a paged module's lower page and upper pages.
+// .dat), or a dump of a paged or CMIS module, as bytes or as hex text.
 struct DecodedFile {
   std::vector<std::uint8_t> bytes;
   bool pagedDump = false;
 };
+
+// Memory dumps are often kept as one hex string; a module's bytes never
+// read as hex digits alone (its identifier byte is no digit).
+std::optional<std::vector<std::uint8_t>> HexTextBytes(const std::vector<std::uint8_t>& raw) {
+  std::string digits;
+  for (const std::uint8_t c : raw) {
+    if (std::isxdigit(c)) {
+      digits.push_back(static_cast<char>(c));
+    } else if (!std::isspace(c)) {
+      return std::nullopt;
+    }
+  }
+  if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < digits.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
 
 std::optional<DecodedFile> ReadDecodedFile(const std::string& path, std::string& error) {
   std::ifstream file(path, std::ios::binary);
@@ -40,10 +65,19 @@ std::optional<DecodedFile> ReadDecodedFile(const std::string& path, std::string&
     return std::nullopt;
   }
   DecodedFile decoded;
-  decoded.bytes.resize(kPagedDumpBytes + 1);
+  decoded.bytes.resize(kLongestHexText + 1);
   file.read(reinterpret_cast<char*>(decoded.bytes.data()),
             static_cast<std::streamsize>(decoded.bytes.size()));
   decoded.bytes.resize(static_cast<std::size_t>(file.gcount()));
+  // Longer than any hex text of a dump: only its beginning was read, and
+  // whatever that beginning held is not the file.
+  if (decoded.bytes.size() > kLongestHexText) {
+    error = path + ": longer than any code file or dump";
+    return std::nullopt;
+  }
+  if (std::optional<std::vector<std::uint8_t>> hex = HexTextBytes(decoded.bytes)) {
+    decoded.bytes = std::move(*hex);
+  }
   const std::size_t length = decoded.bytes.size();
   if (length < kPageBytes) {
     error = path + ": shorter than 128 bytes";
@@ -51,18 +85,22 @@ std::optional<DecodedFile> ReadDecodedFile(const std::string& path, std::string&
   }
   // A length between the sizes is a file cut short or grown: its layout
   // cannot be told, and decoding it as if whole would show bytes out of place.
-  if (std::find(kDecodedSizes.begin(), kDecodedSizes.end(), length) == kDecodedSizes.end()) {
+  if (std::find(kDecodedSizes.begin(), kDecodedSizes.end(), length) == kDecodedSizes.end() &&
+      !CmisImagePages(length)) {
     error = path + ": " + std::to_string(length) +
-            " bytes; a code file holds 128, 256, 384 or 512 bytes, a paged module's dump 640";
+            " bytes; a code file holds 128, 256, 384 or 512 bytes, a paged module's dump 640, "
+            "a CMIS dump 768 or 896";
     return std::nullopt;
   }
   decoded.pagedDump = length == kPagedDumpBytes;
   return decoded;
 }
 
-// Whether --type names the family of the identifier (HP is an SFP).
+// Whether --type names the family of the identifier (HP is an SFP; the
+// CMIS types share one layout).
 bool SameFamily(const std::string& type, const std::string& family) {
-  return type == family || (IsSfpFamily(type) && IsSfpFamily(family));
+  return type == family || (IsSfpFamily(type) && IsSfpFamily(family)) ||
+         (IsCmisFamily(type) && IsCmisFamily(family));
 }
 
 // The module type that lays out the file: --type, else the family its
@@ -95,8 +133,45 @@ std::string LayoutType(CommandContext& context, std::uint8_t identifier, int& co
 // Where the identity block starts: a code image begins with it; a paged
 // dump keeps it in the identity page, after the lower page.
 std::size_t IdentityBlockOffset(const DecodedFile& file, const std::string& type) {
-  if (!file.pagedDump) return 0;
+  // A CMIS identity is decoded from the image as a whole.
+  if (!file.pagedDump || IsCmisFamily(type)) return 0;
   return kPageBytes + kPageBytes * IdentityPage(type).value_or(0);
+}
+
+// Where each page of a CMIS image lies in it, by the image's length.
+std::optional<CmisPages> CmisImage(std::span<const std::uint8_t> bytes) {
+  const std::optional<std::vector<int>> pages = CmisImagePages(bytes.size());
+  if (!pages) return std::nullopt;
+  CmisPages image{.lower = bytes.first(kPageBytes)};
+  for (std::size_t i = 0; i < pages->size(); ++i) {
+    const std::span<const std::uint8_t> page = bytes.subspan(kPageBytes * (i + 1), kPageBytes);
+    switch ((*pages)[i]) {
+      case 0x00:
+        image.page00 = page;
+        break;
+      case 0x01:
+        image.page01 = page;
+        break;
+      case 0x02:
+        image.page02 = page;
+        break;
+      case 0x11:
+        image.page11 = page;
+        break;
+      default:
+        break;  // pages without fields of their own
+    }
+  }
+  return image;
+}
+
+json CmisChecksumJson(const std::uint8_t* image, std::string& text) {
+  const std::uint8_t stored = image[kCmisChecksumOffset];
+  const std::uint8_t computed = CmisChecksum(image);
+  const bool ok = stored == computed;
+  text += "CC_PAGE00 (byte 222)  0x" + Hex2(stored) +
+          (ok ? "  ok\n" : "  wrong, the bytes sum to 0x" + Hex2(computed) + "\n");
+  return {{"page00", {{"stored", stored}, {"computed", computed}, {"ok", ok}}}};
 }
 
 json ChecksumsJson(const std::uint8_t* block, std::string& text) {
@@ -126,6 +201,11 @@ json ChecksumsJson(const std::uint8_t* block, std::string& text) {
 std::optional<FullDecode> DecodeFileMemory(const DecodedFile& file, const std::string& type,
                                            std::size_t identityOffset) {
   const std::span<const std::uint8_t> bytes(file.bytes);
+  if (IsCmisFamily(type)) {
+    const std::optional<CmisPages> image = CmisImage(bytes);
+    if (!image) return std::nullopt;
+    return DecodeCmisMemory(*image);
+  }
   if (!IsPagedFamily(type)) {
     if (file.pagedDump) return std::nullopt;
     const std::span<const std::uint8_t> a0 = bytes.first(std::min(bytes.size(), kDeviceBytes));
@@ -157,9 +237,14 @@ int RunDecode(CommandContext& context) {
   const std::string type = LayoutType(context, identifier, code);
   if (code != kExitOk) return code;
   const std::size_t blockOffset = IdentityBlockOffset(*file, type);
-  if (blockOffset + kPageBytes > file->bytes.size()) {
+  const bool cmis = IsCmisFamily(type);
+  if (cmis ? !CmisImagePages(file->bytes.size()) : blockOffset + kPageBytes > file->bytes.size()) {
     return reporter.Failure("decode", ErrorCode::FileUnreadable, {{"file", path}},
                             path + ": holds no identity page for " + type);
+  }
+  if (!cmis && file->bytes.size() > kLongestCodeImage && !file->pagedDump) {
+    return reporter.Failure("decode", ErrorCode::FileUnreadable, {{"file", path}},
+                            path + ": a CMIS dump, not " + type);
   }
   const std::uint8_t* block = file->bytes.data() + blockOffset;
   const std::optional<std::string> family = FamilyOfIdentifier(identifier);
@@ -172,12 +257,14 @@ int RunDecode(CommandContext& context) {
                  {"identifier", identifier},
                  {"family", family ? json(*family) : json(nullptr)},
                  {"identity_offset", blockOffset},
-                 {"checksums", ChecksumsJson(block, checksumText)},
+                 {"checksums", cmis ? CmisChecksumJson(block, checksumText)
+                                    : ChecksumsJson(block, checksumText)},
                  {"identity", nullptr}};
   const DecodedIdentity decoded = DecodeFields(block, type);
   if (decoded.fault != ChecksumFault::None) {
-    reporter.Status(decoded.fault == ChecksumFault::CcBase ? "CC_BASE(0x3F) 错误"
-                                                           : "CC_EXT(0x5F) 错误");
+    reporter.Status(decoded.fault == ChecksumFault::CcBase   ? "CC_BASE(0x3F) 错误"
+                    : decoded.fault == ChecksumFault::Page00 ? "CC_PAGE00(0xDE) 错误"
+                                                             : "CC_EXT(0x5F) 错误");
   } else {
     fields["identity"] = IdentityJson(decoded.texts, true, SummarizeIdentity(block, type));
   }
@@ -185,7 +272,8 @@ int RunDecode(CommandContext& context) {
     const std::optional<FullDecode> every = DecodeFileMemory(*file, type, blockOffset);
     if (!every) {
       return reporter.Failure("decode", ErrorCode::FileUnreadable, std::move(fields),
-                              path + ": a 640-byte dump is a paged module's, not " + type);
+                              path + ": a " + std::to_string(file->bytes.size()) +
+                                  "-byte dump is a paged module's, not " + type);
     }
     return ReportFullDecode(context, "decode", std::move(fields), *every, head);
   }
@@ -201,12 +289,13 @@ int RunDecode(CommandContext& context) {
 void AddDecodeOptions(CLI::App& command, Options& options) {
   command
       .add_option("file", options.file,
-                  "code file (.bin), module saved by save (.bin, .dat), or a 640-byte dump of "
-                  "a paged module")
+                  "code file (.bin), module saved by save (.bin, .dat), a 640-byte dump of "
+                  "a paged module or a CMIS image or dump (256 to 896 bytes); raw or as hex text")
       ->required();
   command.add_flag("--all", options.all,
                    "every field of the memory in the file, as ethtool -m shows them (SFP A0h and "
-                   "A2h, QSFP lower page and pages 00h and 03h, XFP lower memory and table 01h)");
+                   "A2h, QSFP lower page and pages 00h and 03h, XFP lower memory and table 01h, "
+                   "CMIS lower page and pages 00h, 01h, 02h and 11h)");
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ namespace {
 // SFF-8636 lower page byte 2, bit 2: upper page 00h only.
 constexpr std::size_t kQsfpStatusOffset = 2;
 constexpr std::uint8_t kQsfpFlatMemory = 0x04;
+// CMIS lower page byte 2, bit 7: upper page 00h only.
+constexpr std::size_t kCmisMemoryModelOffset = 2;
+constexpr std::uint8_t kCmisFlatMemory = 0x80;
 
 bool IsWrongChecksum(const DecodedField& field) {
   const bool* holds = std::get_if<bool>(&field.value);
@@ -33,6 +36,11 @@ std::string WrongChecksums(const std::vector<DecodedField>& fields) {
 
 }  // namespace
 
+bool CmisHasUpperPages(std::span<const std::uint8_t> lower) {
+  return lower.size() > kCmisMemoryModelOffset &&
+         !(lower[kCmisMemoryModelOffset] & kCmisFlatMemory);
+}
+
 bool QsfpHasUpperPages(std::span<const std::uint8_t> lower) {
   return lower.size() > kQsfpStatusOffset && !(lower[kQsfpStatusOffset] & kQsfpFlatMemory);
 }
@@ -46,6 +54,23 @@ FullDecode DecodePagedMemory(std::string_view moduleType, const PagedMemory& mem
   const std::pair<const char*, int> pages[] = {
       {"lower", -1}, {xfp ? "page01" : "page00", xfp ? 1 : 0}, {"page03", 3}};
   const std::span<const std::uint8_t> given[] = {memory.lower, memory.identity, memory.page03};
+  FullDecode decode;
+  for (std::size_t i = 0; i < std::size(pages); ++i) {
+    if (given[i].empty()) continue;
+    MemoryFields& part = decode.emplace_back(MemoryFields{pages[i].first, {}});
+    for (const DecodedField& field : fields) {
+      if (field.page == pages[i].second) part.fields.push_back(field);
+    }
+  }
+  return decode;
+}
+
+FullDecode DecodeCmisMemory(const CmisPages& image) {
+  const std::vector<DecodedField> fields = DecodeCmis(image);
+  const std::pair<const char*, int> pages[] = {
+      {"lower", -1}, {"page00", 0}, {"page01", 1}, {"page02", 2}, {"page11", 0x11}};
+  const std::span<const std::uint8_t> given[] = {image.lower, image.page00, image.page01,
+                                                 image.page02, image.page11};
   FullDecode decode;
   for (std::size_t i = 0; i < std::size(pages); ++i) {
     if (given[i].empty()) continue;

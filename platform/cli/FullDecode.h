@@ -33,6 +33,13 @@ struct PagedMemory {
 };
 FullDecode DecodePagedMemory(std::string_view moduleType, const PagedMemory& memory);
 
+// A CMIS module's memory by page: "lower", "page00", "page01", "page02",
+// "page11" (the lane monitors), those at hand.
+FullDecode DecodeCmisMemory(const CmisPages& pages);
+// Whether a CMIS module has pages beside page 00h: not when its lower page
+// says its memory is flat.
+bool CmisHasUpperPages(std::span<const std::uint8_t> lower);
+
 // Whether a QSFP keeps upper pages beside page 00h (page 03h among them):
 // not when its lower page says its memory is flat. Without the lower page
 // there is nothing to tell.

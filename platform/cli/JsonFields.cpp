@@ -110,13 +110,19 @@ std::string IdentityText(const json& identity) {
   };
   std::string date = text("date_code");
   if (identity["date"].is_null()) date += "  (not a valid date)";
-  const std::string wavelength =
-      identity["copper_cable"].get<bool>() ? "none (copper cable)" : text("wavelength") + " nm";
   std::string lines = "vendor name    " + text("vendor_name") + "\n" + "vendor PN      " +
                       text("vendor_pn") + "\n" + "revision       " + text("vendor_rev") + "\n" +
                       "serial number  " + text("serial_number") + "\n" + "date code      " + date +
-                      "\n" + "bit rate       " + text("bit_rate") + "\n" + "wavelength     " +
-                      wavelength + "\n" + "length         " + text("length") + " km\n";
+                      "\n";
+  // A value the module's kind does not have (a CMIS module's bit rate,
+  // wavelength and length) has no line.
+  if (!identity["bit_rate"].is_null()) lines += "bit rate       " + text("bit_rate") + "\n";
+  if (identity["copper_cable"].get<bool>()) {
+    lines += "wavelength     none (copper cable)\n";
+  } else if (!identity["wavelength"].is_null()) {
+    lines += "wavelength     " + text("wavelength") + " nm\n";
+  }
+  if (!identity["length"].is_null()) lines += "length         " + text("length") + " km\n";
   for (const auto& [key, label] : {std::pair{"length_om4_m", "length OM4   "},
                                    std::pair{"length_copper_m", "length copper"}}) {
     if (identity[key].is_number()) {

@@ -19,10 +19,10 @@ bool SelectPage(CTavrelDlg& dialog, std::uint8_t page, std::uint8_t device) {
   constexpr int kAttempts = 2;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0) dialog.clock.SleepMs(PauseFromText(dialog.settings.saveTime));
-    if (dialog.BusWrite(&page, 1, device, kPageSelectOffset) &&
-        ReadsAs(dialog, device, kPageSelectOffset, page)) {
-      return true;
-    }
+    // A CMIS module's bank 0 is confirmed with the page (CmisSelect.cpp).
+    const bool selected = device == kDeviceA0 ? SelectPageForType(dialog, dialog.moduleType, page)
+                                              : SelectPageConfirmed(dialog, device, page);
+    if (selected) return true;
   }
   return false;
 }
@@ -30,7 +30,7 @@ bool SelectPage(CTavrelDlg& dialog, std::uint8_t page, std::uint8_t device) {
 }  // namespace
 
 std::uint8_t PageSelectDevice(std::string_view moduleType) {
-  return IsPagedFamily(moduleType) ? kDeviceA0 : kDeviceA2;
+  return IsPagedFamily(moduleType) || IsCmisFamily(moduleType) ? kDeviceA0 : kDeviceA2;
 }
 
 std::optional<ErrorCode> ReadModuleRange(CTavrelDlg& dialog, const ModuleRange& range,

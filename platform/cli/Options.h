@@ -38,6 +38,8 @@ struct Options {
   std::string a2High;
   bool csv = false;
   bool all = false;  // read and decode: every field of the memory
+  // write and verify: a CMIS image's pages 01h and 02h too.
+  bool cmisPages = false;
 };
 
 }  // namespace tavrel::cli

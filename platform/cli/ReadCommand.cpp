@@ -32,6 +32,8 @@ json PageJson(const std::optional<std::uint8_t>& page) {
 // Where the window's read of an area takes its bytes from: paged modules
 // keep their identity and Table 2 in upper pages of A0h.
 ModuleRange WindowReadRange(bool a0, const std::string& moduleType) {
+  // CMIS: the lower page and page 00h, the module's code image.
+  if (IsCmisFamily(moduleType) && a0) return {kDeviceA0, std::uint8_t{0}, 0, kDeviceSize};
   if (!IsPagedFamily(moduleType)) return {a0 ? kDeviceA0 : kDeviceA2, std::nullopt, 0, kDeviceSize};
   return {kDeviceA0, a0 ? IdentityPage(moduleType) : std::optional<std::uint8_t>(kTable2Page),
           kUpperHalfOffset, kDeviceSize - kUpperHalfOffset};
@@ -100,11 +102,12 @@ int RunRangeRead(CommandContext& context, Session& session) {
   CTavrelDlg& dialog = session.dialog();
   const std::string type = dialog.moduleType;
   const bool a0 = options.area == "a0";
-  if (IsPagedFamily(type) && !a0) {
+  const bool pagedA0 = IsPagedFamily(type) || IsCmisFamily(type);
+  if (pagedA0 && !a0) {
     return reporter.Failure("read", ErrorCode::Usage, {{"module_type", type}},
                             type + " has no A2h: read a0 --page N reads its pages");
   }
-  if (!IsPagedFamily(type) && a0 && options.page) {
+  if (!pagedA0 && a0 && options.page) {
     return reporter.Failure("read", ErrorCode::Usage, {{"module_type", type}},
                             "A0h of " + type + " has no pages: read a2 --page N");
   }
@@ -135,6 +138,7 @@ struct MemoryRead {
   const char* memory;
   ModuleRange range;
   bool onlyBesidePage00 = false;  // a QSFP page that a flat memory lacks
+  bool onlyCmisPaged = false;     // a CMIS page that a flat memory lacks
 };
 
 // Where the full decode of an area takes its bytes from. SFP A2h needs the
@@ -143,6 +147,16 @@ struct MemoryRead {
 // page 03h is read only when the lower page says the memory is not flat).
 std::vector<MemoryRead> FullDecodeReads(bool a0, const std::string& moduleType) {
   constexpr int kA0UpToDiagnosticType = 93;
+  const auto page = [](std::uint8_t number) {
+    return ModuleRange{kDeviceA0, number, kUpperHalfOffset, kDeviceSize - kUpperHalfOffset};
+  };
+  if (IsCmisFamily(moduleType)) {
+    return {{"lower", {kDeviceA0, std::nullopt, 0, kUpperHalfOffset}},
+            {"page00", page(0x00)},
+            {"page01", page(0x01), false, true},
+            {"page02", page(0x02), false, true},
+            {"page11", page(0x11), false, true}};
+  }
   if (!IsPagedFamily(moduleType)) {
     if (a0) return {{"a0", {kDeviceA0, std::nullopt, 0, kDeviceSize}}};
     return {{"a0", {kDeviceA0, std::nullopt, 0, kA0UpToDiagnosticType}},
@@ -163,6 +177,13 @@ FullDecode DecodeRead(bool a0, const std::string& moduleType,
     return found == read.end() ? std::span<const std::uint8_t>()
                                : std::span<const std::uint8_t>(found->second);
   };
+  if (IsCmisFamily(moduleType)) {
+    return DecodeCmisMemory({.lower = bytes("lower"),
+                             .page00 = bytes("page00"),
+                             .page01 = bytes("page01"),
+                             .page02 = bytes("page02"),
+                             .page11 = bytes("page11")});
+  }
   if (IsPagedFamily(moduleType)) {
     return DecodePagedMemory(moduleType,
                              {.lower = bytes("lower"),
@@ -180,16 +201,18 @@ int RunFullRead(CommandContext& context, Session& session) {
   CTavrelDlg& dialog = session.dialog();
   const std::string type = dialog.moduleType;
   const bool a0 = options.area == "a0";
-  json fields = {{"area", options.area},
-                 {"module_type", type},
-                 {"device", DeviceName(a0 || IsPagedFamily(type) ? kDeviceA0 : kDeviceA2)}};
+  json fields = {
+      {"area", options.area},
+      {"module_type", type},
+      {"device",
+       DeviceName(a0 || IsPagedFamily(type) || IsCmisFamily(type) ? kDeviceA0 : kDeviceA2)}};
   if (WantsRange(options) || !options.output.empty() ||
       (!options.format.empty() && options.format != "json")) {
     return reporter.Failure("read", ErrorCode::Usage, fields,
                             "--all reads what the decode needs: no --page, --offset, --length, "
                             "-o or --format other than json");
   }
-  if (!IsSfpFamily(type) && !IsPagedFamily(type)) {
+  if (!IsSfpFamily(type) && !IsPagedFamily(type) && !IsCmisFamily(type)) {
     return reporter.Failure("read", ErrorCode::UnsupportedType, fields,
                             "module type \"" + type + "\" has no fields to decode");
   }
@@ -197,6 +220,7 @@ int RunFullRead(CommandContext& context, Session& session) {
   std::map<std::string, std::vector<std::uint8_t>> read;
   for (const MemoryRead& step : FullDecodeReads(a0, type)) {
     if (step.onlyBesidePage00 && !QsfpHasUpperPages(read["lower"])) continue;
+    if (step.onlyCmisPaged && !CmisHasUpperPages(read["lower"])) continue;
     if (const auto failure =
             ReadModuleRange(dialog, step.range, PageSelectDevice(type), read[step.memory])) {
       return ReadFailure(session, reporter, *failure, std::move(fields));
@@ -232,7 +256,7 @@ void AddReadOptions(CLI::App& command, Options& options) {
       ->check(CLI::IsMember({"hexdump", "hex", "raw", "json"}));
   command.add_flag("--all", options.all,
                    "decode every field, as ethtool -m shows them: A0h, or A2h with its "
-                   "thresholds and flags; XFP and QSFP: the lower page and upper pages");
+                   "thresholds and flags; XFP, QSFP and CMIS: the lower page and upper pages");
 }
 
 }  // namespace

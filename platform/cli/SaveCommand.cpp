@@ -53,7 +53,8 @@ int RunSave(CommandContext& context) {
     const ErrorCode code = SaveFailure(window);
     if (code == ErrorCode::FileExists) reporter.Message("--force replaces an existing file");
     const std::string& type = session.dialog().moduleType;
-    if (code == ErrorCode::ReadFailed && !IsSfpFamily(type) && !IsPagedFamily(type)) {
+    if (code == ErrorCode::ReadFailed && !IsSfpFamily(type) && !IsPagedFamily(type) &&
+        !IsCmisFamily(type)) {
       session.SaveBoard();
       return reporter.Failure("save", ErrorCode::UnsupportedType, fields);
     }

@@ -100,6 +100,7 @@ int Session::ApplySettings() {
   if (options_.writeBytes) settings.writeByte = *options_.writeBytes;
   // Only turns the polled mode on: without --fast the installation decides.
   if (options_.fast) dialog_->writeCyclePolling = true;
+  if (options_.cmisPages) dialog_->writeCmisPages = true;
   if (!options_.passwordFile.empty()) {
     std::string error;
     const auto password = ReadPasswordFile(options_.passwordFile, error);

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "link/ProgrammerLink.h"
+#include "memory/CmisIdentity.h"
 #include "memory/IdentityBlock.h"
 #include "memory/IdentityText.h"
 #include "memory/ModuleType.h"
@@ -20,6 +21,35 @@ constexpr int kBlockBytes = 128;
 
 std::string FieldText(const std::vector<std::uint8_t>& block, FieldSlot field) {
   return ShownText(PiecesOfBytes(DisplayText(block.data(), field.offset, field.width)));
+}
+
+// A CMIS module: its identity on page 00h, behind the lower page just read.
+int ReportCmisStatus(CommandContext& context, Session& session, json fields,
+                     std::vector<std::uint8_t> image) {
+  Reporter& reporter = context.reporter;
+  std::vector<std::uint8_t> page00;
+  if (const auto failure = ReadModuleRange(
+          session.dialog(), {kDeviceA0, std::uint8_t{0}, kUpperHalfOffset, kBlockBytes}, kDeviceA0,
+          page00)) {
+    session.SaveBoard();
+    return reporter.Failure("status", *failure, fields);
+  }
+  image.insert(image.end(), page00.begin(), page00.end());
+  fields["vendor_name"] = FieldText(image, kCmisVendorNameField);
+  fields["vendor_pn"] = FieldText(image, kCmisVendorPnField);
+  fields["serial_number"] = FieldText(image, kCmisSerialNumberField);
+  fields["checksums_ok"] = CmisChecksum(image.data()) == image[kCmisChecksumOffset];
+  if (!session.SaveBoard()) return reporter.Failure("status", ErrorCode::FileUnwritable, fields);
+  const std::uint8_t identifier = image[0];
+  reporter.Success("status", fields,
+                   "board          present\nmodule         present\nidentifier     0x" +
+                       Hex2(identifier) + " (" +
+                       (fields["family"].is_string() ? fields["family"].get<std::string>()
+                                                     : std::string("unknown family")) +
+                       ")\n" + "vendor name    " + fields["vendor_name"].get<std::string>() +
+                       "\nvendor PN      " + fields["vendor_pn"].get<std::string>() +
+                       "\nserial number  " + fields["serial_number"].get<std::string>() + "\n");
+  return kExitOk;
 }
 
 // What the socket holds, in one quick read: the lower half of A0h, and for a
@@ -52,6 +82,7 @@ int RunStatus(CommandContext& context) {
   fields["identifier"] = identifier;
   fields["family"] = family ? json(*family) : json(nullptr);
   fields["module_type"] = dialog.moduleType;
+  if (IsCmisFamily(type)) return ReportCmisStatus(context, session, std::move(fields), block);
   if (const std::optional<std::uint8_t> page = IdentityPage(type)) {
     if (const auto failure = ReadModuleRange(
             dialog, {kDeviceA0, *page, kUpperHalfOffset, kBlockBytes}, kDeviceA0, block)) {

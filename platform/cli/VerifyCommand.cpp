@@ -88,8 +88,12 @@ int RunVerify(CommandContext& context) {
   // A typed type ("HP") reaches the dialog as a command takes it in.
   dialog.UpdateValuesFromControls();
   fields["module_type"] = dialog.moduleType;
-  const ImageSteps steps =
+  ImageSteps steps =
       LookUpImageSteps(SizeClassOf(length), dialog.moduleType, dialog.settings.notWriteA0High);
+  if (dialog.writeCmisPages && IsCmisFamily(dialog.moduleType)) {
+    const WritePlan pages = CmisImagePagesPlan(SizeClassOf(length));
+    steps.plan.insert(steps.plan.end(), pages.begin(), pages.end());
+  }
   if (steps.outcome != ImageSteps::Outcome::Write) {
     reporter.Status(ImageStepsFailureText(steps.outcome, SizeClassOf(length), dialog.moduleType));
     return reporter.Failure("verify", ErrorCode::NotWritable, fields);
@@ -146,6 +150,8 @@ int RunVerify(CommandContext& context) {
 
 void AddVerifyOptions(CLI::App& command, Options& options) {
   command.add_option("file", options.file, "code file (.bin)")->required();
+  command.add_flag("--cmis-pages", options.cmisPages,
+                   "a CMIS image of 384 or 512 bytes: compare its pages 01h and 02h too");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "codefiles/CodeFileReader.h"
 #include "codefiles/SnEntry.h"
 #include "memory/IdentityBlock.h"
+#include "memory/ModuleType.h"
 #include "operations/AutoWriteTable.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
@@ -31,8 +32,12 @@ namespace {
 int JobBytes(const CTavrelDlg& dialog) {
   constexpr int kProbeBytes = 8;
   constexpr int kReadBackTailBytes = 2 * 32;
-  const ImageSteps steps =
+  ImageSteps steps =
       LookUpImageSteps(dialog.codeLength, dialog.moduleType, dialog.settings.notWriteA0High);
+  if (dialog.writeCmisPages && IsCmisFamily(dialog.moduleType)) {
+    const WritePlan pages = CmisImagePagesPlan(dialog.codeLength);
+    steps.plan.insert(steps.plan.end(), pages.begin(), pages.end());
+  }
   int bytes = kProbeBytes + kReadBackTailBytes;
   for (const WriteStep& step : steps.plan) {
     const bool writes =
@@ -299,6 +304,8 @@ void AddWriteOptions(CLI::App& command, Options& options) {
       .add_option("--next", options.nextFolder,
                   "claim the next free serial number of this SN folder, write it and record it")
       ->excludes(file);
+  command.add_flag("--cmis-pages", options.cmisPages,
+                   "a CMIS image of 384 or 512 bytes: write its pages 01h and 02h after page 00h");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace tavrel {
 
 // What the program was asked to do.
 struct CommandLine {
-  // The sample module's type ("SFP", "XFP", "QSFP") on the simulated board;
+  // The sample module's type ("SFP", "XFP", "QSFP", "QSFP-DD") on the simulated board;
   // none: the real board.
   std::optional<std::string> demoModule;
   // Where the pictures go in screenshot mode.

@@ -1,9 +1,12 @@
 #include "platform/sim/DemoModules.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <iterator>
 #include <string_view>
 
+#include "memory/CmisIdentity.h"
 #include "memory/IdentityBlock.h"
 #include "platform/sim/SimulatedModule.h"
 
@@ -157,10 +160,54 @@ SimulatedModule DemoQsfp() {
   return module;
 }
 
+// A paged 400G CMIS module: lower page with its module state, one
+// application, bank and page selects at 0; page 00h identity with its
+// checksum; pages 01h, 02h and 11h (the lane monitors) present.
+SimulatedModule DemoCmis(ModuleFamily family) {
+  const std::uint8_t identifier = family == ModuleFamily::Osfp ? 0x19 : 0x18;
+  std::array<std::uint8_t, 256> image{};
+  image[0] = identifier;
+  image[1] = 0x40;                                              // CMIS 4.0
+  image[2] = 0x00;                                              // paged memory
+  image[3] = 0x06;                                              // ModuleReady
+  image[85] = 0x02;                                             // single-mode fibre
+  const std::uint8_t application[] = {0x11, 0x1C, 0x84, 0x01};  // 400GAUI-8 / 400GBASE-DR4
+  std::copy(std::begin(application), std::end(application), image.begin() + 86);
+  image[90] = 0xFF;  // end of the application list
+  image[128] = identifier;
+  std::uint8_t* bytes = image.data();
+  WriteTextField(bytes, kCmisVendorNameField.offset, kCmisVendorNameField.width, "TAVREL DEMO");
+  WriteTextField(bytes, kCmisVendorPnField.offset, kCmisVendorPnField.width,
+                 family == ModuleFamily::Osfp ? "TVD-OSFP-DR4" : "TVD-QDD-DR4");
+  WriteTextField(bytes, kCmisVendorRevField.offset, kCmisVendorRevField.width, "A1");
+  WriteTextField(bytes, kCmisSerialNumberField.offset, kCmisSerialNumberField.width, "TVD26010001");
+  WriteTextField(bytes, kCmisDateCodeField.offset, kCmisDateCodeField.width, "260105");
+  image[200] = 0xA0;  // power class 6
+  image[201] = 48;    // 12 W
+  image[203] = 0x0C;  // MPO 1x12
+  image[212] = 0x06;  // 1310 nm EML
+  RecomputeCmisChecksum(bytes);
+
+  SimulatedModule module = SimulatedModule::FromCmisImage(family, image);
+  module.Upper(0xA0, 1) = HalfPage{};
+  module.Upper(0xA0, 2) = HalfPage{};
+  Diagnostics values;
+  values.temperature = static_cast<std::int16_t>(43.5 * 256);
+  values.vcc = 33100;
+  for (std::size_t lane = 0; lane < 4; ++lane) {
+    const auto spread = static_cast<std::uint16_t>(lane * 150);
+    values.bias[lane] = static_cast<std::uint16_t>(30000 + spread);
+    values.txPower[lane] = static_cast<std::uint16_t>(15000 + spread);
+    values.rxPower[lane] = static_cast<std::uint16_t>(12000 - spread);
+  }
+  module.SetDiagnostics(values);
+  return module;
+}
+
 }  // namespace
 
 const std::vector<std::string>& DemoModuleTypes() {
-  static const std::vector<std::string> types = {"SFP", "XFP", "QSFP"};
+  static const std::vector<std::string> types = {"SFP", "XFP", "QSFP", "QSFP-DD"};
   return types;
 }
 
@@ -179,6 +226,8 @@ std::optional<std::string> DemoModuleType(std::string_view name) {
 SimulatedModule MakeDemoModule(std::string_view moduleType) {
   if (moduleType == "XFP") return DemoXfp();
   if (moduleType == "QSFP") return DemoQsfp();
+  if (moduleType == "OSFP") return DemoCmis(ModuleFamily::Osfp);
+  if (moduleType == "QSFP-DD" || moduleType == "CMIS") return DemoCmis(ModuleFamily::QsfpDd);
   return DemoSfp();
 }
 

@@ -8,7 +8,7 @@
 namespace tavrel::sim {
 
 // The module types that a sample module exists for, as the module-type box
-// spells them: "SFP", "XFP", "QSFP".
+// spells them: "SFP", "XFP", "QSFP", "QSFP-DD".
 const std::vector<std::string>& DemoModuleTypes();
 
 // The type of that list that `name` names, letter case aside; nullopt when

@@ -18,8 +18,11 @@ struct FamilyName {
   ModuleFamily family;
   std::string_view name;
 };
-constexpr FamilyName kFamilies[] = {
-    {ModuleFamily::Sfp, "SFP"}, {ModuleFamily::Xfp, "XFP"}, {ModuleFamily::Qsfp, "QSFP"}};
+constexpr FamilyName kFamilies[] = {{ModuleFamily::Sfp, "SFP"},
+                                    {ModuleFamily::Xfp, "XFP"},
+                                    {ModuleFamily::Qsfp, "QSFP"},
+                                    {ModuleFamily::QsfpDd, "QSFP-DD"},
+                                    {ModuleFamily::Osfp, "OSFP"}};
 
 struct WhileBusyName {
   WriteTiming::WhileBusy whileBusy;
@@ -115,6 +118,8 @@ std::string ModuleStateText(const ModuleState& state) {
   }
   text += "transfer latency = " + std::to_string(state.transferLatencyMs) + "\n";
   for (const std::uint8_t device : {kA0, kA2}) {
+    // A CMIS module has nothing behind A2h.
+    if (device == kA2 && module.cmis()) continue;
     const std::string name = device == kA0 ? "A0" : "A2";
     text += name + " lower = " + HexText(module.Lower(device).data(), kHalfSize) + "\n";
     const int lastPage = module.DevicePaged(device) ? 0xFF : 0;
@@ -157,7 +162,7 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
       for (const FamilyName& entry : kFamilies) {
         if (entry.name == value) family = entry.family;
       }
-      if (!family) return fail("family must be SFP, XFP or QSFP");
+      if (!family) return fail("family must be SFP, XFP, QSFP, QSFP-DD or OSFP");
     } else if (key == "password") {
       passwordGiven = true;
       if (value == "none") continue;

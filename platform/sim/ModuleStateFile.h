@@ -15,7 +15,7 @@ namespace tavrel::sim {
 // script can read, write and read again the same module without hardware.
 //
 //   # comment
-//   family = SFP | XFP | QSFP
+//   family = SFP | XFP | QSFP | QSFP-DD | OSFP
 //   password = 8 hex digits, the write password (or "none": never locked)
 //   write cycle = 5           ms the memory is busy after each write (0: none)
 //   page size = 8             bytes of one page write (0: no page limit)
@@ -26,7 +26,8 @@ namespace tavrel::sim {
 //   A2 lower = ...
 //   A2 page NN = ...
 //
-// Pages that are not listed read as zero; timing keys that are not listed
+// A CMIS module (QSFP-DD, OSFP) keeps its pages as "A0 page NN" lines of
+// bank 0; it has no A2h. Pages that are not listed read as zero; timing keys that are not listed
 // take the demo's values (RealModuleWriteTiming, kDemoTransferLatencyMs).
 // The module is kept as it is at rest: page selections start at 0 and the
 // lock is closed again at every insertion, as when a real module is plugged

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
+
+#include "memory/CmisIdentity.h"
 
 namespace tavrel::sim {
 
@@ -13,6 +16,27 @@ constexpr std::uint8_t kA2 = 0xA2;
 constexpr std::uint8_t kPageSelectOffset = 127;
 constexpr std::uint8_t kPasswordFirst = 123;
 constexpr std::uint8_t kPasswordLast = 126;
+
+// CMIS lower page: password change (118..121) and entry (122..125), bank
+// select (126) and page select (127) are registers; of the rest only the
+// module global controls (26) take writes, the other bytes are status and
+// monitors that the module itself keeps.
+constexpr std::uint8_t kCmisRegistersFirst = 118;
+constexpr std::uint8_t kCmisPasswordFirst = 122;
+constexpr std::uint8_t kCmisPasswordLast = 125;
+constexpr std::uint8_t kCmisBankSelect = 126;
+constexpr std::uint8_t kCmisGlobalControls = 26;
+constexpr std::uint8_t kCmisMemoryModel = 2;
+constexpr std::uint8_t kCmisFlatMemory = 0x80;
+// Banks apply to the lane pages 10h..FFh.
+constexpr std::uint8_t kCmisFirstBankedPage = 0x10;
+constexpr std::uint8_t kCmisLanePage = 0x11;
+constexpr int kCmisTemperature = 14;
+constexpr int kCmisVcc = 16;
+constexpr int kCmisTxPower = 154;
+constexpr int kCmisBias = 170;
+constexpr int kCmisRxPower = 186;
+constexpr int kCmisLaneMonitorsLast = 201;
 
 void PutWord(HalfPage& half, int offset, std::uint16_t value) {
   half[offset] = static_cast<std::uint8_t>(value >> 8);
@@ -38,6 +62,8 @@ SimulatedModule::SimulatedModule(ModuleFamily family) : family_(family) {
   a0_.paged = paged();
   // SFF-8472 pages the upper half of A2h through A2h byte 127.
   a2_.paged = !paged();
+  // A CMIS module has its whole memory behind A0h.
+  answersA2_ = !cmis();
 }
 
 SimulatedModule SimulatedModule::FromSfpImage(std::span<const std::uint8_t> a0,
@@ -61,6 +87,19 @@ SimulatedModule SimulatedModule::FromPagedImage(ModuleFamily family,
   return module;
 }
 
+SimulatedModule SimulatedModule::FromCmisImage(ModuleFamily family,
+                                               std::span<const std::uint8_t> image) {
+  const std::optional<std::vector<int>> pages = CmisImagePages(image.size());
+  if (!pages) return FromPagedImage(family, image);
+  SimulatedModule module(family);
+  CopyInto(module.a0_.lower, image);
+  for (std::size_t i = 0; i < pages->size(); ++i) {
+    CopyInto(module.Upper(kA0, static_cast<std::uint8_t>((*pages)[i])),
+             Slice(image, kHalfSize * (i + 1)));
+  }
+  return module;
+}
+
 SimulatedModule::DeviceMemory& SimulatedModule::Memory(std::uint8_t device) {
   return device == kA0 ? a0_ : a2_;
 }
@@ -76,6 +115,15 @@ bool SimulatedModule::DevicePaged(std::uint8_t device) const {
 std::uint8_t SimulatedModule::SelectedPage(std::uint8_t device) const {
   const DeviceMemory& memory = Memory(device);
   return memory.paged ? memory.lower[kPageSelectOffset] : 0;
+}
+
+std::uint8_t SimulatedModule::SelectedBank() const {
+  return cmis() ? a0_.lower[kCmisBankSelect] : 0;
+}
+
+HalfPage& SimulatedModule::BankedUpper(std::uint8_t bank, std::uint8_t page) {
+  if (bank == 0) return Upper(kA0, page);
+  return banked_[static_cast<std::uint16_t>(bank << 8 | page)];
 }
 
 HalfPage& SimulatedModule::Lower(std::uint8_t device) {
@@ -98,12 +146,22 @@ HalfPage SimulatedModule::UpperCopy(std::uint8_t device, std::uint8_t page) cons
 
 std::uint8_t SimulatedModule::Peek(std::uint8_t device, std::uint8_t offset) const {
   if (offset < kHalfSize) return Lower(device)[offset];
-  return UpperCopy(device, SelectedPage(device))[offset - kHalfSize];
+  const std::uint8_t page = SelectedPage(device);
+  const std::uint8_t bank = SelectedBank();
+  if (device == kA0 && bank != 0 && page >= kCmisFirstBankedPage) {
+    const auto found = banked_.find(static_cast<std::uint16_t>(bank << 8 | page));
+    return found == banked_.end() ? 0 : found->second[offset - kHalfSize];
+  }
+  return UpperCopy(device, page)[offset - kHalfSize];
 }
 
 std::uint8_t& SimulatedModule::Cell(std::uint8_t device, std::uint8_t offset) {
   if (offset < kHalfSize) return Lower(device)[offset];
-  return Upper(device, SelectedPage(device))[offset - kHalfSize];
+  const std::uint8_t page = SelectedPage(device);
+  if (device == kA0 && page >= kCmisFirstBankedPage) {
+    return BankedUpper(SelectedBank(), page)[offset - kHalfSize];
+  }
+  return Upper(device, page)[offset - kHalfSize];
 }
 
 void SimulatedModule::Poke(std::uint8_t device, std::uint8_t offset, std::uint8_t value) {
@@ -123,6 +181,7 @@ std::uint8_t SimulatedModule::passwordDevice() const {
 }
 
 bool SimulatedModule::InPasswordEntry(std::uint8_t device, std::uint8_t offset) const {
+  if (cmis()) return device == kA0 && offset >= kCmisPasswordFirst && offset <= kCmisPasswordLast;
   return device == passwordDevice() && offset >= kPasswordFirst && offset <= kPasswordLast;
 }
 
@@ -131,7 +190,12 @@ bool SimulatedModule::IsPageSelect(std::uint8_t device, std::uint8_t offset) con
 }
 
 bool SimulatedModule::IsRegister(std::uint8_t device, std::uint8_t offset) const {
+  if (cmis()) return device == kA0 && offset >= kCmisRegistersFirst && offset < kHalfSize;
   return InPasswordEntry(device, offset) || IsPageSelect(device, offset);
+}
+
+bool SimulatedModule::IsReadOnly(std::uint8_t device, std::uint8_t offset) const {
+  return cmis() && device == kA0 && offset < kCmisRegistersFirst && offset != kCmisGlobalControls;
 }
 
 bool SimulatedModule::OnlyRegisters(std::uint8_t device, std::uint8_t offset,
@@ -145,7 +209,8 @@ bool SimulatedModule::OnlyRegisters(std::uint8_t device, std::uint8_t offset,
 
 std::array<std::uint8_t, 4> SimulatedModule::passwordEntry() const {
   const HalfPage& lower = Lower(passwordDevice());
-  return {lower[123], lower[124], lower[125], lower[126]};
+  const int first = cmis() ? kCmisPasswordFirst : kPasswordFirst;
+  return {lower[first], lower[first + 1], lower[first + 2], lower[first + 3]};
 }
 
 void SimulatedModule::SetWritePassword(const std::array<std::uint8_t, 4>& password) {
@@ -180,12 +245,15 @@ bool SimulatedModule::Write(std::uint8_t device, std::uint8_t offset,
   }
 
   // A write to the registers alone goes past the memory: no page wrap, no
-  // write cycle.
-  const bool registersOnly = OnlyRegisters(device, offset, data.size());
+  // write cycle. So does one to a CMIS lower page, which is no memory.
+  const bool registersOnly = OnlyRegisters(device, offset, data.size()) ||
+                             (cmis() && device == kA0 && offset + data.size() <= kHalfSize);
   const auto at = [&](std::size_t i) {
     return registersOnly ? static_cast<std::uint8_t>(offset + i) : PageWriteOffset(offset, i);
   };
-  const auto protectedByte = [&](std::size_t i) { return !IsRegister(device, at(i)); };
+  const auto protectedByte = [&](std::size_t i) {
+    return !IsRegister(device, at(i)) && !IsReadOnly(device, at(i));
+  };
   bool touchesPassword = false;
   bool touchesProtected = false;
   for (std::size_t i = 0; i < data.size(); ++i) {
@@ -195,8 +263,15 @@ bool SimulatedModule::Write(std::uint8_t device, std::uint8_t offset,
   if (locked_ && touchesProtected) ++refusedWrites_;
   if (locked_ && touchesProtected && lockedResponse_ == LockedWriteResponse::Nacked) return false;
 
+  const bool flat = cmis() && (a0_.lower[kCmisMemoryModel] & kCmisFlatMemory);
   for (std::size_t i = 0; i < data.size(); ++i) {
     if (locked_ && protectedByte(i)) continue;
+    // Status and monitors are the module's: a host's write leaves them.
+    if (IsReadOnly(device, at(i))) continue;
+    // A flat memory has page 00h of bank 0 only, whatever is selected.
+    if (flat && device == kA0 && (at(i) == kCmisBankSelect || at(i) == kPageSelectOffset)) {
+      continue;
+    }
     Cell(device, at(i)) = data[i];
   }
   if (touchesPassword && password_) locked_ = passwordEntry() != *password_;
@@ -210,9 +285,7 @@ bool SimulatedModule::Read(std::uint8_t device, std::uint8_t offset, std::span<s
   if (device == kA2 && !answersA2_) return false;
   if (Busy(nowMs) && timing_.whileBusy == WriteTiming::WhileBusy::Nack) return false;
 
-  const auto [first, last] = diagnosticsRange();
-  const int end = offset + static_cast<int>(out.size()) - 1;
-  if (drift_ && device == diagnosticsDevice() && offset <= last && end >= first) Drift();
+  if (drift_ && TouchesDiagnostics(device, offset, out.size())) Drift();
 
   for (std::size_t i = 0; i < out.size(); ++i) {
     out[i] = Peek(device, static_cast<std::uint8_t>(offset + i));
@@ -220,10 +293,23 @@ bool SimulatedModule::Read(std::uint8_t device, std::uint8_t offset, std::span<s
   return true;
 }
 
+bool SimulatedModule::TouchesDiagnostics(std::uint8_t device, std::uint8_t offset,
+                                         std::size_t count) const {
+  const int end = offset + static_cast<int>(count) - 1;
+  const auto touches = [&](int first, int last) { return offset <= last && end >= first; };
+  if (device != diagnosticsDevice()) return false;
+  const auto [first, last] = diagnosticsRange();
+  if (touches(first, last)) return true;
+  return cmis() && SelectedPage(kA0) == kCmisLanePage && SelectedBank() == 0 &&
+         touches(kCmisTxPower, kCmisLaneMonitorsLast);
+}
+
 void SimulatedModule::PowerUp() {
   for (DeviceMemory* memory : {&a0_, &a2_}) {
     if (memory->paged) memory->lower[kPageSelectOffset] = 0;
   }
+  // The CMIS selects are volatile too.
+  if (cmis()) a0_.lower[kCmisBankSelect] = 0;
   locked_ = password_.has_value();
   driftStep_ = 0;
   busyUntilMs_.reset();
@@ -236,6 +322,7 @@ std::uint8_t SimulatedModule::diagnosticsDevice() const {
 }
 
 std::pair<int, int> SimulatedModule::diagnosticsRange() const {
+  if (cmis()) return {kCmisTemperature, kCmisVcc + 1};
   return family_ == ModuleFamily::Qsfp ? std::pair{22, 57} : std::pair{96, 105};
 }
 
@@ -246,6 +333,17 @@ void SimulatedModule::SetDiagnostics(const Diagnostics& values) {
 
 void SimulatedModule::StoreDiagnostics(const Diagnostics& values) {
   HalfPage& lower = Lower(diagnosticsDevice());
+  if (cmis()) {
+    PutWord(lower, kCmisTemperature, static_cast<std::uint16_t>(values.temperature));
+    PutWord(lower, kCmisVcc, values.vcc);
+    HalfPage& lanes = Upper(kA0, kCmisLanePage);
+    for (int lane = 0; lane < kMaxLanes; ++lane) {
+      PutWord(lanes, kCmisTxPower - kHalfSize + 2 * lane, values.txPower[lane]);
+      PutWord(lanes, kCmisBias - kHalfSize + 2 * lane, values.bias[lane]);
+      PutWord(lanes, kCmisRxPower - kHalfSize + 2 * lane, values.rxPower[lane]);
+    }
+    return;
+  }
   if (family_ != ModuleFamily::Qsfp) {
     PutWord(lower, 96, static_cast<std::uint16_t>(values.temperature));
     PutWord(lower, 98, values.vcc);
@@ -272,7 +370,7 @@ void SimulatedModule::Drift() {
   moved.temperature =
       static_cast<std::int16_t>(std::clamp(diagnostics_.temperature + step * 32, -0x8000, 0x7FFF));
   moved.vcc = Nudge(diagnostics_.vcc, step * 10);
-  for (int channel = 0; channel < 4; ++channel) {
+  for (int channel = 0; channel < kMaxLanes; ++channel) {
     moved.bias[channel] = Nudge(diagnostics_.bias[channel], step * 25);
     moved.txPower[channel] = Nudge(diagnostics_.txPower[channel], step * 50);
     moved.rxPower[channel] = Nudge(diagnostics_.rxPower[channel], -step * 40);

@@ -13,7 +13,10 @@ namespace tavrel::sim {
 // How a module lays out its two-wire memory: SFP modules answer at A0h
 // (flat, 256 bytes) and A2h (diagnostics, user area and a page-select byte at
 // 127); XFP and QSFP modules page the upper half of A0h through A0h byte 127.
-enum class ModuleFamily { Sfp, Xfp, Qsfp };
+// CMIS modules (QSFP-DD, OSFP) answer at A0h only: a lower page of live,
+// mostly read-only registers with the bank select (126), the page select
+// (127) and the password entry (122..125), and banked upper pages.
+enum class ModuleFamily { Sfp, Xfp, Qsfp, QsfpDd, Osfp };
 
 // What a locked module does with a write outside its password entry.
 enum class LockedWriteResponse {
@@ -52,13 +55,15 @@ struct WriteTiming {
 };
 
 // Live diagnostic values as raw 16-bit register contents (most significant
-// byte first in memory). SFP and XFP have one channel; QSFP four.
+// byte first in memory). SFP and XFP have one channel, QSFP four and CMIS
+// modules eight lanes (on page 11h).
+inline constexpr int kMaxLanes = 8;
 struct Diagnostics {
-  std::int16_t temperature = 0;            // 1/256 degree C
-  std::uint16_t vcc = 0;                   // 100 uV
-  std::array<std::uint16_t, 4> bias{};     // 2 uA
-  std::array<std::uint16_t, 4> txPower{};  // 0.1 uW
-  std::array<std::uint16_t, 4> rxPower{};  // 0.1 uW
+  std::int16_t temperature = 0;                    // 1/256 degree C
+  std::uint16_t vcc = 0;                           // 100 uV
+  std::array<std::uint16_t, kMaxLanes> bias{};     // 2 uA
+  std::array<std::uint16_t, kMaxLanes> txPower{};  // 0.1 uW
+  std::array<std::uint16_t, kMaxLanes> rxPower{};  // 0.1 uW
 };
 
 inline constexpr std::size_t kHalfSize = 128;
@@ -78,9 +83,13 @@ class SimulatedModule {
   // Paged: A0h 0..127, then upper pages 0, 1, 2, ... of 128 bytes each (the
   // layout of a QSFP dump "lower page, upper 00h, 01h, ...").
   static SimulatedModule FromPagedImage(ModuleFamily family, std::span<const std::uint8_t> image);
+  // CMIS: the lower page, then the upper pages in the order of a CMIS image
+  // or dump of that length (CmisImagePages); other lengths as FromPagedImage.
+  static SimulatedModule FromCmisImage(ModuleFamily family, std::span<const std::uint8_t> image);
 
   ModuleFamily family() const { return family_; }
   bool paged() const { return family_ != ModuleFamily::Sfp; }
+  bool cmis() const { return family_ == ModuleFamily::QsfpDd || family_ == ModuleFamily::Osfp; }
 
   // --- the bus side, as the board reaches it --------------------------------
   // Sequential access from offset (wrapping past 255). False is a NACK.
@@ -106,6 +115,10 @@ class SimulatedModule {
   HalfPage UpperCopy(std::uint8_t device, std::uint8_t page) const;
   // Page mapped into offsets 128..255 now (0 for an unpaged device).
   std::uint8_t SelectedPage(std::uint8_t device) const;
+  // CMIS: the bank of pages 10h..FFh selected now (0 for the other families).
+  std::uint8_t SelectedBank() const;
+  // CMIS: the upper half of a page of a bank other than 0.
+  HalfPage& BankedUpper(std::uint8_t bank, std::uint8_t page);
   bool DevicePaged(std::uint8_t device) const;
 
   // Where the password goes and where the diagnostics live for this family.
@@ -157,6 +170,8 @@ class SimulatedModule {
   bool InPasswordEntry(std::uint8_t device, std::uint8_t offset) const;
   bool IsPageSelect(std::uint8_t device, std::uint8_t offset) const;
   bool IsRegister(std::uint8_t device, std::uint8_t offset) const;
+  bool IsReadOnly(std::uint8_t device, std::uint8_t offset) const;
+  bool TouchesDiagnostics(std::uint8_t device, std::uint8_t offset, std::size_t count) const;
   bool OnlyRegisters(std::uint8_t device, std::uint8_t offset, std::size_t count) const;
   void StoreDiagnostics(const Diagnostics& values);
   void Drift();
@@ -166,6 +181,7 @@ class SimulatedModule {
   ModuleFamily family_;
   DeviceMemory a0_;
   DeviceMemory a2_;
+  std::map<std::uint16_t, HalfPage> banked_;  // CMIS: bank << 8 | page, banks 1..3
   std::optional<std::array<std::uint8_t, 4>> password_;
   bool locked_ = false;
   LockedWriteResponse lockedResponse_ = LockedWriteResponse::Ignored;
@@ -181,7 +197,8 @@ class SimulatedModule {
 
 // Ready-made modules with made-up identities ("TAVREL DEMO"), valid
 // checksums and plausible diagnostics. "SFP" and "HP" give an SFP module,
-// "XFP" and "QSFP" the paged ones; any other text gives an SFP module.
+// "XFP" and "QSFP" the paged ones, "QSFP-DD", "OSFP" and "CMIS" a CMIS
+// module; any other text gives an SFP module.
 SimulatedModule MakeDemoModule(std::string_view moduleType);
 
 // Bytes of a hex text such as the fixture files hold ("0a1B..."); white space

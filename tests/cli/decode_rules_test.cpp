@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/CliFixture.h"
+#include "memory/CmisIdentity.h"
 #include "memory/IdentityBlock.h"
 #include "platform/cli/ExitCodes.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::uint8_t kSfp = 0x03;
 constexpr std::uint8_t kQsfp28 = 0x11;
+constexpr std::uint8_t kQsfpDd = 0x18;
+constexpr std::uint8_t kOsfp = 0x19;
 
 // An identity block (SFP A0h 0..127 or a QSFP's page 00h, which a code file
 // keeps at offset 0: module byte 128 + k is block byte k) with the bytes
@@ -33,6 +36,18 @@ std::vector<std::uint8_t> Block(std::uint8_t identifier,
   for (const auto& [offset, value] : bytes) block[static_cast<std::size_t>(offset)] = value;
   RecomputeChecksums(block.data());
   return block;
+}
+
+// A CMIS code image (lower page and page 00h) with a vendor name and the
+// date code, its page 00h checksum valid.
+std::vector<std::uint8_t> CmisImage(std::uint8_t identifier, const std::string& date = "250603") {
+  std::vector<std::uint8_t> image(kCmisIdentityImageBytes, 0);
+  image[0] = identifier;
+  image[128] = identifier;
+  WriteTextField(image.data(), kCmisVendorNameField.offset, kCmisVendorNameField.width, "TAVREL");
+  WriteTextField(image.data(), kCmisDateCodeField.offset, kCmisDateCodeField.width, date);
+  RecomputeCmisChecksum(image.data());
+  return image;
 }
 
 // QSFP page 00h byte n as an offset of the block.
@@ -124,6 +139,28 @@ std::vector<RuleCase> Cases() {
        kExitFailed,
        {{"error_code", "\"type_mismatch\""}, {"family", "\"SFP\""}}},
       {"HpIsAnSfp", Block(kSfp, {}), {"--type", "HP"}, kExitOk, {{"date", "\"2025-06-03\""}}},
+      // CMIS names no bit rate and keeps its wavelength on page 01h; its
+      // date follows the same rule.
+      {"CmisDateAndNoBitRate",
+       CmisImage(kQsfpDd),
+       {},
+       kExitOk,
+       {{"date", "\"2025-06-03\""},
+        {"bit_rate", "null"},
+        {"wavelength", "null"},
+        {"length", "null"},
+        {"vendor_name", "\"TAVREL\""}}},
+      {"CmisDateThatNamesNoDay", CmisImage(kQsfpDd, "251331"), {}, kExitOk, {{"date", "null"}}},
+      {"CmisTypesShareOneLayout",
+       CmisImage(kOsfp),
+       {"--type", "QSFP-DD"},
+       kExitOk,
+       {{"date", "\"2025-06-03\""}}},
+      {"CmisImageAsQsfp",
+       CmisImage(kQsfpDd),
+       {"--type", "QSFP"},
+       kExitFailed,
+       {{"error_code", "\"type_mismatch\""}, {"family", "\"QSFP-DD\""}}},
   };
 }
 

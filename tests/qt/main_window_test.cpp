@@ -162,7 +162,8 @@ TEST_F(OpenedMainWindowTest, ChecksModuleTypeAndHexGridAreSetUp) {
     EXPECT_FALSE(window.GetCheck(id)) << id;
   }
   EXPECT_EQ(window.ComboSelectedIndex(ids::kModuleType), 0);
-  EXPECT_EQ(window.ComboCount(ids::kModuleType), 3);
+  // "SFP", "XFP", "QSFP", then the CMIS family's "QSFP-DD".
+  EXPECT_EQ(window.ComboCount(ids::kModuleType), 4);
 
   auto* grid = qobject_cast<QTableWidget*>(window.dialog().Control(ids::kHexGrid));
   ASSERT_NE(grid, nullptr);
