@@ -69,27 +69,15 @@ void PrintTo(const Read& r, std::ostream* os) {
       << int{r.offset};
 }
 
-// The reads of a refresh as the board sees them when nothing goes wrong. An
-// SFP's diagnostic type (A0h 92) and calibration constants (A2h 56) come
-// first, each confirmed at once by a second reply; then the values, each
-// confirmed by a second reply, the first one's at the end.
+// The reads of a refresh as the board sees them when nothing goes wrong:
+// each confirmed by a second reply, the first one's at the end.
 std::vector<Read> Confirmed(const std::vector<Read>& reads) {
-  const auto describesTheValues = [](const Read& r) {
-    return (r.device == 0xA0 && r.offset == 92) || (r.device == 0xA2 && r.offset == 56);
-  };
-  std::vector<Read> frames;
-  std::size_t first = 0;
-  for (; first < reads.size() && describesTheValues(reads[first]); ++first) {
-    frames.push_back(reads[first]);
-    frames.push_back(reads[first]);
-  }
-  if (first == reads.size()) return frames;
-  frames.push_back(reads[first]);
-  for (std::size_t i = first + 1; i < reads.size(); ++i) {
+  std::vector<Read> frames = {reads.front()};
+  for (std::size_t i = 1; i < reads.size(); ++i) {
     frames.push_back(reads[i]);
     frames.push_back(reads[i]);
   }
-  frames.push_back(reads[first]);
+  frames.push_back(reads.front());
   return frames;
 }
 
