@@ -13,6 +13,7 @@
 #include "operations/JobTime.h"
 #include "operations/ReadBack.h"
 #include "operations/SerialClaims.h"
+#include "operations/WritePacing.h"
 #include "operations/WriteSteps.h"
 
 namespace tavrel {
@@ -223,6 +224,7 @@ bool CTavrelDlg::RunAutoWriteJob() {
   const bool writeImage = window.GetCheck(ids::kA0Check);
   if (!FamiliesAgree(*this, writeImage)) return false;
   clock.SleepMs(PauseFromText(settings.initTime));
+  BeginPacedCommand(*this);
   if (!EnterPassword()) return false;
 
   WrittenBytes writes;
@@ -258,6 +260,7 @@ bool CTavrelDlg::RunFixed384Job() {
   const bool writeImage = window.GetCheck(ids::kA0Check);
   if (!FamiliesAgree(*this, writeImage)) return false;
   clock.SleepMs(PauseFromText(settings.initTime));
+  BeginPacedCommand(*this);
   if (!EnterPassword()) return false;
 
   if (writeImage) {
