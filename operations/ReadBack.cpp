@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/CTavrelDlg.h"
+#include "link/ProgrammerLink.h"
 #include "memory/ModuleType.h"
 #include "operations/ChunkedRead.h"
 #include "operations/WriteSteps.h"
@@ -16,6 +17,9 @@ namespace {
 // there and the module's own bytes are not compared.
 constexpr int kHpMaskFirst = 146;
 constexpr int kHpMaskEnd = 162;
+// The read-back moves the most a transaction carries, and the board needs no
+// pause between reads.
+constexpr int kReadBackChunk = kMaxTransactionBytes;
 
 std::string RegionName(const WrittenBytes::Region& region) {
   std::string name = region.device == kDeviceA0 ? "A0" : "A2";
@@ -49,12 +53,11 @@ bool Fail(CTavrelDlg& dialog, FailureCause cause, const std::string& text) {
 // Reads [offset, offset + n) of a region and compares it with the intended
 // bytes.
 bool ReadBackChunk(CTavrelDlg& dialog, const WrittenBytes::Region& region, int offset, int n) {
-  std::array<std::uint8_t, kReadChunk> read{};
+  std::array<std::uint8_t, kReadBackChunk> read{};
   if (!dialog.BusRead(n, region.device, static_cast<std::uint8_t>(offset), read.data())) {
     return Fail(dialog, FailureCause::ReadFailed,
                 "Read back " + RegionName(region) + " offset " + std::to_string(offset) + " err!");
   }
-  dialog.clock.SleepMs(kPauseAfterReadMs);
   const int differs =
       FirstDifference(dialog, region, offset, std::span(read.data(), static_cast<std::size_t>(n)));
   if (differs < 0) return true;
@@ -143,8 +146,8 @@ bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written) {
   for (const WrittenBytes::Region& region : regions) {
     if (!MapPage(dialog, region, mapped)) return false;
     const int end = region.firstOffset + static_cast<int>(region.bytes.size());
-    for (int offset = region.firstOffset; offset < end; offset += kReadChunk) {
-      const int n = std::min(kReadChunk, end - offset);
+    for (int offset = region.firstOffset; offset < end; offset += kReadBackChunk) {
+      const int n = std::min(kReadBackChunk, end - offset);
       if (!ReadBackChunk(dialog, region, offset, n)) return false;
       last = Chunk{&region, offset, n};
       if (Distinctive(region, offset, n)) lastDistinctive = last;

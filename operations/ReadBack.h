@@ -47,7 +47,7 @@ class WrittenBytes {
   std::uint8_t selectedPage_ = kCurrentPage;
 };
 
-// Reads every region back in 32-byte chunks, each page selected (and
+// Reads every region back in 59-byte chunks, each page selected (and
 // confirmed) again, and compares it with the intended bytes; a failure names
 // the region and the offset in the status line. The last chunk is read
 // twice: on a link that has fallen one reply behind, each read is answered

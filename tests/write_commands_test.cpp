@@ -93,14 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
                                           ChunkedWrites(kDeviceA0, 0, 256, 8),
                                           ChunkedReads(kDeviceA0, 0, 8),
                                           ReadBack(kDeviceA0, 0, 256),
-                                          ReadAgain(kDeviceA0, 224)})},
+                                          ReadAgain(kDeviceA0, 0, 256)})},
                       WriteA0Case{"HpWithMarker", sim::ModuleFamily::Sfp, "HP",
                                   Concat({{kPasswordToA2},
                                           ChunkedWrites(kDeviceA0, 0, 256, 8),
                                           {{kWriteCmd, 1, kDeviceA2, 122, 1}},
                                           ChunkedReads(kDeviceA0, 0, 8),
                                           ReadBack(kDeviceA0, 0, 256),
-                                          ReadAgain(kDeviceA0, 224)})},
+                                          ReadAgain(kDeviceA0, 0, 256)})},
                       WriteA0Case{"XfpPage1", sim::ModuleFamily::Xfp, "XFP",
                                   Concat({{kPasswordToA0},
                                           ConfirmedSelect(1),
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           ConfirmedSelect(1),
                                           ChunkedReads(kDeviceA0, 128, 4),
                                           TableReadBack(1),
-                                          ReadAgain(kDeviceA0, 224)})},
+                                          ReadAgain(kDeviceA0, 128, 128)})},
                       WriteA0Case{"QsfpPage0", sim::ModuleFamily::Qsfp, "QSFP",
                                   Concat({{kPasswordToA0},
                                           ConfirmedSelect(0),
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           ConfirmedSelect(0),
                                           ChunkedReads(kDeviceA0, 128, 4),
                                           TableReadBack(0),
-                                          ReadAgain(kDeviceA0, 224)})}),
+                                          ReadAgain(kDeviceA0, 128, 128)})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WriteCommandTest, WriteA0OfATypeThatCannotBeWrittenReportsFailure) {
@@ -135,15 +135,16 @@ TEST_F(WriteCommandTest, WriteA0OfATypeThatCannotBeWrittenReportsFailure) {
 
 // The time of a write on the board's clock, with the default SaveTime on
 // a memory busy for 5 ms after each write: the fixed pause waits 100 ms after
-// the password and after each of the 32 chunks, the polled wait only as long
-// as the memory is busy; the verify and the read-back take 17 reads of 1 ms.
+// the password and after each of the 32 chunks, fast writing only as long as
+// the memory is busy; the verify's 8 reads take 1 ms each, the read-back
+// needs no pause.
 TEST_F(WriteCommandTest, WriteA0ShowsTheTimeItTookInEitherWriteMode) {
   const struct {
     bool polled;
     const char* status;
   } cases[] = {
-      {false, "A0码写入成功! 用时 3.32 s"},
-      {true, "A0码写入成功! 用时 0.18 s"},
+      {false, "A0码写入成功! 用时 3.31 s"},
+      {true, "A0码写入成功! 用时 0.17 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.polled ? "polled" : "fixed pause");
@@ -463,12 +464,12 @@ std::vector<Frame> TableFrames(std::optional<std::uint8_t> page) {
   const std::vector<Frame> select = page ? ConfirmedSelect(*page) : std::vector<Frame>{};
   return Concat({select, ChunkedWrites(kDeviceA0, 128, 128, 8), select,
                  ChunkedReads(kDeviceA0, 128, 4), select, ReadBack(kDeviceA0, 128, 128),
-                 ReadAgain(kDeviceA0, 224)});
+                 ReadAgain(kDeviceA0, 128, 128)});
 }
 
 const std::vector<Frame> kA2HighFrames =
     Concat({ChunkedWrites(kDeviceA2, 128, 128, 8), ChunkedReads(kDeviceA2, 128, 4),
-            ReadBack(kDeviceA2, 128, 128), ReadAgain(kDeviceA2, 224)});
+            ReadBack(kDeviceA2, 128, 128), ReadAgain(kDeviceA2, 128, 128)});
 
 INSTANTIATE_TEST_SUITE_P(Addresses, WriteHighPartTest,
                          ::testing::Values(HighPartCase{"A0High", TableFrames(std::nullopt)},

@@ -11,6 +11,7 @@
 #include "app/ControlIds.h"
 #include "codefiles/CodeFileReader.h"
 #include "codefiles/SnEntry.h"
+#include "link/ProgrammerLink.h"
 #include "memory/IdentityBlock.h"
 #include "operations/AutoWriteTable.h"
 #include "platform/cli/Command.h"
@@ -28,7 +29,7 @@ namespace {
 // read-back's last chunks read again.
 int JobBytes(const CTavrelDlg& dialog) {
   constexpr int kProbeBytes = 8;
-  constexpr int kReadBackTailBytes = 2 * 32;
+  constexpr int kReadBackTailBytes = 2 * kMaxTransactionBytes;
   const ImageSteps steps =
       LookUpImageSteps(dialog.codeLength, dialog.moduleType, dialog.settings.notWriteA0High);
   int bytes = kProbeBytes + kReadBackTailBytes;

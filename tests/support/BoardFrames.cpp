@@ -46,11 +46,17 @@ std::vector<Frame> ConfirmedSelect(std::uint8_t page, std::uint8_t device) {
 }
 
 std::vector<Frame> ReadBack(std::uint8_t device, int firstOffset, int length) {
-  return ChunkedReads(device, firstOffset, length / 32);
+  std::vector<Frame> frames;
+  for (int offset = firstOffset; offset < firstOffset + length; offset += kReadBackBytes) {
+    const int count = std::min(kReadBackBytes, firstOffset + length - offset);
+    frames.push_back(
+        {kReadCmd, static_cast<std::uint8_t>(count), device, static_cast<std::uint8_t>(offset)});
+  }
+  return frames;
 }
 
-std::vector<Frame> ReadAgain(std::uint8_t device, int offset) {
-  return ChunkedReads(device, offset, 1);
+std::vector<Frame> ReadAgain(std::uint8_t device, int firstOffset, int length) {
+  return {ReadBack(device, firstOffset, length).back()};
 }
 
 std::vector<Frame> TableReadBack(std::uint8_t page) {

@@ -37,11 +37,14 @@ std::vector<Frame> ChunkedReads(std::uint8_t device, int firstOffset, int chunks
 Frame PageSelect(std::uint8_t page);
 // A page select and the read of the select byte that confirms it.
 std::vector<Frame> ConfirmedSelect(std::uint8_t page, std::uint8_t device = 0xA0);
-// The read-back at the end of a write command, in 32-byte chunks.
+// The read-back at the end of a write command, in chunks of 59 bytes, the
+// most a transaction carries.
+inline constexpr int kReadBackBytes = 59;
 std::vector<Frame> ReadBack(std::uint8_t device, int firstOffset, int length);
-// A chunk of the read-back read once more: its last chunk, and the last
-// chunk whose intended bytes are not blank when that is another.
-std::vector<Frame> ReadAgain(std::uint8_t device, int offset);
+// The last read-back chunk of the bytes [firstOffset, firstOffset + length)
+// read once more: the read-back's last chunk, and the last chunk whose
+// intended bytes are not blank when that is another.
+std::vector<Frame> ReadAgain(std::uint8_t device, int firstOffset, int length);
 // The read-back of a table: its page selected and confirmed, then its bytes.
 std::vector<Frame> TableReadBack(std::uint8_t page);
 // The four password bytes sent to a device's password entry.
