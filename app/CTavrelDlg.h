@@ -192,6 +192,9 @@ class CTavrelDlg : public WindowEvents {
   std::string snName;
   std::string snFolder;
   std::vector<std::string> snNames;
+  // The SN list holds one code file given on its own (tavrel-cli write FILE),
+  // not a folder's serial numbers: its end is no news to wait over.
+  bool snListIsOneFile = false;
   std::vector<std::string> highPartNames;
   std::string highPartFolder;
   std::string highPartName;

@@ -88,6 +88,7 @@ void MoveSnListOn(CTavrelDlg& dialog) {
     dialog.SelectSnEntry();
     return;
   }
+  if (dialog.snListIsOneFile) return;
   dialog.ShowStatus(FolderCompleteText(count));
   dialog.clock.SleepMs(kCompleteTextMs);
   if (count > 1) window.ComboSelect(ids::kSnList, -1);

@@ -59,6 +59,7 @@ bool LoadAsSnEntry(Session& session, const std::filesystem::path& path) {
   HeadlessWindow& window = session.window();
   dialog.snFolder = path.parent_path().string();
   dialog.snNames = {path.stem().string()};
+  dialog.snListIsOneFile = true;
   window.ComboResetContent(ids::kSnList);
   window.ComboAddStrings(ids::kSnList, dialog.snNames);
   dialog.UpdateValuesFromControls();
