@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "app/CTavrelDlg.h"
 #include "app/Settings.h"
@@ -31,14 +32,14 @@ bool WritesMemory(std::uint8_t offset) {
   return offset != kPasswordOffset && offset != kPageSelectOffset;
 }
 
+using Place = std::array<std::uint8_t, kMaxTransactionBytes>;
+
 // The n bytes at a place of the module, polled while a write cycle keeps it
 // from answering, for no longer than SaveTime after `sinceMs`; nothing when
 // it never answered.
-std::optional<std::array<std::uint8_t, kMaxTransactionBytes>> ReadPlace(CTavrelDlg& dialog, int n,
-                                                                        std::uint8_t device,
-                                                                        std::uint8_t offset,
-                                                                        std::int64_t sinceMs) {
-  std::array<std::uint8_t, kMaxTransactionBytes> held{};
+std::optional<Place> ReadPlace(CTavrelDlg& dialog, int n, std::uint8_t device, std::uint8_t offset,
+                               std::int64_t sinceMs) {
+  Place held{};
   do {
     const std::int64_t polled = dialog.clock.NowMs();
     if (dialog.BusRead(n, device, offset, held.data())) return held;
@@ -47,9 +48,47 @@ std::optional<std::array<std::uint8_t, kMaxTransactionBytes>> ReadPlace(CTavrelD
   return std::nullopt;
 }
 
-bool Holds(const std::optional<std::array<std::uint8_t, kMaxTransactionBytes>>& held,
-           const std::uint8_t* data, int n) {
-  return held && std::equal(data, data + n, held->data());
+bool Same(const std::uint8_t* a, const std::uint8_t* b, int n) {
+  return std::equal(a, a + n, b);
+}
+
+// A write sent again after the fixed pause: once more after the retry pause
+// when it fails, as a chunk is.
+bool SendAfterPause(CTavrelDlg& dialog, const std::uint8_t* data, int n, std::uint8_t device,
+                    std::uint8_t offset) {
+  constexpr int kRetryPauseMs = 500;
+  FallBackToFixedPause(dialog);
+  dialog.writePacing.lastSentMs = dialog.clock.NowMs();
+  if (dialog.BusWrite(data, n, device, offset)) return true;
+  dialog.clock.SleepMs(kRetryPauseMs);
+  dialog.writePacing.lastSentMs = dialog.clock.NowMs();
+  return dialog.BusWrite(data, n, device, offset);
+}
+
+// Reads what the module holds where this write goes and, where one read takes
+// it in, where the next of its block will go; when the write changes those
+// bytes it starts a pair (alone at the device's end: read back by itself).
+void StartPair(CTavrelDlg& dialog, const std::uint8_t* data, int n, std::uint8_t device,
+               std::uint8_t offset, std::int64_t sinceMs) {
+  const bool pairs = 2 * n <= kMaxTransactionBytes && offset + 2 * n <= 256;
+  const std::optional<Place> held = ReadPlace(dialog, pairs ? 2 * n : n, device, offset, sinceMs);
+  if (!held || Same(data, held->data(), n)) return;
+  WritePacing::PairStart start{device, offset, n, pairs, {}, {}};
+  std::copy_n(data, n, start.data.begin());
+  if (pairs) std::copy_n(held->begin() + n, n, start.nextHeld.begin());
+  dialog.writePacing.pairStart = start;
+}
+
+// A pair's first write that no second followed is read back alone: dropped,
+// it is sent again after the fixed pause. False when that fails.
+bool SettleLonePairStart(CTavrelDlg& dialog, const WritePacing::PairStart& start) {
+  const std::optional<Place> held =
+      ReadPlace(dialog, start.n, start.device, start.offset, dialog.writePacing.lastSentMs);
+  if (held && Same(start.data.data(), held->data(), start.n)) return true;
+  dialog.writePacing.busyBehaviourKnown = true;
+  if (!SendAfterPause(dialog, start.data.data(), start.n, start.device, start.offset)) return false;
+  dialog.clock.SleepMs(SaveTimeMs(dialog));
+  return true;
 }
 
 }  // namespace
@@ -66,17 +105,31 @@ bool PacedWrite(CTavrelDlg& dialog, const std::uint8_t* data, int n, std::uint8_
                 std::uint8_t offset) {
   WritePacing& pacing = dialog.writePacing;
   const std::optional<WritePacing::Pending> before = pacing.pending;
+  const std::optional<WritePacing::PairStart> start = pacing.pairStart;
   pacing.pending.reset();
+  pacing.pairStart.reset();
   pacing.lastSentMs = dialog.clock.NowMs();
-  if (!PacingPolled(dialog) || !before) return dialog.BusWrite(data, n, device, offset);
+  if (!PacingPolled(dialog)) return dialog.BusWrite(data, n, device, offset);
 
-  // Whether this write can show that the module drops what meets its cycle:
-  // it comes right after a write into memory and changes bytes the module
-  // holds (a dropped write over equal bytes would look taken).
-  bool telling = before->memory && !pacing.busyBehaviourKnown;
-  if (telling && pacing.readBeforeCheck) {
-    telling = !Holds(ReadPlace(dialog, n, device, offset, before->sentMs), data, n);
+  // The second write of a pair: the next of the block, changing its bytes.
+  const bool second = start && start->pairs && start->device == device &&
+                      offset == start->offset + start->n && n <= start->n &&
+                      !Same(data, start->nextHeld.data(), n);
+  if (start && !second) {
+    if (!SettleLonePairStart(dialog, *start)) return false;
+    if (!PacingPolled(dialog)) {
+      pacing.lastSentMs = dialog.clock.NowMs();
+      return dialog.BusWrite(data, n, device, offset);
+    }
   }
+  if (!second && !pacing.busyBehaviourKnown && WritesMemory(offset)) {
+    StartPair(dialog, data, n, device, offset, before ? before->sentMs : dialog.clock.NowMs());
+  }
+  if (!before) {
+    pacing.lastSentMs = dialog.clock.NowMs();
+    return dialog.BusWrite(data, n, device, offset);
+  }
+
   bool refused = false;
   for (;;) {
     pacing.lastSentMs = dialog.clock.NowMs();
@@ -90,21 +143,24 @@ bool PacedWrite(CTavrelDlg& dialog, const std::uint8_t* data, int n, std::uint8_
   if (refused) {
     // It refuses what meets its cycle: what the polling waits for.
     pacing.busyBehaviourKnown = true;
+    pacing.pairStart.reset();
     return true;
   }
-  if (!telling) return true;
-  // Taken at once right after a write into memory: either the cycle was over
-  // or the module acknowledged a write it dropped.
-  if (Holds(ReadPlace(dialog, n, device, offset, pacing.lastSentMs), data, n)) {
-    // Proven only when the bytes were read as other ones before.
-    pacing.busyBehaviourKnown = pacing.readBeforeCheck;
-    pacing.readBeforeCheck = true;
-    return true;
-  }
+  if (!second) return true;
+  // Both writes changed the module's bytes, the second right after the
+  // first: held both, the module takes a write during the first's cycle or
+  // had none; a dropped one is sent again after the fixed pause.
   pacing.busyBehaviourKnown = true;
-  FallBackToFixedPause(dialog);
-  pacing.lastSentMs = dialog.clock.NowMs();
-  return dialog.BusWrite(data, n, device, offset);
+  const std::optional<Place> held =
+      ReadPlace(dialog, start->n + n, device, start->offset, pacing.lastSentMs);
+  const bool firstHeld = held && Same(start->data.data(), held->data(), start->n);
+  const bool secondHeld = held && Same(data, held->data() + start->n, n);
+  if (firstHeld && secondHeld) return true;
+  if (!firstHeld) {
+    if (!SendAfterPause(dialog, start->data.data(), start->n, device, start->offset)) return false;
+    if (secondHeld) return true;
+  }
+  return SendAfterPause(dialog, data, n, device, offset);
 }
 
 void AfterWrite(CTavrelDlg& dialog, std::uint8_t device, std::uint8_t offset) {
@@ -112,12 +168,16 @@ void AfterWrite(CTavrelDlg& dialog, std::uint8_t device, std::uint8_t offset) {
     dialog.clock.SleepMs(SaveTimeMs(dialog));
     return;
   }
-  dialog.writePacing.pending =
-      WritePacing::Pending{dialog.writePacing.lastSentMs, device, offset, WritesMemory(offset)};
+  dialog.writePacing.pending = WritePacing::Pending{dialog.writePacing.lastSentMs, device, offset};
 }
 
 std::optional<std::uint8_t> FinishWriteCycle(CTavrelDlg& dialog) {
   WritePacing& pacing = dialog.writePacing;
+  if (const std::optional<WritePacing::PairStart> start = std::exchange(pacing.pairStart, {})) {
+    pacing.pending.reset();
+    SettleLonePairStart(dialog, *start);
+    return std::nullopt;
+  }
   if (!pacing.pending) return std::nullopt;
   const WritePacing::Pending written = *pacing.pending;
   pacing.pending.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -11,32 +12,39 @@ class CTavrelDlg;
 // pause, SaveTime after every write. Polled (acknowledge polling, as EEPROM
 // drivers do): the next write goes out at once and is sent again until the
 // module takes it, for no longer than SaveTime after the write before; only
-// before a read is the place last written polled with one-byte reads. A
-// memory that acknowledges writes while busy and drops them is found at its
-// first write that came during a write cycle and changed its bytes: that
-// write is read back, and a dropped one is sent again after the fixed pause,
-// which the rest of the command keeps. So does a page select that a busy
-// memory ignored.
+// before a read is the place last written polled with one-byte reads.
+//
+// A memory that acknowledges writes while busy and drops them is found by a
+// pair of writes, each changing the bytes it goes to (read before the pair):
+// the second right after the first, both read back. A module that refused a
+// write, or took both, has shown how it meets its cycle; one that dropped a
+// write gets it again after the fixed pause, which the rest of the command
+// keeps. So does a page select that a busy memory ignored.
 struct WritePacing {
   // The last write of the command, while its write cycle may still run.
   struct Pending {
     std::int64_t sentMs;
     std::uint8_t device;
     std::uint8_t offset;
-    // Into memory cells, not the password entry or the page select: only
-    // such a write shows whether the module drops what meets its cycle.
-    bool memory;
   };
   std::optional<Pending> pending;
   // When the last write transaction was sent.
   std::int64_t lastSentMs = 0;
-  // The module has shown how it takes a write during a cycle (refused it,
-  // dropped it, or took one that changed its bytes): no more reads to find
-  // out.
+  // The first write of a pair that shows how the module meets its cycle,
+  // and what the module held where the next write of its block goes; read
+  // back alone when no second follows.
+  struct PairStart {
+    std::uint8_t device;
+    std::uint8_t offset;
+    int n;
+    // A second may follow: both places fit one read and the device.
+    bool pairs;
+    std::array<std::uint8_t, 59> data;
+    std::array<std::uint8_t, 59> nextHeld;
+  };
+  std::optional<PairStart> pairStart;
+  // The module has shown how it takes a write during a cycle: no more pairs.
   bool busyBehaviourKnown = false;
-  // A write read back held its bytes, but the module may have held them
-  // before: the next write that tells is read before it too.
-  bool readBeforeCheck = false;
   // A dropped write or an ignored select was found: the rest of the command
   // pauses SaveTime after each write.
   bool fixedFromNowOn = false;

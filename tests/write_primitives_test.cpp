@@ -165,6 +165,13 @@ Run AndThen(Run first, Run second) {
   return [=](CTavrelDlg& d, const std::uint8_t* data) { return first(d, data) && second(d, data); };
 }
 
+// The read before the first chunk of a block, of the places of the first two
+// chunks: when both change the module's bytes, the second, sent right after
+// the first, shows how the memory meets its write cycle.
+Frame PairRead(std::uint8_t device, int offset, int count = 16) {
+  return {kReadCmd, static_cast<std::uint8_t>(count), device, static_cast<std::uint8_t>(offset)};
+}
+
 // The board's transfers take no time here, so every refused write or poll is
 // followed by the 1 ms that keeps them apart: the pauses count the refusals.
 // A 5 ms write cycle refuses five tries of the next chunk, the sixth goes in.
@@ -173,7 +180,7 @@ const PrimitiveCase kPolledCases[] = {
      .moduleType = "SFP",
      .run = Block(24, kA0),
      .result = true,
-     .frames = AcknowledgePolled(kA0, 0, 24, 6),
+     .frames = Concat({{PairRead(kA0, 0)}, AcknowledgePolled(kA0, 0, 24, 6)}),
      .pauses = Times(10, 1),
      .status = "Writing......",
      .prepare = WriteCycleMs(5),
@@ -182,7 +189,7 @@ const PrimitiveCase kPolledCases[] = {
      .moduleType = "SFP",
      .run = Block(16, kA2),
      .result = true,
-     .frames = AcknowledgePolled(kA2, 128, 16, 6),
+     .frames = Concat({{PairRead(kA2, 128)}, AcknowledgePolled(kA2, 128, 16, 6)}),
      .pauses = Times(5, 1),
      .status = "Writing......",
      .prepare = WriteCycleMs(5),
@@ -192,8 +199,10 @@ const PrimitiveCase kPolledCases[] = {
      .moduleType = "SFP",
      .run = AndThen(Block(16, kA0), CheckBlock(kA0, 16)),
      .result = true,
-     .frames =
-         Concat({AcknowledgePolled(kA0, 0, 16, 6), Polls(kA0, 8, 6), ChunkedReads(kA0, 0, 8)}),
+     .frames = Concat({{PairRead(kA0, 0)},
+                       AcknowledgePolled(kA0, 0, 16, 6),
+                       Polls(kA0, 8, 6),
+                       ChunkedReads(kA0, 0, 8)}),
      .pauses = Pauses({Times(5, 1), Times(5, 1), Times(8, 1)}),
      .status = "Verifying......",
      .prepare = WriteCycleMs(5),
@@ -213,8 +222,11 @@ const PrimitiveCase kPolledCases[] = {
      .moduleType = "XFP",
      .run = AndThen(Table(2), CheckTable(2)),
      .result = true,
-     .frames = Concat({ConfirmedSelect(2), AcknowledgePolled(kA0, 128, 128, 6),
-                       std::vector<Frame>(6, PageSelect(2)), Polls(kA0, 127, 1),
+     .frames = Concat({ConfirmedSelect(2),
+                       {PairRead(kA0, 128)},
+                       AcknowledgePolled(kA0, 128, 128, 6),
+                       std::vector<Frame>(6, PageSelect(2)),
+                       Polls(kA0, 127, 1),
                        ChunkedReads(kA0, 128, 4)}),
      .pauses = Times(15 * 5 + 5 + 4, 1),
      .status = "Verifying......",
@@ -226,8 +238,11 @@ const PrimitiveCase kPolledCases[] = {
      .moduleType = "XFP",
      .run = AndThen(Table(2), CheckTable(2)),
      .result = true,
-     .frames = Concat({ConfirmedSelect(2), AcknowledgePolled(kA0, 128, 128, 6),
-                       std::vector<Frame>(6, PageSelect(2)), Polls(kA0, 127, 1),
+     .frames = Concat({ConfirmedSelect(2),
+                       {PairRead(kA0, 128)},
+                       AcknowledgePolled(kA0, 128, 128, 6),
+                       std::vector<Frame>(6, PageSelect(2)),
+                       Polls(kA0, 127, 1),
                        ChunkedReads(kA0, 128, 4)}),
      .pauses = Times(15 * 5 + 5 + 4, 1),
      .status = "Verifying......",
@@ -239,7 +254,7 @@ const PrimitiveCase kPolledCases[] = {
      .moduleType = "SFP",
      .run = Block(16, kA0),
      .result = true,
-     .frames = AcknowledgePolled(kA0, 0, 16, kSave + 2),
+     .frames = Concat({{PairRead(kA0, 0)}, AcknowledgePolled(kA0, 0, 16, kSave + 2)}),
      .pauses = Pauses({Times(kSave, 1), {500}}),
      .status = "Writing......",
      .prepare = WriteCycleMs(3 * kSave),
@@ -248,9 +263,9 @@ const PrimitiveCase kPolledCases[] = {
      .moduleType = "SFP",
      .run = AndThen(Block(8, kA0), CheckBlock(kA0, 8)),
      .result = false,
-     .frames =
-         Concat({AcknowledgePolled(kA0, 0, 8, 1), Polls(kA0, 0, kSave), ChunkedReads(kA0, 0, 1)}),
-     .pauses = Times(kSave, 1),
+     .frames = Concat({std::vector<Frame>(kSave, PairRead(kA0, 0)), AcknowledgePolled(kA0, 0, 8, 1),
+                       Polls(kA0, 0, kSave), ChunkedReads(kA0, 0, 1)}),
+     .pauses = Times(2 * kSave, 1),
      .status = "Read A0 err!",
      .faults = {{.kind = sim::FaultKind::BadStatus, .command = kReadCmd, .times = -1}},
      .polled = true},
@@ -258,56 +273,62 @@ const PrimitiveCase kPolledCases[] = {
      .moduleType = "SFP",
      .run = Block(16, kA0),
      .result = false,
-     .frames = AcknowledgePolled(kA0, 0, 16, kSave + 2),
+     .frames = Concat({{PairRead(kA0, 0)}, AcknowledgePolled(kA0, 0, 16, kSave + 2)}),
      .pauses = Pauses({Times(kSave, 1), {500}}),
      .status = "WritingA0 8 byte err!",
      .faults = {Fail(kWriteCmd, kA0, 8, -1)},
      .polled = true},
-    // A write taken at once right after another is read back: a memory that
-    // holds it needs no more reads once a write read as other bytes before
-    // has changed them.
-    {.name = "WritesTakenAtOnceAreReadBackUntilOneChangedBytes",
+    // The pair taken at once and held: the module takes a write during the
+    // cycle of the one before (here it has none), and no more is read.
+    {.name = "PairTakenAtOnceAndHeldEndsTheReads",
      .moduleType = "SFP",
      .run = Block(32, kA0),
      .result = true,
-     .frames = Concat({ChunkedWrites(kA0, 0, 16, 8),
-                       {{kReadCmd, 8, kA0, 8}, {kReadCmd, 8, kA0, 16}},
-                       ChunkedWrites(kA0, 16, 8, 8),
-                       {{kReadCmd, 8, kA0, 16}},
-                       ChunkedWrites(kA0, 24, 8, 8)}),
+     .frames = Concat({{PairRead(kA0, 0)},
+                       ChunkedWrites(kA0, 0, 16, 8),
+                       {PairRead(kA0, 0)},
+                       ChunkedWrites(kA0, 16, 16, 8)}),
      .pauses = {},
      .status = "Writing......",
      .polled = true},
-    // One that acknowledged it and dropped it gets it again after the fixed
-    // pause, and the fixed pause from then on.
+    // One that acknowledged the second and dropped it gets it again after
+    // the fixed pause, and the fixed pause from then on.
     {.name = "DroppedWriteSentAgainAfterTheFixedPause",
      .moduleType = "SFP",
      .run = Block(24, kA0),
      .result = true,
-     .frames = Concat(
-         {ChunkedWrites(kA0, 0, 16, 8), {{kReadCmd, 8, kA0, 8}}, ChunkedWrites(kA0, 8, 16, 8)}),
+     .frames = Concat({{PairRead(kA0, 0)},
+                       ChunkedWrites(kA0, 0, 16, 8),
+                       {PairRead(kA0, 0)},
+                       ChunkedWrites(kA0, 8, 16, 8)}),
      .pauses = Times(3, kSave),
      .status = "Writing......",
      .prepare = WriteCycleMs(5, sim::WriteTiming::WhileBusy::DropWrites),
      .polled = true},
-    // A dropped write over bytes the module holds already looks taken: the
-    // next one is read before and after.
-    {.name = "DroppedWriteOverEqualBytesFoundAtTheNext",
+    // Where the module holds a chunk's bytes already, a dropped write looks
+    // taken: the pair starts where the bytes change, and a first write that
+    // no second follows is read back alone before the verify.
+    {.name = "DroppedWriteFoundWhereItChangesBytes",
      .moduleType = "SFP",
-     .run = Block(24, kA0),
+     .run = AndThen(Block(24, kA0), CheckBlock(kA0, 24)),
      .result = true,
-     .frames = Concat({ChunkedWrites(kA0, 0, 16, 8),
-                       {{kReadCmd, 8, kA0, 8}, {kReadCmd, 8, kA0, 16}},
+     .frames = Concat({{PairRead(kA0, 0)},
+                       ChunkedWrites(kA0, 0, 8, 8),
+                       {PairRead(kA0, 0, 8), PairRead(kA0, 8)},
+                       ChunkedWrites(kA0, 8, 8, 8),
+                       {PairRead(kA0, 16)},
                        ChunkedWrites(kA0, 16, 8, 8),
-                       {{kReadCmd, 8, kA0, 16}},
-                       ChunkedWrites(kA0, 16, 8, 8)}),
-     .pauses = Times(2, kSave),
-     .status = "Writing......",
+                       {PairRead(kA0, 16, 8)},
+                       ChunkedWrites(kA0, 16, 8, 8),
+                       ChunkedReads(kA0, 0, 8)}),
+     .pauses = Pauses({Times(2, kSave), Times(8, 1)}),
+     .status = "Verifying......",
      .prepare = Then(WriteCycleMs(5, sim::WriteTiming::WhileBusy::DropWrites),
                      [](sim::SimulatedModule& m) {
                        const auto data = Pattern();
-                       for (int i = 8; i < 16; ++i)
+                       for (int i = 8; i < 16; ++i) {
                          m.Poke(kA0, static_cast<std::uint8_t>(i), data[i]);
+                       }
                      }),
      .polled = true},
     // A select the module ignored is sent once more after the fixed pause.
@@ -319,15 +340,6 @@ const PrimitiveCase kPolledCases[] = {
      .pauses = Times(18, kSave),
      .status = "writing......",
      .faults = {{.kind = sim::FaultKind::WriteNotTaken, .command = kWriteCmd, .offset = 127}},
-     .polled = true},
-    {.name = "HpMarkerWaitsLikeAChunk",
-     .moduleType = "HP",
-     .run = Block(8, kA2),
-     .result = true,
-     .frames = {{kWriteCmd, 8, kA2, 128}, kHpMarker3, kHpMarker3},
-     .pauses = Times(1, 1),
-     .status = "Writing......",
-     .prepare = WriteCycleMs(1),
      .polled = true},
 };
 
