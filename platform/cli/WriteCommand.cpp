@@ -12,6 +12,7 @@
 #include "app/ControlIds.h"
 #include "codefiles/CodeFileReader.h"
 #include "codefiles/SnEntry.h"
+#include "link/ProgrammerLink.h"
 #include "memory/IdentityBlock.h"
 #include "operations/AutoWriteTable.h"
 #include "platform/cli/Command.h"
@@ -30,7 +31,7 @@ namespace {
 // read-back's last chunks read again.
 int JobBytes(const CTavrelDlg& dialog) {
   constexpr int kProbeBytes = 8;
-  constexpr int kReadBackTailBytes = 2 * 32;
+  constexpr int kReadBackTailBytes = 2 * kMaxTransactionBytes;
   const ImageSteps steps =
       LookUpImageSteps(dialog.codeLength, dialog.moduleType, dialog.settings.notWriteA0High);
   int bytes = kProbeBytes + kReadBackTailBytes;
@@ -60,6 +61,7 @@ bool LoadAsSnEntry(Session& session, const std::filesystem::path& path) {
   HeadlessWindow& window = session.window();
   dialog.snFolder = path.parent_path().string();
   dialog.snNames = {path.stem().string()};
+  dialog.snListIsOneFile = true;
   window.ComboResetContent(ids::kSnList);
   window.ComboAddStrings(ids::kSnList, dialog.snNames);
   dialog.UpdateValuesFromControls();
