@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -81,6 +82,14 @@ std::vector<Read> Confirmed(const std::vector<Read>& reads) {
   return frames;
 }
 
+// Reads that stand alone before the others, each confirmed by a second reply
+// at once: the SFP's diagnostic type, which decides what else is read.
+std::vector<Read> Agreed(const std::vector<Read>& reads) {
+  std::vector<Read> frames;
+  for (const Read& read : reads) frames.insert(frames.end(), 2, read);
+  return frames;
+}
+
 std::vector<Read> Reads(const sim::SimulatedBoard& board) {
   std::vector<Read> reads;
   for (const Report& r : board.requests()) {
@@ -143,6 +152,7 @@ struct RefreshCase {
   std::function<sim::SimulatedModule()> module;
   std::vector<Read> reads;
   std::map<int, std::string> shown;  // boxes not listed keep their text
+  std::vector<Read> readFirst{};     // read and confirmed on their own before `reads`
 };
 
 class DdmRefreshShows : public DdmRefreshTest, public ::testing::WithParamInterface<RefreshCase> {};
@@ -154,7 +164,9 @@ TEST_P(DdmRefreshShows, TheModulesValuesAfterItsReads) {
 
   window.Click(ids::kRefresh);
 
-  EXPECT_EQ(Reads(board), Confirmed(c.reads));
+  std::vector<Read> expectedReads = Agreed(c.readFirst);
+  std::ranges::copy(Confirmed(c.reads), std::back_inserter(expectedReads));
+  EXPECT_EQ(Reads(board), expectedReads);
   auto expected = EarlierTexts();
   for (const auto& [box, text] : c.shown) {
     expected[std::find(kDdmBoxes.begin(), kDdmBoxes.end(), box) - kDdmBoxes.begin()] = text;
@@ -170,22 +182,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefreshCase{"SfpFromA2h",
                                   "SFP",
                                   [] { return RealSfp(kFlexoptixSfp); },
-                                  {{0xA0, 92, 1}, {0xA2, 96, 22}},
+                                  {{0xA2, 96, 22}},
                                   {{kDdmTemp, "25.54"},
                                    {kDdmVcc, "3.25"},
                                    {kDdmBias1, "27.87"},
                                    {kDdmTx1, "-1.96"},
-                                   {kDdmRx1, "-2.58"}}},
+                                   {kDdmRx1, "-2.58"}},
+                                  {{0xA0, 92, 1}}},
                       // A real module whose receiver sees no light.
                       RefreshCase{"SfpWithoutReceivedLight",
                                   "SFP",
                                   [] { return RealSfp("sfp-oem-lr-a0a2.hex"); },
-                                  {{0xA0, 92, 1}, {0xA2, 96, 22}},
+                                  {{0xA2, 96, 22}},
                                   {{kDdmTemp, "34.54"},
                                    {kDdmVcc, "3.29"},
                                    {kDdmBias1, "35.99"},
                                    {kDdmTx1, "-2.86"},
-                                   {kDdmRx1, "LOW"}}},
+                                   {kDdmRx1, "LOW"}},
+                                  {{0xA0, 92, 1}}},
                       // This module's receiver sees the weakest power a register can hold.
                       RefreshCase{"XfpFromA0h",
                                   "XFP",
