@@ -18,6 +18,7 @@
 #include "memory/IdentityText.h"
 #include "operations/FailureCause.h"
 #include "operations/ProductionRecord.h"
+#include "operations/WritePacing.h"
 
 namespace tavrel {
 
@@ -181,14 +182,16 @@ class CTavrelDlg : public WindowEvents {
   ProductionRecorder* recorder;
   InstanceLock& instanceLock;
   Settings settings;  // the program-wide Settings record
-  // How each write waits for the module's memory: by polling it until it
-  // answers again (never longer than SaveTime), or by the fixed SaveTime
-  // pause. The installation chooses; tavrel-cli --fast turns it on per call.
+  // How each write waits for the module's memory: as soon as it takes the
+  // next write (fast writing, see WritePacing), or the fixed SaveTime pause.
+  // The installation chooses; tavrel-cli --fast turns it on per call.
   bool writeCyclePolling = config.writeCyclePolling;
   // A CMIS image of 384 or 512 bytes holds pages 01h and 02h after page
   // 00h; the automatic job writes them only when asked (tavrel-cli write
   // --cmis-pages), for they hold the module's advertising and thresholds.
   bool writeCmisPages = false;
+  // How the writes of the running command wait; each command starts afresh.
+  WritePacing writePacing;
   CSetDlg settingsDialog;
   ProgrammerLink link;  // board, activeLink, boardConnected, busLock
   std::array<std::uint8_t, kCodeImageSize> codeImage{};
@@ -197,6 +200,9 @@ class CTavrelDlg : public WindowEvents {
   std::string snName;
   std::string snFolder;
   std::vector<std::string> snNames;
+  // The SN list holds one code file given on its own (tavrel-cli write FILE),
+  // not a folder's serial numbers: its end is no news to wait over.
+  bool snListIsOneFile = false;
   std::vector<std::string> highPartNames;
   std::string highPartFolder;
   std::string highPartName;

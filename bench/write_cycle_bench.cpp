@@ -1,6 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,9 @@
 #include "app/AppConfig.h"
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
+#include "link/ProgrammerLink.h"
+#include "memory/ModuleType.h"
+#include "operations/AutoWriteTable.h"
 #include "platform/sim/SimulatedBoard.h"
 #include "platform/sim/SimulatedModule.h"
 #include "support/CodeFiles.h"
@@ -16,27 +21,41 @@
 #include "support/FakeLauncher.h"
 #include "support/FakeWindow.h"
 
-// What the polled write mode saves: the automatic job at the default
-// settings (InitTime 300 ms, SaveTime 100 ms, 8-byte chunks) on a memory that
-// refuses every transaction while its write cycle runs, each USB transfer
-// taking 1 ms, once with the fixed pause after each write and once polling
-// the module instead. Both run in virtual time, on the board's clock.
+// The automatic job at the default settings (InitTime 300 ms, SaveTime
+// 100 ms, 8-byte chunks), each USB transfer taking 1 ms, against the least
+// the simulated module's memory lets it cost.
 //
-// Counters: "fixed_ms" and "polled_ms", their ratio "fixed/polled", and
-// "polled/limit": the polled job over the least it can cost, which is
-// InitTime, both transfers of every transaction the job needs (those of the
-// fixed-pause job, which sends no polls) and one write cycle per memory write
-// (every write but the password and the page selects, which are registers).
+// BM_FastWrite, a memory that refuses every transaction while its write cycle
+// runs (as EEPROMs do), for 5 and 10 ms cycles. Counters: "floor_ms", the
+// least any program could take on this module; "fixed_ms", the job with the
+// fixed SaveTime pause after each write; "fast_ms", the job with fast writing
+// (the installed configuration); "fast/floor" and "fixed/fast".
 //
-// Goals: the 512-byte SFP job on a 5 ms write cycle takes no more than 1 s
-// polled, at least 5 times less than with the fixed pause; every polled job
-// stays within 1.3 times its limit.
+// The floor comes from the module's timing model, not from our steps:
+// InitTime; the password, one transaction; per page of the memory written
+// max(write cycle, the two transfers of its write); one read of every written
+// byte in reads of 59 bytes, the most a transaction carries; a page select
+// with its confirming read for each upper page written that the module does
+// not map from power-up (each page written and read while it is mapped).
+//
+// Goals: fast/floor <= 1.3 on a 5 ms cycle (512-byte SFP: 727 ms), <= 1.2 on
+// a 10 ms cycle.
+//
+// BM_BusyBehaviour: the same jobs on a 5 ms cycle for each way a memory
+// answers while busy. Counters "fixed_ms", "fast_ms", "fast/fixed" and
+// whether each passed. Goal: fast passes wherever fixed passes, with
+// fast/fixed <= 1.
 
 namespace tavrel::testing {
 namespace {
 
+using WhileBusy = sim::WriteTiming::WhileBusy;
+
 constexpr int kTransferLatencyMs = 1;
 constexpr int kInitTimeMs = 300;
+constexpr int kPageWriteBytes = 8;
+// The page a paged module maps into its upper half when it powers up.
+constexpr std::uint8_t kPowerUpPage = 0;
 
 constexpr JobCase kJobs[] = {
     {"Sfp512", 512, "SFP", sim::ModuleFamily::Sfp},
@@ -46,20 +65,29 @@ constexpr JobCase kJobs[] = {
 
 constexpr int kWriteCyclesMs[] = {5, 10};
 
+struct BusyBehaviour {
+  const char* name;
+  WhileBusy whileBusy;
+};
+constexpr BusyBehaviour kBusyBehaviours[] = {
+    {"RefusesAll", WhileBusy::Nack},
+    {"DropsWrites", WhileBusy::DropWrites},
+    {"RefusesWrites", WhileBusy::NackWrites},
+};
+
 // The main dialog at its default settings with a folder of code files
 // loaded and a module whose memory has the given write cycle in the socket.
 class JobRig {
  public:
-  JobRig(const JobCase& job, int writeCycleMs, bool polled) {
+  JobRig(const JobCase& job, int writeCycleMs, WhileBusy whileBusy, bool fast) {
     window.SetEventSink(&dialog);
     dialog.OnInitDialog();
     sim::SimulatedModule module(job.family);
-    module.SetWriteTiming({.writeCycleMs = writeCycleMs,
-                           .whileBusy = sim::WriteTiming::WhileBusy::Nack,
-                           .pageWriteBytes = 8});
+    module.SetWriteTiming(
+        {.writeCycleMs = writeCycleMs, .whileBusy = whileBusy, .pageWriteBytes = kPageWriteBytes});
     board.InsertModule(std::move(module));
     loaded = LoadJobFolder(window, dialog, snFolder, job);
-    dialog.writeCyclePolling = polled;
+    dialog.writeCyclePolling = fast;
     board.SetTransferLatencyMs(kTransferLatencyMs);
     board.ClearRecords();
   }
@@ -85,51 +113,90 @@ class JobRig {
   bool loaded = false;
 };
 
-bool WritesMemory(const Report& request) {
-  const bool write = request[1] == 0xE5;
-  const bool password = request[2] == 4 && request[4] == 123;
-  const bool pageSelect = request[2] == 1 && request[4] == 127;
-  return write && !password && !pageSelect;
+int CeilDiv(int a, int b) {
+  return (a + b - 1) / b;
 }
 
-// The least the job can cost, from the transactions of its fixed-pause run.
-double LimitMs(const std::vector<Report>& fixedRequests, int writeCycleMs) {
-  double limit = kInitTimeMs;
-  for (const Report& request : fixedRequests) {
-    limit += 2 * kTransferLatencyMs;
-    if (WritesMemory(request)) limit += writeCycleMs;
+// The least the job can cost on the module, from what the job must leave in
+// its memory and the module's timing.
+double FloorMs(const JobCase& job, int writeCycleMs) {
+  const int transaction = 2 * kTransferLatencyMs;
+  const int perPage = std::max(writeCycleMs, transaction);
+  double floor = kInitTimeMs + transaction;  // the password
+  std::set<std::uint8_t> selectedPages;
+  const ImageSteps steps = LookUpImageSteps(job.imageBytes, job.moduleType, false);
+  for (const WriteStep& step : steps.plan) {
+    if (step.kind == WriteStep::Kind::WriteTable && step.target != kPowerUpPage) {
+      selectedPages.insert(step.target);
+    }
+    if (step.kind != WriteStep::Kind::WriteBlock && step.kind != WriteStep::Kind::WriteTable) {
+      continue;
+    }
+    // A0h blocks from offset 0, the A2h block and tables from 128: all of
+    // them start on a page boundary.
+    const int bytes = std::min(step.length, step.target == kDeviceA2 ? 128 : 256);
+    floor += CeilDiv(bytes, kPageWriteBytes) * perPage;
+    floor += CeilDiv(bytes, kMaxTransactionBytes) * transaction;
   }
-  return limit;
+  floor += static_cast<double>(selectedPages.size()) * 2 * transaction;
+  return floor;
 }
 
-void BM_PolledWrite(benchmark::State& state, const JobCase& job, int writeCycleMs) {
+void BM_FastWrite(benchmark::State& state, const JobCase& job, int writeCycleMs) {
   double fixedMs = 0;
-  double polledMs = 0;
-  double limitMs = 0;
+  double fastMs = 0;
   for (auto _ : state) {
-    JobRig fixed(job, writeCycleMs, false);
+    JobRig fixed(job, writeCycleMs, WhileBusy::Nack, false);
     fixedMs = fixed.RunMs();
-    limitMs = LimitMs(fixed.board.requests(), writeCycleMs);
-    JobRig polled(job, writeCycleMs, true);
-    polledMs = polled.RunMs();
-    if (fixedMs < 0 || polledMs < 0) {
+    JobRig fast(job, writeCycleMs, WhileBusy::Nack, true);
+    fastMs = fast.RunMs();
+    if (fixedMs < 0 || fastMs < 0) {
       state.SkipWithError("the job does not run");
       return;
     }
   }
+  const double floorMs = FloorMs(job, writeCycleMs);
+  state.counters["floor_ms"] = floorMs;
   state.counters["fixed_ms"] = fixedMs;
-  state.counters["polled_ms"] = polledMs;
-  state.counters["fixed/polled"] = fixedMs / polledMs;
-  state.counters["limit_ms"] = limitMs;
-  state.counters["polled/limit"] = polledMs / limitMs;
+  state.counters["fast_ms"] = fastMs;
+  state.counters["fast/floor"] = fastMs / floorMs;
+  state.counters["fixed/fast"] = fixedMs / fastMs;
+}
+
+void BM_BusyBehaviour(benchmark::State& state, const JobCase& job, WhileBusy whileBusy) {
+  constexpr int kWriteCycleMs = 5;
+  double fixedMs = 0;
+  double fastMs = 0;
+  for (auto _ : state) {
+    JobRig fixed(job, kWriteCycleMs, whileBusy, false);
+    fixedMs = fixed.RunMs();
+    JobRig fast(job, kWriteCycleMs, whileBusy, true);
+    fastMs = fast.RunMs();
+  }
+  state.counters["fixed_passes"] = fixedMs >= 0;
+  state.counters["fast_passes"] = fastMs >= 0;
+  if (fixedMs >= 0 && fastMs < 0) {
+    state.SkipWithError("fails in fast mode, passes with the fixed pause");
+    return;
+  }
+  state.counters["fixed_ms"] = fixedMs;
+  state.counters["fast_ms"] = fastMs;
+  if (fixedMs > 0 && fastMs > 0) state.counters["fast/fixed"] = fastMs / fixedMs;
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
   for (const JobCase& job : kJobs) {
     for (const int cycleMs : kWriteCyclesMs) {
       const std::string name =
-          std::string("BM_PolledWrite/") + job.name + "/write_cycle_ms:" + std::to_string(cycleMs);
-      benchmark::RegisterBenchmark(name.c_str(), BM_PolledWrite, job, cycleMs)->Iterations(1);
+          std::string("BM_FastWrite/") + job.name + "/write_cycle_ms:" + std::to_string(cycleMs);
+      benchmark::RegisterBenchmark(name.c_str(), BM_FastWrite, job, cycleMs)->Iterations(1);
+    }
+  }
+  for (const JobCase& job : kJobs) {
+    for (const BusyBehaviour& busy : kBusyBehaviours) {
+      const std::string name = std::string("BM_BusyBehaviour/") + job.name + "/" + busy.name;
+      benchmark::RegisterBenchmark(name.c_str(), BM_BusyBehaviour, job, busy.whileBusy)
+          ->Iterations(1);
     }
   }
   return true;

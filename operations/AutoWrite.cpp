@@ -13,6 +13,7 @@
 #include "operations/JobTime.h"
 #include "operations/ReadBack.h"
 #include "operations/SerialClaims.h"
+#include "operations/WritePacing.h"
 #include "operations/WriteSteps.h"
 
 namespace tavrel {
@@ -85,6 +86,7 @@ void MoveSnListOn(CTavrelDlg& dialog) {
     dialog.SelectSnEntry();
     return;
   }
+  if (dialog.snListIsOneFile) return;
   dialog.ShowStatus(kListCompleteText);
   dialog.clock.SleepMs(kCompleteTextMs);
   if (count > 1) window.ComboSelect(ids::kSnList, -1);
@@ -238,6 +240,7 @@ bool CTavrelDlg::RunAutoWriteJob() {
   const bool writeImage = window.GetCheck(ids::kA0Check);
   if (!FamiliesAgree(*this, writeImage)) return false;
   clock.SleepMs(PauseFromText(settings.initTime));
+  BeginPacedCommand(*this);
   if (!EnterPassword()) return false;
 
   WrittenBytes writes;
@@ -277,6 +280,7 @@ bool CTavrelDlg::RunFixed384Job() {
   const bool writeImage = window.GetCheck(ids::kA0Check);
   if (!FamiliesAgree(*this, writeImage)) return false;
   clock.SleepMs(PauseFromText(settings.initTime));
+  BeginPacedCommand(*this);
   if (!EnterPassword()) return false;
 
   if (writeImage) {

@@ -5,15 +5,10 @@
 #include <vector>
 
 #include "app/CTavrelDlg.h"
-#include "app/Settings.h"
 #include "memory/ModuleType.h"
 
 namespace tavrel {
 namespace {
-
-// Polls come no closer than this: on a board whose refusals take no time, a
-// poll a millisecond keeps the bus free and the wait bounded by the clock.
-constexpr int kPollPeriodMs = 1;
 
 // A range read that changed under it is begun again once; a second change
 // is no accident of the link.
@@ -163,22 +158,6 @@ RangeRead ReadRangeGuarded(CTavrelDlg& dialog, const GuardedRange& range, std::u
 bool ReadInChunks(CTavrelDlg& dialog, std::uint8_t device, int firstOffset, int length,
                   std::uint8_t* destination) {
   return ReadRangeGuarded(dialog, {device, firstOffset, length}, destination) == RangeRead::Read;
-}
-
-void SettleAfterWrite(CTavrelDlg& dialog, std::uint8_t device, std::uint8_t offset) {
-  const int saveTime = PauseFromText(dialog.settings.saveTime);
-  if (!dialog.writeCyclePolling) {
-    dialog.clock.SleepMs(saveTime);
-    return;
-  }
-  const std::int64_t written = dialog.clock.NowMs();
-  std::uint8_t answer = 0;
-  while (dialog.clock.NowMs() - written < saveTime) {
-    const std::int64_t polled = dialog.clock.NowMs();
-    if (dialog.BusRead(1, device, offset, &answer)) return;
-    const std::int64_t took = dialog.clock.NowMs() - polled;
-    if (took < kPollPeriodMs) dialog.clock.SleepMs(static_cast<int>(kPollPeriodMs - took));
-  }
 }
 
 bool SelectPageConfirmed(CTavrelDlg& dialog, std::uint8_t device, std::uint8_t page) {

@@ -96,16 +96,6 @@ RangeRead ReadRangeGuarded(CTavrelDlg& dialog, const GuardedRange& range, std::u
 bool ReadInChunks(CTavrelDlg& dialog, std::uint8_t device, int firstOffset, int length,
                   std::uint8_t* destination);
 
-// What follows every write transaction, so that the module's memory has
-// finished it before the next transaction comes. By default the fixed pause
-// of SaveTime. With writeCyclePolling, one-byte reads of the place just
-// written until the board reports one done, the last one begun within
-// SaveTime of the write; a module that never answers has then waited as
-// long as the pause would. Either way the caller goes on as after the pause:
-// a module that answers while still busy costs the next chunk its retry, and
-// the verify still reads every byte back, so no result rests on the poll.
-void SettleAfterWrite(CTavrelDlg& dialog, std::uint8_t device, std::uint8_t offset);
-
 // Writes `page` to the page-select byte of a device and reads the byte back:
 // true only when the module says it maps that page now. A module that
 // acknowledges a select and ignores it (a flat memory, a select lost once)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/CTavrelDlg.h"
+#include "link/ProgrammerLink.h"
 #include "memory/ModuleType.h"
 #include "operations/ChunkedRead.h"
 #include "operations/WriteSteps.h"
@@ -16,6 +17,10 @@ namespace {
 // there and the module's own bytes are not compared.
 constexpr int kHpMaskFirst = 146;
 constexpr int kHpMaskEnd = 162;
+// The read-back moves the most a transaction carries, and the board needs no
+// pause between reads: the two replies that confirm a chunk come back to back.
+constexpr int kReadBackChunk = kMaxTransactionBytes;
+constexpr int kReadBackPauseMs = 0;
 
 std::string RegionName(const WrittenBytes::Region& region) {
   std::string name = region.device == kDeviceA0 ? "A0" : "A2";
@@ -49,8 +54,9 @@ bool Fail(CTavrelDlg& dialog, FailureCause cause, const std::string& text) {
 // Reads [offset, offset + n) of a region, confirmed by two replies in a row,
 // and compares it with the intended bytes.
 bool ReadBackChunk(CTavrelDlg& dialog, const WrittenBytes::Region& region, int offset, int n) {
-  std::array<std::uint8_t, kMaxTransactionBytes> read{};
-  if (!ReadAgreed(dialog, n, region.device, static_cast<std::uint8_t>(offset), read.data())) {
+  std::array<std::uint8_t, kReadBackChunk> read{};
+  if (!ReadAgreed(dialog, n, region.device, static_cast<std::uint8_t>(offset), read.data(),
+                  kReadBackPauseMs)) {
     return Fail(dialog, FailureCause::ReadFailed,
                 "Read back " + RegionName(region) + " offset " + std::to_string(offset) + " err!");
   }
@@ -142,8 +148,8 @@ bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written) {
   for (const WrittenBytes::Region& region : regions) {
     if (!MapPage(dialog, region, mapped)) return false;
     const int end = region.firstOffset + static_cast<int>(region.bytes.size());
-    for (int offset = region.firstOffset; offset < end; offset += kReadChunk) {
-      const int n = std::min(kReadChunk, end - offset);
+    for (int offset = region.firstOffset; offset < end; offset += kReadBackChunk) {
+      const int n = std::min(kReadBackChunk, end - offset);
       if (!ReadBackChunk(dialog, region, offset, n)) return false;
       last = Chunk{&region, offset, n};
       if (Distinctive(region, offset, n)) lastDistinctive = last;

@@ -47,15 +47,16 @@ class WrittenBytes {
   std::uint8_t selectedPage_ = kCurrentPage;
 };
 
-// Reads every region back in 32-byte chunks, each chunk taken only when two
-// replies in a row agree (ReadAgreed), each page selected (and confirmed)
-// again, and compares it with the intended bytes; a failure names
-// the region and the offset in the status line. The last chunk is read
-// twice: on a link that has fallen one reply behind, each read is answered
-// with the chunk before it, so every chunk is still compared, and a region
-// that is not uniform meets a chunk it does not equal. The last distinctive
-// chunk (not blank) is read once more at the end, so that a blank module
-// swapped in during the read-back does not pass the blank chunks after it.
+// Reads every region back in 59-byte chunks without a pause between reads,
+// each chunk taken only when two replies in a row agree (ReadAgreed), each
+// page selected (and confirmed) again, and compares it with the intended
+// bytes; a failure names the region and the offset in the status line. The
+// last chunk is read twice: on a link that has fallen one reply behind, each
+// read is answered with the chunk before it, so every chunk is still
+// compared, and a region that is not uniform meets a chunk it does not
+// equal. The last distinctive chunk (not blank) is read once more at the
+// end, so that a blank module swapped in during the read-back does not pass
+// the blank chunks after it.
 bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written);
 
 }  // namespace tavrel

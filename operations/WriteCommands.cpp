@@ -13,6 +13,7 @@
 #include "operations/FamilyCheck.h"
 #include "operations/JobTime.h"
 #include "operations/ReadBack.h"
+#include "operations/WritePacing.h"
 #include "operations/WriteSteps.h"
 
 namespace tavrel {
@@ -71,6 +72,7 @@ void CTavrelDlg::OnWriteA0() {
     ShowStatus(contradiction);
   } else {
     WrittenBytes writes;
+    BeginPacedCommand(*this);
     written = EnterPassword() && RunWritePlan(*this, *plan, codeImage.data(), writes) &&
               ReadBackWritten(*this, writes);
   }

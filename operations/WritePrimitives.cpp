@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "app/CTavrelDlg.h"
@@ -10,6 +11,7 @@
 #include "memory/ModuleType.h"
 #include "operations/ChunkedRead.h"
 #include "operations/HpModule.h"
+#include "operations/WritePacing.h"
 #include "operations/WriteSteps.h"
 
 namespace tavrel {
@@ -28,8 +30,9 @@ std::string Numbered(const char* before, int number, const char* after) {
 // One chunk, sent a second time after a pause when the first try fails.
 bool WriteChunkWithRetry(CTavrelDlg& dialog, const std::uint8_t* data, int n, std::uint8_t device,
                          std::uint8_t offset) {
-  if (dialog.BusWrite(data, n, device, offset)) return true;
+  if (PacedWrite(dialog, data, n, device, offset)) return true;
   dialog.clock.SleepMs(kRetryPauseMs);
+  dialog.writePacing.lastSentMs = dialog.clock.NowMs();
   return dialog.BusWrite(data, n, device, offset);
 }
 
@@ -40,9 +43,43 @@ bool Fail(CTavrelDlg& dialog, FailureCause cause, const std::string& text) {
   return false;
 }
 
-bool SelectPage(CTavrelDlg& dialog, std::uint8_t page) {
-  if (SelectPageForType(dialog, dialog.moduleType, page)) return true;
-  return Fail(dialog, FailureCause::PageSelectFailed, "select page err!");
+// Polled, the select waits for the last write by being sent again while the
+// module refuses it, and the poll that follows reads the select byte: that
+// answer confirms the page.
+bool SelectPagePolled(CTavrelDlg& dialog, std::uint8_t page) {
+  if (!PacedWrite(dialog, &page, 1, kDeviceA0, kPageSelectOffset)) return false;
+  AfterWrite(dialog, kDeviceA0, kPageSelectOffset);
+  std::optional<std::uint8_t> mapped = FinishWriteCycle(dialog);
+  if (!mapped) {
+    std::uint8_t answer = 0;
+    if (dialog.BusRead(1, kDeviceA0, kPageSelectOffset, &answer)) mapped = answer;
+  }
+  return mapped == page;
+}
+
+// `pauseAfter`: the fixed pause follows the select (WriteTable's, not
+// VerifyTable's). A polled select that the module did not carry out may have
+// met a memory still busy: it is sent once more after the fixed pause, which
+// the rest of the command keeps.
+// A CMIS module selects bank 0 and then the page, each confirmed; polled,
+// that sequence is sent once the memory answers again.
+bool SelectCmisPagePolled(CTavrelDlg& dialog, std::uint8_t page) {
+  FinishWriteCycle(dialog);
+  return SelectPageForType(dialog, dialog.moduleType, page);
+}
+
+bool SelectPage(CTavrelDlg& dialog, std::uint8_t page, bool pauseAfter) {
+  if (PacingPolled(dialog)) {
+    const bool selected = IsCmisFamily(dialog.moduleType) ? SelectCmisPagePolled(dialog, page)
+                                                          : SelectPagePolled(dialog, page);
+    if (selected) return true;
+    FallBackToFixedPause(dialog);
+  }
+  if (!SelectPageForType(dialog, dialog.moduleType, page)) {
+    return Fail(dialog, FailureCause::PageSelectFailed, "select page err!");
+  }
+  if (pauseAfter) AfterWrite(dialog, kDeviceA0, kPageSelectOffset);
+  return true;
 }
 
 }  // namespace
@@ -56,10 +93,10 @@ bool CTavrelDlg::EnterPassword() {
   const std::uint8_t device = IsPagedFamily(moduleType) || cmis ? kDeviceA0 : kDeviceA2;
   // CMIS moved the password entry one byte down, for its bank select.
   const std::uint8_t offset = cmis ? kCmisPasswordOffset : kPasswordOffset;
-  const bool sent = BusWrite(password.data(), 4, device, offset);
+  const bool sent = PacedWrite(*this, password.data(), 4, device, offset);
   password.fill(0);
   if (!sent) return Fail(*this, FailureCause::WriteFailed, "输入密码时失败!");
-  SettleAfterWrite(*this, device, offset);
+  AfterWrite(*this, device, offset);
   return true;
 }
 
@@ -83,14 +120,14 @@ bool CTavrelDlg::WriteBlock(const std::uint8_t* data, int length, std::uint8_t d
           *this, FailureCause::WriteFailed,
           Numbered(device == kDeviceA0 ? "WritingA0 " : "WritingA2 ", offset, " byte err!"));
     }
-    SettleAfterWrite(*this, device, static_cast<std::uint8_t>(offset));
+    AfterWrite(*this, device, static_cast<std::uint8_t>(offset));
   }
   if (moduleType == "HP") {
     const std::uint8_t marker = device == kDeviceA0 ? kHpMarkerAfterA0 : kHpMarkerAfterA2;
-    if (!BusWrite(&marker, 1, kDeviceA2, kHpMarkerOffset)) {
+    if (!PacedWrite(*this, &marker, 1, kDeviceA2, kHpMarkerOffset)) {
       return Fail(*this, FailureCause::WriteFailed, "Writing HP 0x7A fail!");
     }
-    SettleAfterWrite(*this, kDeviceA2, kHpMarkerOffset);
+    AfterWrite(*this, kDeviceA2, kHpMarkerOffset);
   }
   return true;
 }
@@ -98,10 +135,7 @@ bool CTavrelDlg::WriteBlock(const std::uint8_t* data, int length, std::uint8_t d
 bool CTavrelDlg::WriteTable(const std::uint8_t* data, std::uint8_t page) {
   UpdateValuesFromControls();
   const int chunk = ChunkFromText(settings.writeByte);
-  if (page != kCurrentPage) {
-    if (!SelectPage(*this, page)) return false;
-    SettleAfterWrite(*this, kDeviceA0, kPageSelectOffset);
-  }
+  if (page != kCurrentPage && !SelectPage(*this, page, true)) return false;
   ShowStatus("writing......");
   for (int position = 0; position < kBlockBytes; position += chunk) {
     const int n = std::min(chunk, kBlockBytes - position);
@@ -112,13 +146,14 @@ bool CTavrelDlg::WriteTable(const std::uint8_t* data, std::uint8_t page) {
           *this, FailureCause::WriteFailed,
           "write Table " + std::to_string(page) + " add " + std::to_string(offset) + " err!");
     }
-    SettleAfterWrite(*this, kDeviceA0, static_cast<std::uint8_t>(offset));
+    AfterWrite(*this, kDeviceA0, static_cast<std::uint8_t>(offset));
   }
   return true;
 }
 
 bool CTavrelDlg::VerifyBlock(std::uint8_t device, const std::uint8_t* expected, unsigned length) {
   UpdateValuesFromControls();
+  FinishWriteCycle(*this);
   ShowStatus("Verifying......");
   std::array<std::uint8_t, kDeviceBytes> readBack{};
   if (device == kDeviceA0) {
@@ -146,7 +181,8 @@ bool CTavrelDlg::VerifyBlock(std::uint8_t device, const std::uint8_t* expected, 
 
 bool CTavrelDlg::VerifyTable(const std::uint8_t* expected, std::uint8_t page) {
   // Unlike WriteTable, no pause follows this page select.
-  if (page != kCurrentPage && !SelectPage(*this, page)) return false;
+  if (page != kCurrentPage && !SelectPage(*this, page, false)) return false;
+  FinishWriteCycle(*this);
   ShowStatus("Verifying......");
   std::array<std::uint8_t, kBlockBytes> readBack{};
   if (!ReadInChunks(*this, kDeviceA0, kUpperHalfOffset, kBlockBytes, readBack.data())) {

@@ -80,6 +80,7 @@ TEST(AppConfigLoad, MissingFileGivesNeutralDefaults) {
   EXPECT_EQ(config.readoutPassword, (Readout{0, 0, 0, 0}));
   EXPECT_TRUE(config.makerUrl.empty());
   EXPECT_TRUE(config.aboutNotice.empty());
+  EXPECT_FALSE(config.writeCyclePolling) << "without a file the fixed pause stays";
 }
 
 TEST(AppConfigLoad, InstalledFileGivesItsValues) {
@@ -88,7 +89,7 @@ TEST(AppConfigLoad, InstalledFileGivesItsValues) {
   EXPECT_EQ(config.readoutPassword, (Readout{0, 0, 0, 0}));
   EXPECT_EQ(config.makerUrl, "https://example.com/tavrel");
   EXPECT_EQ(config.aboutNotice, "Copyright (C) 2026 Tavrel developers");
-  EXPECT_FALSE(config.writeCyclePolling) << "the fixed pause stays the default";
+  EXPECT_TRUE(config.writeCyclePolling) << "the installed file turns fast writing on";
 }
 
 TEST(AppConfigLoad, FileLargerThanTheLimitIsNotRead) {

@@ -102,7 +102,7 @@ std::vector<Frame> TableFrames(std::uint8_t page) {
 std::vector<Frame> BothBlocks(int a0Bytes) {
   return Concat({ChunkedWrites(kA0, 0, a0Bytes, 8), ChunkedWrites(kA2, 128, 128, 8),
                  GuardedReads(kA0, 0, 8), GuardedReads(kA2, 128, 4), ReadBack(kA0, 0, a0Bytes),
-                 ReadBack(kA2, 128, 128), ReadAgain(kA2, 224)});
+                 ReadBack(kA2, 128, 128), ReadAgain(kA2, 128, 128)});
 }
 
 const Frame kHpMarkerA0{kWriteCmd, 1, kA2, 122, 1};
@@ -110,19 +110,19 @@ const Frame kHpMarkerA0{kWriteCmd, 1, kA2, 122, 1};
 const ImageCase kImageCases[] = {
     {"Sfp128", 128, "SFP", false, sim::ModuleFamily::Sfp,
      Concat({ChunkedWrites(kA0, 0, 128, 8), GuardedReads(kA0, 0, 8), ReadBack(kA0, 0, 128),
-             ReadAgain(kA0, 96)}),
+             ReadAgain(kA0, 0, 128)}),
      nullptr},
     {"Hp128", 128, "HP", false, sim::ModuleFamily::Sfp,
      Concat({ChunkedWrites(kA0, 0, 128, 8),
              {kHpMarkerA0},
              GuardedReads(kA0, 0, 8),
              ReadBack(kA0, 0, 128),
-             ReadAgain(kA0, 96)}),
+             ReadAgain(kA0, 0, 128)}),
      nullptr},
     {"Xfp128", 128, "XFP", false, sim::ModuleFamily::Xfp,
-     Concat({TableFrames(1), TableReadBack(1), ReadAgain(kA0, 224)}), nullptr},
+     Concat({TableFrames(1), TableReadBack(1), ReadAgain(kA0, 128, 128)}), nullptr},
     {"Qsfp128", 128, "QSFP", false, sim::ModuleFamily::Qsfp,
-     Concat({TableFrames(0), TableReadBack(0), ReadAgain(kA0, 224)}), nullptr},
+     Concat({TableFrames(0), TableReadBack(0), ReadAgain(kA0, 128, 128)}), nullptr},
     {"Typed128WritesNothing",
      128,
      "sfp",
@@ -132,15 +132,15 @@ const ImageCase kImageCases[] = {
      "128 字节的码文件不能写入模块类型 \"sfp\""},
     {"Sfp256", 256, "SFP", false, sim::ModuleFamily::Sfp,
      Concat({ChunkedWrites(kA0, 0, 256, 8), GuardedReads(kA0, 0, 8), ReadBack(kA0, 0, 256),
-             ReadAgain(kA0, 224)}),
+             ReadAgain(kA0, 0, 256)}),
      nullptr},
     {"Xfp256", 256, "XFP", false, sim::ModuleFamily::Xfp,
-     Concat(
-         {TableFrames(1), TableFrames(2), TableReadBack(1), TableReadBack(2), ReadAgain(kA0, 224)}),
+     Concat({TableFrames(1), TableFrames(2), TableReadBack(1), TableReadBack(2),
+             ReadAgain(kA0, 128, 128)}),
      nullptr},
     {"Qsfp256", 256, "QSFP", false, sim::ModuleFamily::Qsfp,
-     Concat(
-         {TableFrames(0), TableFrames(2), TableReadBack(0), TableReadBack(2), ReadAgain(kA0, 224)}),
+     Concat({TableFrames(0), TableFrames(2), TableReadBack(0), TableReadBack(2),
+             ReadAgain(kA0, 128, 128)}),
      nullptr},
     {"Hp256WritesNothing",
      256,
@@ -153,7 +153,7 @@ const ImageCase kImageCases[] = {
     {"Sfp384NotWriteA0High", 384, "SFP", true, sim::ModuleFamily::Sfp,
      Concat({ChunkedWrites(kA0, 0, 128, 8), ChunkedWrites(kA2, 128, 128, 8),
              GuardedReads(kA0, 0, 8), GuardedReads(kA2, 128, 4), ReadBack(kA0, 0, 128),
-             ReadBack(kA2, 128, 128), ReadAgain(kA2, 224)}),
+             ReadBack(kA2, 128, 128), ReadAgain(kA2, 128, 128)}),
      nullptr},
     {"Typed384", 384, "Foo", false, sim::ModuleFamily::Sfp, BothBlocks(256), nullptr},
     {"Sfp512", 512, "SFP", false, sim::ModuleFamily::Sfp, BothBlocks(256), nullptr},

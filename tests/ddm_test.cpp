@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <string>
@@ -78,6 +79,14 @@ std::vector<Read> Confirmed(const std::vector<Read>& reads) {
     frames.push_back(reads[i]);
   }
   frames.push_back(reads.front());
+  return frames;
+}
+
+// Reads that stand alone before the others, each confirmed by a second reply
+// at once: the SFP's diagnostic type, which decides what else is read.
+std::vector<Read> Agreed(const std::vector<Read>& reads) {
+  std::vector<Read> frames;
+  for (const Read& read : reads) frames.insert(frames.end(), 2, read);
   return frames;
 }
 
@@ -157,11 +166,9 @@ TEST_P(DdmRefreshShows, TheModulesValuesAfterItsReads) {
 
   window.Click(ids::kRefresh);
 
-  std::vector<Read> frames;
-  for (const Read& read : c.agreedFirst) frames.insert(frames.end(), {read, read});
-  const std::vector<Read> values = Confirmed(c.reads);
-  frames.insert(frames.end(), values.begin(), values.end());
-  EXPECT_EQ(Reads(board), frames);
+  std::vector<Read> expectedReads = Agreed(c.agreedFirst);
+  std::ranges::copy(Confirmed(c.reads), std::back_inserter(expectedReads));
+  EXPECT_EQ(Reads(board), expectedReads);
   auto expected = EarlierTexts();
   for (const auto& [box, text] : c.shown) {
     expected[std::find(kDdmBoxes.begin(), kDdmBoxes.end(), box) - kDdmBoxes.begin()] = text;

@@ -424,21 +424,27 @@ Command Diagnostics(const std::string& type) {
   return command;
 }
 
-// The same command waiting for each write by polling the module, on a memory
-// busy for 5 ms after each write and a board whose transfers take 1 ms: the
-// polls are transactions like any other, and every fault hits them too.
-Command Polled(Command command) {
+// The same command with fast writing, on a memory busy for 5 ms after each
+// write (refusing everything meanwhile unless `whileBusy` says otherwise) and
+// a board whose transfers take 1 ms: the writes sent again and the polls are
+// transactions like any other, and every fault hits them too.
+Command Polled(Command command,
+               sim::WriteTiming::WhileBusy whileBusy = sim::WriteTiming::WhileBusy::Nack) {
+  sim::WriteTiming timing = sim::RealModuleWriteTiming();
+  timing.whileBusy = whileBusy;
   command.name += " polled";
-  command.setUp = [setUp = command.setUp](Rig& rig) {
+  if (whileBusy == sim::WriteTiming::WhileBusy::DropWrites) command.name += ", drops writes";
+  if (whileBusy == sim::WriteTiming::WhileBusy::NackWrites) command.name += ", refuses writes";
+  command.setUp = [setUp = command.setUp, timing](Rig& rig) {
     setUp(rig);
     rig.dialog.writeCyclePolling = true;
     rig.board.SetTransferLatencyMs(sim::kDemoTransferLatencyMs);
-    rig.board.module().SetWriteTiming(sim::RealModuleWriteTiming());
+    rig.board.module().SetWriteTiming(timing);
   };
   command.polled = true;
-  command.freshModule = [fresh = command.freshModule] {
+  command.freshModule = [fresh = command.freshModule, timing] {
     SimulatedModule module = fresh();
-    module.SetWriteTiming(sim::RealModuleWriteTiming());
+    module.SetWriteTiming(timing);
     return module;
   };
   return command;
@@ -684,6 +690,26 @@ const CommandCase kCommands[] = {
     {"WriteA0QsfpPolled", [] { return Polled(WriteA0(ModuleFamily::Qsfp, "QSFP")); }},
     {"AutoJob256XfpPolled", [] { return Polled(AutoWriteJob(256, ModuleFamily::Xfp, "XFP")); }},
     {"AutoJob512SfpPolled", [] { return Polled(AutoWriteJob(512, ModuleFamily::Sfp, "SFP")); }},
+    {"AutoJob512SfpPolledDropsWrites",
+     [] {
+       return Polled(AutoWriteJob(512, ModuleFamily::Sfp, "SFP"),
+                     sim::WriteTiming::WhileBusy::DropWrites);
+     }},
+    {"AutoJob256XfpPolledDropsWrites",
+     [] {
+       return Polled(AutoWriteJob(256, ModuleFamily::Xfp, "XFP"),
+                     sim::WriteTiming::WhileBusy::DropWrites);
+     }},
+    {"AutoJob512SfpPolledRefusesWrites",
+     [] {
+       return Polled(AutoWriteJob(512, ModuleFamily::Sfp, "SFP"),
+                     sim::WriteTiming::WhileBusy::NackWrites);
+     }},
+    {"AutoJob256XfpPolledRefusesWrites",
+     [] {
+       return Polled(AutoWriteJob(256, ModuleFamily::Xfp, "XFP"),
+                     sim::WriteTiming::WhileBusy::NackWrites);
+     }},
     {"SaveCodeSfp", [] { return SaveCode("SFP"); }},
     {"SaveCodeXfp", [] { return SaveCode("XFP"); }},
     {"ReadA0Sfp", [] { return ReadA0("SFP"); }},
@@ -904,60 +930,64 @@ namespace tavrel::testing {
 namespace {
 
 // Memories that stay busy after each write, in each way they answer
-// meanwhile, written with the fixed pause and polled, without any fault.
-// Within SaveTime a memory that refuses everything while busy is written in
-// both modes; a poll finds one that answers reads ready too early, and its
-// next chunk is dropped (the verify fails the write) or refused (its retry
-// takes it, but a page select after a table is not retried and fails the
-// write). A write cycle longer than SaveTime fails, unless every chunk goes
-// in on its retry and no page select follows. Whatever happens, success only
-// over the right bytes.
+// meanwhile, written with the fixed pause and with fast writing, without any
+// fault. Within SaveTime every one of them is written in both modes: fast
+// writing sends the next write again while a memory refuses it, finds one
+// that drops what comes during its cycle and goes on with the fixed pause. A
+// write cycle longer than SaveTime fails in both modes, unless the memory
+// refuses only writes, every chunk goes in on its retry and no page select
+// follows. Whatever happens, success only over the right bytes, and fast
+// writing passes wherever the fixed pause passes.
 TEST(BusyMemory, SuccessOnlyOverTheRightBytesWhateverTheWriteCycle) {
   using WhileBusy = sim::WriteTiming::WhileBusy;
+  // Whether the fixed pause writes the SFP-family and the paged commands.
   const struct {
     WhileBusy whileBusy;
     int writeCycleMs;
-    bool polled;
     bool sfpWritten;
     bool pagedWritten;
   } cases[] = {
-      {WhileBusy::Nack, 5, false, true, true},
-      {WhileBusy::Nack, 5, true, true, true},
-      {WhileBusy::DropWrites, 5, false, true, true},
-      {WhileBusy::DropWrites, 5, true, false, false},
-      {WhileBusy::NackWrites, 5, false, true, true},
-      {WhileBusy::NackWrites, 5, true, true, false},
-      {WhileBusy::Nack, 150, false, false, false},
-      {WhileBusy::Nack, 150, true, false, false},
-      {WhileBusy::DropWrites, 150, false, false, false},
-      {WhileBusy::DropWrites, 150, true, false, false},
-      {WhileBusy::NackWrites, 150, false, true, false},
-      {WhileBusy::NackWrites, 150, true, true, false},
+      {WhileBusy::Nack, 5, true, true},           {WhileBusy::DropWrites, 5, true, true},
+      {WhileBusy::NackWrites, 5, true, true},     {WhileBusy::Nack, 150, false, false},
+      {WhileBusy::DropWrites, 150, false, false}, {WhileBusy::NackWrites, 150, true, false},
   };
   const Command commands[] = {
       WriteA0(ModuleFamily::Sfp, "SFP"),
       WriteA0(ModuleFamily::Qsfp, "QSFP"),
+      AutoWriteJob(128, ModuleFamily::Sfp, "SFP"),
+      AutoWriteJob(384, ModuleFamily::Sfp, "SFP"),
       AutoWriteJob(512, ModuleFamily::Sfp, "SFP"),
       AutoWriteJob(256, ModuleFamily::Xfp, "XFP"),
+      Fixed384Job(),
   };
   for (const Command& command : commands) {
     const Baseline baseline = CleanRuns(command);
     for (const auto& c : cases) {
-      SCOPED_TRACE(::testing::Message()
-                   << command.name << ", write cycle " << c.writeCycleMs << " ms, while busy "
-                   << static_cast<int>(c.whileBusy) << (c.polled ? ", polled" : ", fixed pause"));
-      Rig rig;
-      command.setUp(rig);
-      rig.dialog.writeCyclePolling = c.polled;
-      rig.board.SetTransferLatencyMs(sim::kDemoTransferLatencyMs);
-      rig.board.module().SetWriteTiming(
-          {.writeCycleMs = c.writeCycleMs, .whileBusy = c.whileBusy, .pageWriteBytes = 8});
-      std::int64_t elapsedMs = 0;
-      const Observation seen = RunOnce(rig, command, elapsedMs);
-      EXPECT_EQ(seen.success, command.family == ModuleFamily::Sfp ? c.sfpWritten : c.pagedWritten);
-      EXPECT_NE(seen.success, seen.failureShown);
-      if (seen.success) {
-        EXPECT_EQ(seen.product, baseline.first.product);
+      for (const bool polled : {false, true}) {
+        SCOPED_TRACE(::testing::Message()
+                     << command.name << ", write cycle " << c.writeCycleMs << " ms, while busy "
+                     << static_cast<int>(c.whileBusy) << (polled ? ", polled" : ", fixed pause"));
+        Rig rig;
+        command.setUp(rig);
+        rig.dialog.writeCyclePolling = polled;
+        rig.board.SetTransferLatencyMs(sim::kDemoTransferLatencyMs);
+        rig.board.module().SetWriteTiming(
+            {.writeCycleMs = c.writeCycleMs, .whileBusy = c.whileBusy, .pageWriteBytes = 8});
+        std::int64_t elapsedMs = 0;
+        const Observation seen = RunOnce(rig, command, elapsedMs);
+        const bool fixedWrites =
+            command.family == ModuleFamily::Sfp ? c.sfpWritten : c.pagedWritten;
+        // Fast writing may pass more: a select refused through SaveTime is
+        // sent again after the pause.
+        if (!polled) {
+          EXPECT_EQ(seen.success, fixedWrites);
+        } else if (fixedWrites) {
+          EXPECT_TRUE(seen.success);
+        }
+        EXPECT_NE(seen.success, seen.failureShown);
+        if (seen.success) {
+          EXPECT_EQ(seen.product, baseline.first.product);
+        }
       }
     }
   }

@@ -32,19 +32,27 @@ constexpr std::uint8_t kA2 = 0xA2;
 constexpr std::uint64_t kDefaultSeed = 20240613;
 constexpr int kDefaultModules = 1000;
 // How the bench writes: with the fixed pause after each write on modules
-// that take writes at once, or polling modules whose memory refuses every
-// transaction for 5 ms after each write. The polled job sends about three
-// times the transactions (its polls), so a third of the faults per
-// transaction gives it as many faults per job.
+// that take writes at once, or with fast writing on modules whose memory is
+// busy for 5 ms after each write, in each way a memory answers meanwhile. The
+// polled job sends about three times the transactions (the writes sent again
+// while the memory refuses them), so a third of the faults per transaction
+// gives it as many faults per job.
 struct SoakMode {
   bool polled;
   // Per mille of the transactions that get a fault.
   unsigned faultsPerMille;
   // Transactions planned ahead of each tick: more than a job and its probes.
   int plannedTransactions;
+  sim::WriteTiming::WhileBusy whileBusy = sim::WriteTiming::WhileBusy::Nack;
+  // Modules of the soak unless TAVREL_SOAK_MODULES says otherwise.
+  int modules = kDefaultModules;
 };
 constexpr SoakMode kFixedPause{false, 20, 120};
 constexpr SoakMode kPolled{true, 7, 400};
+// Memories that answer reads while busy: the fast job meets them as polled
+// as the one above, so fewer modules show what differs.
+constexpr SoakMode kPolledDropsWrites{true, 7, 400, sim::WriteTiming::WhileBusy::DropWrites, 300};
+constexpr SoakMode kPolledRefusesWrites{true, 7, 400, sim::WriteTiming::WhileBusy::NackWrites, 300};
 // Ticks an operator waits for a mark before looking at the bench.
 constexpr int kMaxTicksPerModule = 8;
 
@@ -72,15 +80,13 @@ struct SoakCounts {
 
 class ProductionSoak : public DialogFixture {
  protected:
-  ProductionSoak()
-      : seed_(FromEnvironment("TAVREL_SOAK_SEED", kDefaultSeed)),
-        modules_(static_cast<int>(FromEnvironment("TAVREL_SOAK_MODULES", kDefaultModules))),
-        random_(seed_) {}
+  ProductionSoak() : seed_(FromEnvironment("TAVREL_SOAK_SEED", kDefaultSeed)), random_(seed_) {}
 
   // One code file per module and one more, so that the list never reaches
   // its end; one high part for every module's A2h.
   void PrepareBench(const SoakMode& mode) {
     mode_ = mode;
+    modules_ = static_cast<int>(FromEnvironment("TAVREL_SOAK_MODULES", mode.modules));
     dialog.writeCyclePolling = mode.polled;
     if (mode.polled) board.SetTransferLatencyMs(sim::kDemoTransferLatencyMs);
     for (int i = 0; i <= modules_; ++i) {
@@ -149,7 +155,10 @@ class ProductionSoak : public DialogFixture {
   // A module as it comes to the bench.
   sim::SimulatedModule NewModule() const {
     sim::SimulatedModule module;
-    if (mode_.polled) module.SetWriteTiming(sim::RealModuleWriteTiming());
+    if (!mode_.polled) return module;
+    sim::WriteTiming timing = sim::RealModuleWriteTiming();
+    timing.whileBusy = mode_.whileBusy;
+    module.SetWriteTiming(timing);
     return module;
   }
 
@@ -180,7 +189,7 @@ class ProductionSoak : public DialogFixture {
 
   SoakMode mode_ = kFixedPause;
   const std::uint64_t seed_;
-  const int modules_;
+  int modules_ = kDefaultModules;
   std::mt19937_64 random_;
   TempFolder snFolder_;
   TempFolder highFolder_;
@@ -227,11 +236,12 @@ void ProductionSoak::Soak() {
   }
   EXPECT_EQ(window.ComboSelectedIndex(ids::kSnList), counts.okMarks);
 
-  std::cout << (mode_.polled ? "Soak, polled: seed " : "Soak: seed ") << seed_ << ", " << modules_
-            << " modules, " << counts.faultsHit << " faults hit: " << counts.okMarks << " OK, "
-            << counts.failMarks << " fail (" << counts.unprovenButRight
-            << " of them hold their file but could not be read back), " << counts.operatorRestarts
-            << " restarts after the board was gone\n";
+  std::cout << (mode_.polled ? "Soak, polled, while busy " : "Soak: seed ")
+            << (mode_.polled ? std::to_string(static_cast<int>(mode_.whileBusy)) + ": seed " : "")
+            << seed_ << ", " << modules_ << " modules, " << counts.faultsHit
+            << " faults hit: " << counts.okMarks << " OK, " << counts.failMarks << " fail ("
+            << counts.unprovenButRight << " of them hold their file but could not be read back), "
+            << counts.operatorRestarts << " restarts after the board was gone\n";
 }
 
 TEST_F(ProductionSoak, OkMarkExactlyWhenTheModuleHoldsItsFile) {
@@ -241,6 +251,16 @@ TEST_F(ProductionSoak, OkMarkExactlyWhenTheModuleHoldsItsFile) {
 
 TEST_F(ProductionSoak, OkMarkExactlyWhenTheModuleHoldsItsFileWithPolledWrites) {
   PrepareBench(kPolled);
+  Soak();
+}
+
+TEST_F(ProductionSoak, OkMarkExactlyWhenTheModuleHoldsItsFileWithPolledWritesDropped) {
+  PrepareBench(kPolledDropsWrites);
+  Soak();
+}
+
+TEST_F(ProductionSoak, OkMarkExactlyWhenTheModuleHoldsItsFileWithPolledWritesRefused) {
+  PrepareBench(kPolledRefusesWrites);
   Soak();
 }
 

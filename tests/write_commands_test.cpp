@@ -93,14 +93,14 @@ INSTANTIATE_TEST_SUITE_P(
                                           ChunkedWrites(kDeviceA0, 0, 256, 8),
                                           GuardedReads(kDeviceA0, 0, 8),
                                           ReadBack(kDeviceA0, 0, 256),
-                                          ReadAgain(kDeviceA0, 224)})},
+                                          ReadAgain(kDeviceA0, 0, 256)})},
                       WriteA0Case{"HpWithMarker", sim::ModuleFamily::Sfp, "HP",
                                   Concat({{kPasswordToA2},
                                           ChunkedWrites(kDeviceA0, 0, 256, 8),
                                           {{kWriteCmd, 1, kDeviceA2, 122, 1}},
                                           GuardedReads(kDeviceA0, 0, 8),
                                           ReadBack(kDeviceA0, 0, 256),
-                                          ReadAgain(kDeviceA0, 224)})},
+                                          ReadAgain(kDeviceA0, 0, 256)})},
                       WriteA0Case{"XfpPage1", sim::ModuleFamily::Xfp, "XFP",
                                   Concat({{kPasswordToA0},
                                           ConfirmedSelect(1),
@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           ConfirmedSelect(1),
                                           GuardedReads(kDeviceA0, 128, 4),
                                           TableReadBack(1),
-                                          ReadAgain(kDeviceA0, 224)})},
+                                          ReadAgain(kDeviceA0, 128, 128)})},
                       WriteA0Case{"QsfpPage0", sim::ModuleFamily::Qsfp, "QSFP",
                                   Concat({{kPasswordToA0},
                                           ConfirmedSelect(0),
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           ConfirmedSelect(0),
                                           GuardedReads(kDeviceA0, 128, 4),
                                           TableReadBack(0),
-                                          ReadAgain(kDeviceA0, 224)})}),
+                                          ReadAgain(kDeviceA0, 128, 128)})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WriteCommandTest, WriteA0OfATypeThatCannotBeWrittenReportsFailure) {
@@ -135,16 +135,17 @@ TEST_F(WriteCommandTest, WriteA0OfATypeThatCannotBeWrittenReportsFailure) {
 
 // The time of a write on the board's clock, with the default SaveTime on
 // a memory busy for 5 ms after each write: the fixed pause waits 100 ms after
-// the password and after each of the 32 chunks, the polled wait only as long
-// as the memory is busy; the verify and the read-back take 34 reads of 1 ms
-// (each chunk confirmed by a second reply).
+// the password and after each of the 32 chunks, fast writing only as long as
+// the memory is busy; the verify's 16 reads (each chunk confirmed by a second
+// reply, the first read again at the end) take 1 ms each, the read-back
+// needs no pause.
 TEST_F(WriteCommandTest, WriteA0ShowsTheTimeItTookInEitherWriteMode) {
   const struct {
     bool polled;
     const char* status;
   } cases[] = {
-      {false, "A0码写入成功! 用时 3.33 s"},
-      {true, "A0码写入成功! 用时 0.19 s"},
+      {false, "A0码写入成功! 用时 3.32 s"},
+      {true, "A0码写入成功! 用时 0.18 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.polled ? "polled" : "fixed pause");
@@ -465,12 +466,12 @@ std::vector<Frame> TableFrames(std::optional<std::uint8_t> page) {
   const std::vector<Frame> select = page ? ConfirmedSelect(*page) : std::vector<Frame>{};
   return Concat({select, ChunkedWrites(kDeviceA0, 128, 128, 8), select,
                  GuardedReads(kDeviceA0, 128, 4), select, ReadBack(kDeviceA0, 128, 128),
-                 ReadAgain(kDeviceA0, 224)});
+                 ReadAgain(kDeviceA0, 128, 128)});
 }
 
 const std::vector<Frame> kA2HighFrames =
     Concat({ChunkedWrites(kDeviceA2, 128, 128, 8), GuardedReads(kDeviceA2, 128, 4),
-            ReadBack(kDeviceA2, 128, 128), ReadAgain(kDeviceA2, 224)});
+            ReadBack(kDeviceA2, 128, 128), ReadAgain(kDeviceA2, 128, 128)});
 
 INSTANTIATE_TEST_SUITE_P(Addresses, WriteHighPartTest,
                          ::testing::Values(HighPartCase{"A0High", TableFrames(std::nullopt)},

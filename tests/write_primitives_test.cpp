@@ -135,118 +135,211 @@ const Frame kHpMarker3{kWriteCmd, 1, kA2, 122, 3};
 
 // ---- The polled wait after a write
 
-// A memory that refuses everything for 5 ms after each write, as an EEPROM
-// does, or for longer than SaveTime.
-Prepare WriteCycleMs(int milliseconds) {
+// A memory busy for `milliseconds` after each write, answering meanwhile as
+// `whileBusy` says: an EEPROM refuses everything.
+Prepare WriteCycleMs(int milliseconds,
+                     sim::WriteTiming::WhileBusy whileBusy = sim::WriteTiming::WhileBusy::Nack) {
   return [=](sim::SimulatedModule& m) {
-    m.SetWriteTiming({.writeCycleMs = milliseconds,
-                      .whileBusy = sim::WriteTiming::WhileBusy::Nack,
-                      .pageWriteBytes = 8});
+    m.SetWriteTiming({.writeCycleMs = milliseconds, .whileBusy = whileBusy, .pageWriteBytes = 8});
   };
 }
 
-// The one-byte reads of the place just written, `count` of them.
+// The one-byte reads of the place last written, `count` of them.
 std::vector<Frame> Polls(std::uint8_t device, int offset, int count) {
   return std::vector<Frame>(static_cast<std::size_t>(count),
                             Frame{kReadCmd, 1, device, static_cast<std::uint8_t>(offset)});
 }
 
-// Chunks of 8 bytes, each followed by `polls` polls of its first byte.
-std::vector<Frame> PolledChunks(std::uint8_t device, int firstOffset, int length, int polls) {
+// Chunks of 8 bytes, each after the first sent `tries` times: until the
+// memory, busy with the chunk before, takes it.
+std::vector<Frame> AcknowledgePolled(std::uint8_t device, int firstOffset, int length, int tries) {
   std::vector<Frame> frames;
   for (const Frame& chunk : ChunkedWrites(device, firstOffset, length, 8)) {
-    frames.push_back(chunk);
-    const std::vector<Frame> reads = Polls(device, chunk.offset, polls);
-    frames.insert(frames.end(), reads.begin(), reads.end());
+    const bool first = chunk.offset == firstOffset;
+    frames.insert(frames.end(), first ? 1 : static_cast<std::size_t>(tries), chunk);
   }
   return frames;
 }
 
-// The board's transfers take no time here, so every refused poll is followed
-// by the 1 ms that keeps polls apart: the pauses count the polls refused.
+Run AndThen(Run first, Run second) {
+  return [=](CTavrelDlg& d, const std::uint8_t* data) { return first(d, data) && second(d, data); };
+}
+
+// The read before the first chunk of a block, of the places of the first two
+// chunks: when both change the module's bytes, the second, sent right after
+// the first, shows how the memory meets its write cycle.
+Frame PairRead(std::uint8_t device, int offset, int count = 16) {
+  return {kReadCmd, static_cast<std::uint8_t>(count), device, static_cast<std::uint8_t>(offset)};
+}
+
+// The board's transfers take no time here, so every refused write or poll is
+// followed by the 1 ms that keeps them apart: the pauses count the refusals.
+// A 5 ms write cycle refuses five tries of the next chunk, the sixth goes in.
 const PrimitiveCase kPolledCases[] = {
-    {.name = "PolledReadyModuleAnswersTheFirstPoll",
+    {.name = "NextChunkSentUntilTheMemoryTakesIt",
      .moduleType = "SFP",
-     .run = Block(16, kA0),
+     .run = Block(24, kA0),
      .result = true,
-     .frames = PolledChunks(kA0, 0, 16, 1),
-     .pauses = {},
-     .status = "Writing......",
-     .polled = true},
-    {.name = "PolledUntilTheWriteCycleEnds",
-     .moduleType = "SFP",
-     .run = Block(16, kA0),
-     .result = true,
-     .frames = PolledChunks(kA0, 0, 16, 6),
+     .frames = Concat({{PairRead(kA0, 0)}, AcknowledgePolled(kA0, 0, 24, 6)}),
      .pauses = Times(10, 1),
      .status = "Writing......",
      .prepare = WriteCycleMs(5),
      .polled = true},
-    {.name = "PolledA2BlockAtItsOwnOffsets",
+    {.name = "A2BlockAtItsOwnOffsets",
      .moduleType = "SFP",
      .run = Block(16, kA2),
      .result = true,
-     .frames = PolledChunks(kA2, 128, 16, 6),
-     .pauses = Times(10, 1),
+     .frames = Concat({{PairRead(kA2, 128)}, AcknowledgePolled(kA2, 128, 16, 6)}),
+     .pauses = Times(5, 1),
      .status = "Writing......",
      .prepare = WriteCycleMs(5),
      .polled = true},
-    {.name = "PolledPasswordAtItsEntry",
+    // Only before a read is the place last written polled.
+    {.name = "OnlyTheLastWriteIsFollowedByPolls",
+     .moduleType = "SFP",
+     .run = AndThen(Block(16, kA0), CheckBlock(kA0, 16)),
+     .result = true,
+     .frames = Concat({{PairRead(kA0, 0)},
+                       AcknowledgePolled(kA0, 0, 16, 6),
+                       Polls(kA0, 8, 6),
+                       GuardedReads(kA0, 0, 8)}),
+     .pauses = Pauses({Times(5, 1), Times(5, 1), Times(16, 1)}),
+     .status = "Verifying......",
+     .prepare = WriteCycleMs(5),
+     .polled = true},
+    {.name = "PasswordLeavesNoPoll",
      .moduleType = "SFP",
      .run = Password(),
      .result = true,
-     .frames = Concat({{kPasswordToA2}, Polls(kA2, 123, 1)}),
+     .frames = {kPasswordToA2},
      .pauses = {},
      .status = "before",
      .prepare = WriteCycleMs(5),
      .polled = true},
-    {.name = "PolledHpMarkerAtItsByte",
-     .moduleType = "HP",
-     .run = Block(8, kA2),
-     .result = true,
-     .frames = Concat({PolledChunks(kA2, 128, 8, 1), {kHpMarker3}, Polls(kA2, 122, 1)}),
-     .pauses = {},
-     .status = "Writing......",
-     .polled = true},
-    {.name = "PolledPageSelectAndTable",
+    // The poll after the select reads the select byte: it is the
+    // confirmation. The verify's select waits for the table's last chunk.
+    {.name = "PageSelectConfirmedByItsPoll",
      .moduleType = "XFP",
-     .run = Table(2),
+     .run = AndThen(Table(2), CheckTable(2)),
      .result = true,
-     .frames = Concat({ConfirmedSelect(2), Polls(kA0, 127, 1), PolledChunks(kA0, 128, 128, 6)}),
-     .pauses = Times(16 * 5, 1),
-     .status = "writing......",
+     .frames = Concat({ConfirmedSelect(2),
+                       {PairRead(kA0, 128)},
+                       AcknowledgePolled(kA0, 128, 128, 6),
+                       std::vector<Frame>(6, PageSelect(2)),
+                       Polls(kA0, 127, 1),
+                       GuardedReads(kA0, 128, 4)}),
+     .pauses = Times(15 * 5 + 5 + 8, 1),
+     .status = "Verifying......",
      .prepare = WriteCycleMs(5),
      .polled = true},
-    // Never longer than SaveTime: the next chunk meets the busy memory and
-    // takes its retry, as after a pause that was too short.
-    {.name = "PolledNoLongerThanSaveTime",
+    // A memory that answers reads while busy and refuses writes: the select
+    // after the table is refused until the cycle ends, and goes in then.
+    {.name = "SelectRefusedWhileBusyIsSentAgain",
+     .moduleType = "XFP",
+     .run = AndThen(Table(2), CheckTable(2)),
+     .result = true,
+     .frames = Concat({ConfirmedSelect(2),
+                       {PairRead(kA0, 128)},
+                       AcknowledgePolled(kA0, 128, 128, 6),
+                       std::vector<Frame>(6, PageSelect(2)),
+                       Polls(kA0, 127, 1),
+                       GuardedReads(kA0, 128, 4)}),
+     .pauses = Times(15 * 5 + 5 + 8, 1),
+     .status = "Verifying......",
+     .prepare = WriteCycleMs(5, sim::WriteTiming::WhileBusy::NackWrites),
+     .polled = true},
+    // Never longer than SaveTime after the write before: then the chunk takes
+    // its retry, as after a pause that was too short.
+    {.name = "SentAgainNoLongerThanSaveTime",
      .moduleType = "SFP",
      .run = Block(16, kA0),
      .result = true,
-     .frames = Concat({PolledChunks(kA0, 0, 8, kSave), PolledChunks(kA0, 8, 8, 0),
-                       PolledChunks(kA0, 8, 8, kSave)}),
-     .pauses = Pauses({Times(kSave, 1), {500}, Times(kSave, 1)}),
+     .frames = Concat({{PairRead(kA0, 0)}, AcknowledgePolled(kA0, 0, 16, kSave + 2)}),
+     .pauses = Pauses({Times(kSave, 1), {500}}),
      .status = "Writing......",
      .prepare = WriteCycleMs(3 * kSave),
      .polled = true},
     {.name = "PollNeverAnsweredWaitsSaveTimeAndGoesOn",
      .moduleType = "SFP",
-     .run = Block(8, kA0),
-     .result = true,
-     .frames = PolledChunks(kA0, 0, 8, kSave),
-     .pauses = Times(kSave, 1),
-     .status = "Writing......",
+     .run = AndThen(Block(8, kA0), CheckBlock(kA0, 8)),
+     .result = false,
+     .frames = Concat({std::vector<Frame>(kSave, PairRead(kA0, 0)), AcknowledgePolled(kA0, 0, 8, 1),
+                       Polls(kA0, 0, kSave), GuardedReadsFailingAt(kA0, 0, 0)}),
+     .pauses = Times(2 * kSave, 1),
+     .status = "Read A0 err!",
      .faults = {{.kind = sim::FaultKind::BadStatus, .command = kReadCmd, .times = -1}},
      .polled = true},
-    {.name = "PolledChunkFailsTwiceAfterPolls",
+    {.name = "ChunkRefusedThroughSaveTimeAndItsRetryFails",
      .moduleType = "SFP",
      .run = Block(16, kA0),
      .result = false,
-     .frames = Concat(
-         {PolledChunks(kA0, 0, 8, 1), ChunkedWrites(kA0, 8, 8, 8), ChunkedWrites(kA0, 8, 8, 8)}),
-     .pauses = {500},
+     .frames = Concat({{PairRead(kA0, 0)}, AcknowledgePolled(kA0, 0, 16, kSave + 2)}),
+     .pauses = Pauses({Times(kSave, 1), {500}}),
      .status = "WritingA0 8 byte err!",
-     .faults = {Fail(kWriteCmd, kA0, 8, 2)},
+     .faults = {Fail(kWriteCmd, kA0, 8, -1)},
+     .polled = true},
+    // The pair taken at once and held: the module takes a write during the
+    // cycle of the one before (here it has none), and no more is read.
+    {.name = "PairTakenAtOnceAndHeldEndsTheReads",
+     .moduleType = "SFP",
+     .run = Block(32, kA0),
+     .result = true,
+     .frames = Concat({{PairRead(kA0, 0)},
+                       ChunkedWrites(kA0, 0, 16, 8),
+                       {PairRead(kA0, 0)},
+                       ChunkedWrites(kA0, 16, 16, 8)}),
+     .pauses = {},
+     .status = "Writing......",
+     .polled = true},
+    // One that acknowledged the second and dropped it gets it again after
+    // the fixed pause, and the fixed pause from then on.
+    {.name = "DroppedWriteSentAgainAfterTheFixedPause",
+     .moduleType = "SFP",
+     .run = Block(24, kA0),
+     .result = true,
+     .frames = Concat({{PairRead(kA0, 0)},
+                       ChunkedWrites(kA0, 0, 16, 8),
+                       {PairRead(kA0, 0)},
+                       ChunkedWrites(kA0, 8, 16, 8)}),
+     .pauses = Times(3, kSave),
+     .status = "Writing......",
+     .prepare = WriteCycleMs(5, sim::WriteTiming::WhileBusy::DropWrites),
+     .polled = true},
+    // Where the module holds a chunk's bytes already, a dropped write looks
+    // taken: the pair starts where the bytes change, and a first write that
+    // no second follows is read back alone before the verify.
+    {.name = "DroppedWriteFoundWhereItChangesBytes",
+     .moduleType = "SFP",
+     .run = AndThen(Block(24, kA0), CheckBlock(kA0, 24)),
+     .result = true,
+     .frames = Concat({{PairRead(kA0, 0)},
+                       ChunkedWrites(kA0, 0, 8, 8),
+                       {PairRead(kA0, 0, 8), PairRead(kA0, 8)},
+                       ChunkedWrites(kA0, 8, 8, 8),
+                       {PairRead(kA0, 16)},
+                       ChunkedWrites(kA0, 16, 8, 8),
+                       {PairRead(kA0, 16, 8)},
+                       ChunkedWrites(kA0, 16, 8, 8),
+                       GuardedReads(kA0, 0, 8)}),
+     .pauses = Pauses({Times(2, kSave), Times(16, 1)}),
+     .status = "Verifying......",
+     .prepare = Then(WriteCycleMs(5, sim::WriteTiming::WhileBusy::DropWrites),
+                     [](sim::SimulatedModule& m) {
+                       const auto data = Pattern();
+                       for (int i = 8; i < 16; ++i) {
+                         m.Poke(kA0, static_cast<std::uint8_t>(i), data[i]);
+                       }
+                     }),
+     .polled = true},
+    // A select the module ignored is sent once more after the fixed pause.
+    {.name = "IgnoredSelectSentAgainAfterTheFixedPause",
+     .moduleType = "XFP",
+     .run = Table(2),
+     .result = true,
+     .frames = Concat({ConfirmedSelect(2), ConfirmedSelect(2), ChunkedWrites(kA0, 128, 128, 8)}),
+     .pauses = Times(18, kSave),
+     .status = "writing......",
+     .faults = {{.kind = sim::FaultKind::WriteNotTaken, .command = kWriteCmd, .offset = 127}},
      .polled = true},
 };
 

@@ -12,6 +12,7 @@
 #include "app/ControlIds.h"
 #include "codefiles/CodeFileReader.h"
 #include "codefiles/SnEntry.h"
+#include "link/ProgrammerLink.h"
 #include "memory/IdentityBlock.h"
 #include "memory/ModuleType.h"
 #include "operations/AutoWriteTable.h"
@@ -31,7 +32,7 @@ namespace {
 // read-back's last chunks read again.
 int JobBytes(const CTavrelDlg& dialog) {
   constexpr int kProbeBytes = 8;
-  constexpr int kReadBackTailBytes = 2 * 32;
+  constexpr int kReadBackTailBytes = 2 * kMaxTransactionBytes;
   ImageSteps steps =
       LookUpImageSteps(dialog.codeLength, dialog.moduleType, dialog.settings.notWriteA0High);
   if (dialog.writeCmisPages && IsCmisFamily(dialog.moduleType)) {
@@ -65,6 +66,7 @@ bool LoadAsSnEntry(Session& session, const std::filesystem::path& path) {
   HeadlessWindow& window = session.window();
   dialog.snFolder = path.parent_path().string();
   dialog.snNames = {path.stem().string()};
+  dialog.snListIsOneFile = true;
   window.ComboResetContent(ids::kSnList);
   window.ComboAddStrings(ids::kSnList, dialog.snNames);
   dialog.UpdateValuesFromControls();

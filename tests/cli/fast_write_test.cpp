@@ -52,5 +52,14 @@ TEST_F(FastWriteTest, TheInstallationCanChooseTheModeForEveryCall) {
   EXPECT_EQ(Write({})["elapsed_ms"].get<std::int64_t>(), fastMs);
 }
 
+// One file given on its own is no folder whose end the operator must hear
+// of: no "SN Write complete" and no pause over it.
+TEST_F(FastWriteTest, OneFileEndsWithoutTheFolderEnding) {
+  const json document = Write({"--fast"});
+  for (const json& line : document["status_lines"]) {
+    EXPECT_FALSE(line.get<std::string>().starts_with("SN Write complete")) << document;
+  }
+}
+
 }  // namespace
 }  // namespace tavrel::cli

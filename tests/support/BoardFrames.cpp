@@ -70,14 +70,18 @@ std::vector<Frame> ConfirmedSelect(std::uint8_t page, std::uint8_t device) {
 
 std::vector<Frame> ReadBack(std::uint8_t device, int firstOffset, int length) {
   std::vector<Frame> frames;
-  for (const Frame& chunk : ChunkedReads(device, firstOffset, length / 32)) {
+  for (int offset = firstOffset; offset < firstOffset + length; offset += kReadBackBytes) {
+    const int count = std::min(kReadBackBytes, firstOffset + length - offset);
+    const Frame chunk{kReadCmd, static_cast<std::uint8_t>(count), device,
+                      static_cast<std::uint8_t>(offset)};
     frames.insert(frames.end(), 2, chunk);
   }
   return frames;
 }
 
-std::vector<Frame> ReadAgain(std::uint8_t device, int offset) {
-  return ReadBack(device, offset, 32);
+std::vector<Frame> ReadAgain(std::uint8_t device, int firstOffset, int length) {
+  const std::vector<Frame> frames = ReadBack(device, firstOffset, length);
+  return {frames.end() - 2, frames.end()};
 }
 
 std::vector<Frame> TableReadBack(std::uint8_t page) {

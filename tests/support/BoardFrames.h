@@ -48,13 +48,15 @@ std::vector<Frame> IgnoredSelect(std::uint8_t page, std::uint8_t device = 0xA0);
 Frame PageSelect(std::uint8_t page);
 // A page select and the read of the select byte that confirms it.
 std::vector<Frame> ConfirmedSelect(std::uint8_t page, std::uint8_t device = 0xA0);
-// The read-back at the end of a write command, in 32-byte chunks, each read
-// twice (two replies in a row agree).
+// The read-back at the end of a write command, in chunks of 59 bytes, the
+// most a transaction carries, each read twice (two replies in a row agree).
+inline constexpr int kReadBackBytes = 59;
 std::vector<Frame> ReadBack(std::uint8_t device, int firstOffset, int length);
-// A chunk of the read-back read once more (twice, as every read-back chunk):
-// its last chunk, and the last chunk whose intended bytes are not blank when
-// that is another.
-std::vector<Frame> ReadAgain(std::uint8_t device, int offset);
+// The last read-back chunk of the bytes [firstOffset, firstOffset + length)
+// read once more (twice, as every read-back chunk): the read-back's last
+// chunk, and the last chunk whose intended bytes are not blank when that is
+// another.
+std::vector<Frame> ReadAgain(std::uint8_t device, int firstOffset, int length);
 // The read-back of a table: its page selected and confirmed, then its bytes.
 std::vector<Frame> TableReadBack(std::uint8_t page);
 // The four password bytes sent to a device's password entry.
