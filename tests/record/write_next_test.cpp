@@ -159,13 +159,15 @@ class WriteNextLineTest : public ::testing::TestWithParam<Backend> {
   }
 
   // 0 serial numbers written twice and 0 lost: in the benches' notes and in
-  // the record's "pass" rows.
-  void ExpectEachWrittenOnce(const Notes& seen) {
+  // the record's "pass" rows. A run whose row met a server going away cannot
+  // know whether its row was stored: it says not_recorded, never pass, and
+  // only a test that stops the server allows that.
+  void ExpectEachWrittenOnce(const Notes& seen, bool serverStopped = false) {
     for (const auto& [serial, times] : seen.written) EXPECT_EQ(times, 1) << serial;
     const auto rows = record.Open()->Rows();
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(PassRowsOfEach(serials, *rows), std::vector<int>(serials.size(), 1));
-    EXPECT_EQ(seen.failures.count("not_recorded"), 0u);
+    if (!serverStopped) EXPECT_EQ(seen.failures.count("not_recorded"), 0u);
   }
 
   FreshRecord record{GetParam()};
@@ -210,7 +212,7 @@ TEST_P(WriteNextLineTest, ADatabaseStoppedMidRunStopsTheWritingAndTheBenchesGoOn
   ExpectEveryBenchFinished();
   const Notes seen = ReadNotes(notes);
   EXPECT_GT(seen.failures.count("record_unavailable"), 0u);
-  ExpectEachWrittenOnce(seen);
+  ExpectEachWrittenOnce(seen, true);
 }
 
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
