@@ -167,7 +167,9 @@ class WriteNextLineTest : public ::testing::TestWithParam<Backend> {
     const auto rows = record.Open()->Rows();
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(PassRowsOfEach(serials, *rows), std::vector<int>(serials.size(), 1));
-    if (!serverStopped) EXPECT_EQ(seen.failures.count("not_recorded"), 0u);
+    if (!serverStopped) {
+      EXPECT_EQ(seen.failures.count("not_recorded"), 0u);
+    }
   }
 
   FreshRecord record{GetParam()};
