@@ -1,4 +1,4 @@
-// CMIS (OIF Common Management Interface Specification, revisions 3.0 to
+// CMIS (the OIF common management interface, revisions 3.0 to
 // 5.x): the lower page, upper page 00h (identity), and where the module has
 // them, page 01h (advertising), page 02h (thresholds) and page 11h (lane
 // monitors). Host and media interface names come from SFF-8024.
