@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/CTavrelDlg.h"
@@ -28,10 +29,38 @@ bool IsCmisImage(const std::uint8_t* image) {
   return IsCmisIdentifier(image[0]);
 }
 
+std::string HexKey(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string key;
+  key.reserve(bytes.size() * 2);
+  for (const char byte : bytes) {
+    const auto value = static_cast<unsigned char>(byte);
+    key += kDigits[value >> 4];
+    key += kDigits[value & 0x0F];
+  }
+  return key;
+}
+
 }  // namespace
 
 std::string ImageSerialNumber(const std::uint8_t* image) {
   return ShownField(image, IsCmisImage(image) ? kCmisSerialNumberField : kSerialNumberField);
+}
+
+SerialId ImageSerial(const std::uint8_t* image) {
+  const FieldSlot field = IsCmisImage(image) ? kCmisSerialNumberField : kSerialNumberField;
+  SerialId serial{{}, ShownField(image, field)};
+  // A field of blanks or NULs names no serial number, whatever its bytes.
+  if (serial.text.empty()) return serial;
+  serial.key = HexKey(std::string_view(reinterpret_cast<const char*>(image + field.offset),
+                                       static_cast<std::size_t>(field.width)));
+  return serial;
+}
+
+std::string SerialKeyOfText(const std::string& text) {
+  const auto width = static_cast<std::size_t>(kSerialNumberField.width);
+  if (text.empty() || text.size() > width) return {};
+  return HexKey(text + std::string(width - text.size(), ' '));
 }
 
 std::string RepeatedSerialText(const std::string& serialNumber, int times) {
@@ -83,13 +112,15 @@ WrittenModule CTavrelDlg::BeginRecordedWrite(bool writesImage) {
   if (!snFolder.empty() && !snName.empty()) {
     module.codeFile = SelectedEntryPath(window, ids::kSnList, snFolder, snName);
   }
-  module.serialNumber = ImageSerialNumber(codeImage.data());
+  const SerialId serial = ImageSerial(codeImage.data());
+  module.serialNumber = serial.text;
+  module.serialKey = serial.key;
   module.vendorPn = ShownField(codeImage.data(),
                                IsCmisImage(codeImage.data()) ? kCmisVendorPnField : kVendorPnField);
 
   // The write goes ahead either way; the operator decides what to do about
   // a serial number that is already out in the field.
-  const std::optional<int> times = recorder->TimesWritten(module.serialNumber);
+  const std::optional<int> times = recorder->TimesWritten(module.serialKey);
   if (!times) {
     ShowStatus(RecordProblemText(recorder->Problem()));
   } else if (*times > 0 && !module.serialNumber.empty()) {
@@ -108,12 +139,13 @@ void CTavrelDlg::FinishRecordedWrite(const WrittenModule& module, bool passed, b
   if (!passed) {
     row.codeFile.clear();
     row.serialNumber.clear();
+    row.serialKey.clear();
   }
   // The row's failure text says what a passing write left out, too.
   const std::string note = writesImage ? std::string() : kHighPartsOnlyNote;
   std::string text = passed ? note : status;
   if (!passed && !note.empty()) text = note + ": " + status;
-  if (!recorder->Add(row, passed, text)) {
+  if (recorder->Add(row, passed, text).outcome != RowOutcome::Stored) {
     ShowStatus(status + "  " + RecordProblemText(recorder->Problem()));
   }
 }

@@ -8,13 +8,35 @@
 
 namespace tavrel {
 
+// A serial number as the record keys it: the field's raw bytes, so that two
+// images whose bytes differ are two serial numbers even where their shown
+// texts agree (16 x FFh and 15 x FFh + 81h both show as replacement
+// characters), and the text as the identity boxes show it, for people.
+struct SerialId {
+  std::string key;   // the raw bytes in lower-case hex, two digits each; empty: no serial number
+  std::string text;  // UTF-8, as shown
+
+  bool empty() const { return key.empty(); }
+  friend bool operator==(const SerialId&, const SerialId&) = default;
+};
+
+// The key of a serial number known only as text (rows of records older than
+// the raw keys, an operator's word): the text's bytes padded with blanks to
+// the field's 16, as an image that shows it holds them; empty when the text
+// is empty or longer than the field.
+std::string SerialKeyOfText(const std::string& text);
+
 // One module as a write leaves it for the production record: what the code
 // image held when the write began.
 struct WrittenModule {
   std::string moduleType;
-  std::string codeFile;      // the SN list's file behind the image; empty when none
+  std::string codeFile;      // the SN list's file, only when the written bytes are that file's
   std::string serialNumber;  // as the identity boxes would show it (UTF-8)
   std::string vendorPn;
+  std::string serialKey = {};  // the raw key of serialNumber; empty when the row names none
+  // The key this program's claim holds for the write; empty for a write
+  // made without a claim (写A0, a folder of one file, no record reachable).
+  std::string claimKey = {};
 };
 
 // The failure text of a passing row that wrote high parts alone, so that the
@@ -36,15 +58,42 @@ enum class ClaimOutcome {
   Claimed,             // this bench may write it; nobody else will until it is passed or released
   AlreadyWritten,      // the record holds a "pass" row for it
   HeldByAnotherBench,  // claimed by `bench`, not released and not yet old enough to take over
+  InDoubt,             // `bench` began writing it and left no row: only an operator's word frees it
   Unavailable,         // the record could not be reached; Problem() says why
 };
 
 struct ClaimResult {
   ClaimOutcome outcome = ClaimOutcome::Unavailable;
-  // HeldByAnotherBench: the bench holding the claim; AlreadyWritten: the
-  // bench of the first "pass" row; Claimed: the bench whose stale claim was
-  // taken over, empty when the serial number was free.
+  // HeldByAnotherBench, InDoubt: the bench holding the claim;
+  // AlreadyWritten: the bench of the first "pass" row; Claimed: the bench
+  // whose stale claim was taken over, empty when the serial number was free.
   std::string bench;
+};
+
+// What became of a row.
+enum class RowOutcome {
+  Stored,     // in the record
+  Spooled,    // the record could not be reached: kept in the spool file, stored when it answers
+  ClaimLost,  // a pass under a claim another program took meanwhile: stored as a failure saying so
+  Lost,       // neither stored nor spooled; Problem() says why
+};
+
+struct RowResult {
+  RowOutcome outcome = RowOutcome::Lost;
+  std::string takenBy;  // ClaimLost: the bench that holds the serial number now
+
+  // Whether the row is safe: in the record or on its way there.
+  bool kept() const { return outcome == RowOutcome::Stored || outcome == RowOutcome::Spooled; }
+};
+
+// A claim as the record holds it, for the operator.
+struct ClaimEntry {
+  SerialId serial;
+  std::string bench;
+  std::string program;    // the claimant as ThisProgram() names it
+  double ageSeconds = 0;  // since it was made or last renewed
+  bool writing = false;   // its image writing had begun
+  bool inDoubt = false;   // writing began and its program is gone or silent: waits for an operator
 };
 
 // Where written modules are recorded, and where benches that share the
@@ -55,42 +104,60 @@ struct ClaimResult {
 //
 // A claim belongs to one running program of one bench: a second program on
 // the same bench (the window and tavrel-cli) cannot write a serial number the
-// first one holds. A claim is freed by the "pass" or "fail" row of its write,
-// by Release(), by the same bench's ReleaseOwnStaleClaims() once the program
-// that held it has ended, and by any bench once it is older than the
-// take-over time.
+// first one holds. A claim is freed by the row of its write, by Release()
+// before writing began, by ReleaseOwnStaleClaims() once the program that
+// held it has surely ended on this machine, and by any bench once it is
+// older than the take-over time, but only while its writing has not begun:
+// a claim whose module may hold the image and that has no row is in doubt,
+// and only ReleaseOnOperatorsWord() frees it.
 class ProductionRecorder {
  public:
   virtual ~ProductionRecorder() = default;
-  // How many earlier writes of this serial number the record holds as
-  // passed; nullopt when the record cannot be read.
-  virtual std::optional<int> TimesWritten(const std::string& serialNumber) = 0;
-  // Adds one row; false when it could not be stored (Problem() says why).
-  // The same transaction frees this program's claim on the module's serial
-  // number, whether the write passed or failed. A row that could not be
-  // stored is kept by this program and stored first the next time the
-  // record answers; until then every claim is Unavailable, so a serial
-  // number written but not yet recorded is never claimed again.
-  virtual bool Add(const WrittenModule& module, bool passed, const std::string& failure) = 0;
+  // How many earlier writes of this serial number (raw key) the record
+  // holds as passed; nullopt when the record cannot be read.
+  virtual std::optional<int> TimesWritten(const std::string& serialKey) = 0;
+  // Adds one row. The same transaction frees this program's claim on
+  // module.claimKey; a pass under a claim this program no longer holds is
+  // stored as a failure that names the taker (ClaimLost). The record keeps
+  // one pass row per serial number: an unclaimed pass of a serial number
+  // written before is stored as a repeat, a claimed one is ClaimLost. A row
+  // that cannot be stored goes to the spool file, synced, before this
+  // returns (Spooled); spooled rows are stored first whenever the record
+  // answers, by this program or the next one on the bench.
+  virtual RowResult Add(const WrittenModule& module, bool passed, const std::string& failure) = 0;
   // Claims a serial number before its image is written, in one transaction.
   // An empty serial number is nothing to keep unique: Claimed, nothing
   // stored. Claiming again what this program holds renews the claim.
-  virtual ClaimResult Claim(const std::string& serialNumber) = 0;
+  virtual ClaimResult Claim(const SerialId& serial) = 0;
+  // Just before the first byte of the image is written: confirms that this
+  // program still holds the claim, renews it and marks it as being written,
+  // synced, so that from here on no restart and no take-over time frees it
+  // without a row. Claimed when it goes ahead; HeldByAnotherBench (the
+  // taker) when the claim was taken over; Unavailable.
+  virtual ClaimResult BeginWriting(const std::string& serialKey) = 0;
+  // Renews every claim of this program (the heartbeat of a running job);
+  // false when the record cannot be reached.
+  virtual bool KeepClaims() = 0;
   // Of these serial numbers, the ones that Claim() would refuse this program
-  // now (written before, or held by another program's live claim), each with
-  // that refusal; one read of the record, however many are asked about, so
-  // that a bench passes over a folder's written files at once. Only Claim()
-  // decides: one left out may still be refused by the time it is claimed.
-  // nullopt when the record cannot be read.
+  // now (written before, held by another program's live claim, in doubt),
+  // keyed by their raw key, each with that refusal; one read of the record,
+  // however many are asked about. Only Claim() decides. nullopt when the
+  // record cannot be read.
   virtual std::optional<std::map<std::string, ClaimResult>> WrittenOrHeld(
-      const std::vector<std::string>& serialNumbers) = 0;
+      const std::vector<SerialId>& serials) = 0;
   // Frees this program's claim without a row (a write that never began);
   // true also when there was none, false when the record cannot be reached.
-  virtual bool Release(const std::string& serialNumber) = 0;
-  // Frees the claims of this bench whose program has ended (killed or
-  // crashed mid-write). Called once at start; the number freed, nullopt when
-  // the record cannot be reached.
+  virtual bool Release(const std::string& serialKey) = 0;
+  // Stores the spooled rows, then frees the claims of programs of this
+  // machine and boot that have ended and had not begun writing. Called once
+  // at start; the number freed, nullopt when the record cannot be reached.
   virtual std::optional<int> ReleaseOwnStaleClaims() = 0;
+  // Every claim, oldest first; nullopt when the record cannot be read.
+  virtual std::optional<std::vector<ClaimEntry>> Claims() = 0;
+  // Frees on the operator's word every claim on this serial number (its
+  // shown text, or its raw key in hex), whoever holds it and whatever its
+  // state; the number freed, nullopt when the record cannot be reached.
+  virtual std::optional<int> ReleaseOnOperatorsWord(const std::string& serial) = 0;
   // Every row, oldest first; nullopt when the record cannot be read.
   virtual std::optional<std::vector<RecordRow>> Rows() = 0;
   // Why the record could not be opened, read or written the last time it
@@ -98,9 +165,16 @@ class ProductionRecorder {
   virtual std::string Problem() const = 0;
 };
 
+// The failure text of a pass whose claim another bench took meanwhile.
+inline std::string ClaimLostText(const std::string& taker) {
+  return "SN已被其他工位接管 (" + taker + "), 未记为通过";
+}
+
 // The serial number of a code image as its row and its claim name it: the
 // identity boxes' text of its serial-number field.
 std::string ImageSerialNumber(const std::uint8_t* image);
+// The same with its raw key.
+SerialId ImageSerial(const std::uint8_t* image);
 
 // The status texts of the record, in the window's language.
 std::string RepeatedSerialText(const std::string& serialNumber, int times);

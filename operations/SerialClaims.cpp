@@ -38,7 +38,7 @@ bool ClaimsSerials(CTavrelDlg& dialog) {
 // The serial number that selecting the entry would load, read from its file
 // without the window: none when the mode's loader would refuse the file,
 // since its image then holds no serial number either.
-std::string EntrySerialNumber(const CTavrelDlg& dialog, int index) {
+SerialId EntrySerialNumber(const CTavrelDlg& dialog, int index) {
   std::array<std::uint8_t, kMaxCodeFileBytes> image{};
   int length = 0;
   const std::string path = EntryPath(dialog.window, ids::kSnList, dialog.snFolder, index);
@@ -48,7 +48,7 @@ std::string EntrySerialNumber(const CTavrelDlg& dialog, int index) {
                          ? sizeClass == 384
                          : sizeClass != 0 && DecodeFields(image.data(), dialog.moduleType).fault ==
                                                  ChecksumFault::None;
-  return loads ? ImageSerialNumber(image.data()) : std::string();
+  return loads ? ImageSerial(image.data()) : SerialId();
 }
 
 // Passes over every entry from the selected one on whose serial number is
@@ -60,12 +60,12 @@ void PassOverTakenEntries(CTavrelDlg& dialog) {
   MainWindow& window = dialog.window;
   const int selected = window.ComboSelectedIndex(ids::kSnList);
   const int count = window.ComboCount(ids::kSnList);
-  std::vector<std::string> serials{ImageSerialNumber(dialog.codeImage.data())};
+  std::vector<SerialId> serials{ImageSerial(dialog.codeImage.data())};
   for (int index = selected + 1; index < count; ++index) {
     serials.push_back(EntrySerialNumber(dialog, index));
   }
-  std::vector<std::string> asked;
-  for (const std::string& serial : serials) {
+  std::vector<SerialId> asked;
+  for (const SerialId& serial : serials) {
     if (!serial.empty()) asked.push_back(serial);
   }
   const std::optional<std::map<std::string, ClaimResult>> taken =
@@ -73,10 +73,10 @@ void PassOverTakenEntries(CTavrelDlg& dialog) {
   if (!taken) return;
   int stop = selected;
   for (; stop < count; ++stop) {
-    const std::string& serial = serials[static_cast<std::size_t>(stop - selected)];
-    const auto refused = serial.empty() ? taken->end() : taken->find(serial);
+    const SerialId& serial = serials[static_cast<std::size_t>(stop - selected)];
+    const auto refused = serial.empty() ? taken->end() : taken->find(serial.key);
     if (refused == taken->end()) break;
-    dialog.skippedSerials.push_back({serial, refused->second});
+    dialog.skippedSerials.push_back({serial.text, refused->second});
   }
   if (stop == selected) return;
   window.ComboSelect(ids::kSnList, stop < count ? stop : -1);
@@ -97,12 +97,12 @@ ModuleClaim ClaimSerialForModule(CTavrelDlg& dialog, bool writesImage) {
       PassOverTakenEntries(dialog);
       continue;
     }
-    const std::string serial = ImageSerialNumber(dialog.codeImage.data());
+    const SerialId serial = ImageSerial(dialog.codeImage.data());
     if (serial.empty()) return {};
     const ClaimResult claim = dialog.recorder->Claim(serial);
     switch (claim.outcome) {
       case ClaimOutcome::Claimed:
-        return {ClaimVerdict::Write, serial};
+        return {ClaimVerdict::Write, serial.key};
       case ClaimOutcome::Unavailable:
         // Without claims nothing keeps the serial numbers unique, unless the
         // installation has chosen to go on regardless.
@@ -111,9 +111,10 @@ ModuleClaim ClaimSerialForModule(CTavrelDlg& dialog, bool writesImage) {
                 ""};
       case ClaimOutcome::AlreadyWritten:
       case ClaimOutcome::HeldByAnotherBench:
+      case ClaimOutcome::InDoubt:
         // Taken since the record was asked: another bench is ahead on the
         // same files, and the ones after it may have gone the same way.
-        dialog.skippedSerials.push_back({serial, claim});
+        dialog.skippedSerials.push_back({serial.text, claim});
         PassOverSnEntry(dialog);
         askedAhead = false;
         break;

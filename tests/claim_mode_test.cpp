@@ -22,20 +22,24 @@ constexpr const char* kHere = "bench-1";
 // written is set by the test, and it can be taken away and brought back.
 class SharedRecord final : public ProductionRecorder {
  public:
-  std::optional<int> TimesWritten(const std::string& serialNumber) override {
+  // The tests name serial numbers by their text; the dialog keys them by
+  // their bytes, which the fake learns as they come by.
+  std::optional<int> TimesWritten(const std::string& serialKey) override {
     if (away) return std::nullopt;
-    return written.count(serialNumber) != 0 ? 1 : 0;
+    return written.count(textOfKey[serialKey]) != 0 ? 1 : 0;
   }
-  bool Add(const WrittenModule& module, bool passed, const std::string&) override {
-    if (away) return false;
+  RowResult Add(const WrittenModule& module, bool passed, const std::string&) override {
+    if (away) return {RowOutcome::Lost, ""};
     rows.push_back({module, passed});
     if (passed && !module.serialNumber.empty()) {
       written.emplace(module.serialNumber, kHere);
       held.erase(module.serialNumber);
     }
-    return true;
+    return {RowOutcome::Stored, ""};
   }
-  ClaimResult Claim(const std::string& serialNumber) override {
+  ClaimResult Claim(const SerialId& serial) override {
+    const std::string& serialNumber = serial.text;
+    textOfKey[serial.key] = serialNumber;
     claims.push_back(serialNumber);
     if (away) return {ClaimOutcome::Unavailable, ""};
     if (takenAfterLook.first == serialNumber) held[serialNumber] = takenAfterLook.second;
@@ -48,25 +52,44 @@ class SharedRecord final : public ProductionRecorder {
     held[serialNumber] = kHere;
     return {ClaimOutcome::Claimed, ""};
   }
+  ClaimResult BeginWriting(const std::string& serialKey) override {
+    if (away) return {ClaimOutcome::Unavailable, ""};
+    const auto it = held.find(textOfKey[serialKey]);
+    if (it == held.end() || it->second != kHere) {
+      return {ClaimOutcome::HeldByAnotherBench, it == held.end() ? "" : it->second};
+    }
+    return {ClaimOutcome::Claimed, ""};
+  }
+  bool KeepClaims() override { return !away; }
   std::optional<std::map<std::string, ClaimResult>> WrittenOrHeld(
-      const std::vector<std::string>& serialNumbers) override {
+      const std::vector<SerialId>& serials) override {
+    std::vector<std::string> serialNumbers;
+    for (const SerialId& serial : serials) {
+      textOfKey[serial.key] = serial.text;
+      serialNumbers.push_back(serial.text);
+    }
     asked.push_back(serialNumbers);
     if (away) return std::nullopt;
     std::map<std::string, ClaimResult> taken;
-    for (const std::string& serial : serialNumbers) {
-      if (const auto it = written.find(serial); it != written.end()) {
-        taken[serial] = {ClaimOutcome::AlreadyWritten, it->second};
-      } else if (const auto it = held.find(serial); it != held.end() && it->second != kHere) {
-        taken[serial] = {ClaimOutcome::HeldByAnotherBench, it->second};
+    for (const SerialId& serial : serials) {
+      if (const auto it = written.find(serial.text); it != written.end()) {
+        taken[serial.key] = {ClaimOutcome::AlreadyWritten, it->second};
+      } else if (const auto it = held.find(serial.text); it != held.end() && it->second != kHere) {
+        taken[serial.key] = {ClaimOutcome::HeldByAnotherBench, it->second};
       }
     }
     return taken;
   }
-  bool Release(const std::string& serialNumber) override {
+  bool Release(const std::string& serialKey) override {
     if (away) return false;
+    const std::string serialNumber = textOfKey[serialKey];
     if (held.count(serialNumber) != 0 && held[serialNumber] == kHere) held.erase(serialNumber);
     return true;
   }
+  std::optional<std::vector<ClaimEntry>> Claims() override {
+    return away ? std::nullopt : std::optional(std::vector<ClaimEntry>());
+  }
+  std::optional<int> ReleaseOnOperatorsWord(const std::string&) override { return 0; }
   std::optional<int> ReleaseOwnStaleClaims() override { return 0; }
   std::optional<std::vector<RecordRow>> Rows() override { return std::nullopt; }
   std::string Problem() const override { return away ? "server closed the connection" : ""; }
@@ -78,6 +101,7 @@ class SharedRecord final : public ProductionRecorder {
   std::map<std::string, std::string> written;  // serial number -> bench
   std::map<std::string, std::string> held;     // serial number -> bench
   std::vector<std::string> claims;
+  std::map<std::string, std::string> textOfKey;
   std::vector<std::vector<std::string>> asked;  // what each look ahead asked about
   // Held by that bench from the first claim on, after the look ahead.
   std::pair<std::string, std::string> takenAfterLook;

@@ -24,26 +24,35 @@ class FakeRecorder final : public ProductionRecorder {
     std::string failure;
   };
 
-  std::optional<int> TimesWritten(const std::string& serialNumber) override {
+  std::optional<int> TimesWritten(const std::string& serialKey) override {
     if (!problem.empty()) return std::nullopt;
     return static_cast<int>(std::count_if(rows.begin(), rows.end(), [&](const Row& row) {
-      return row.passed && row.module.serialNumber == serialNumber;
+      return row.passed && row.module.serialKey == serialKey;
     }));
   }
-  bool Add(const WrittenModule& module, bool passed, const std::string& failure) override {
-    if (!problem.empty()) return false;
+  RowResult Add(const WrittenModule& module, bool passed, const std::string& failure) override {
+    if (!problem.empty()) return {RowOutcome::Lost, ""};
     rows.push_back({module, passed, failure});
-    return true;
+    return {RowOutcome::Stored, ""};
   }
   // No other bench shares this record: every claim succeeds.
-  ClaimResult Claim(const std::string&) override {
+  ClaimResult Claim(const SerialId&) override {
     return {problem.empty() ? ClaimOutcome::Claimed : ClaimOutcome::Unavailable, ""};
   }
+  ClaimResult BeginWriting(const std::string&) override {
+    return {problem.empty() ? ClaimOutcome::Claimed : ClaimOutcome::Unavailable, ""};
+  }
+  bool KeepClaims() override { return problem.empty(); }
   std::optional<std::map<std::string, ClaimResult>> WrittenOrHeld(
-      const std::vector<std::string>&) override {
+      const std::vector<SerialId>&) override {
     if (!problem.empty()) return std::nullopt;
     return std::map<std::string, ClaimResult>();
   }
+  std::optional<std::vector<ClaimEntry>> Claims() override {
+    if (!problem.empty()) return std::nullopt;
+    return std::vector<ClaimEntry>();
+  }
+  std::optional<int> ReleaseOnOperatorsWord(const std::string&) override { return 0; }
   bool Release(const std::string&) override { return problem.empty(); }
   std::optional<int> ReleaseOwnStaleClaims() override {
     return problem.empty() ? std::optional<int>(0) : std::nullopt;

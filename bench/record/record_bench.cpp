@@ -49,12 +49,15 @@ int RunBench(const std::string& connection, const std::string& bench, const std:
     for (; next < listLength; ++next) {
       serial = prefix + std::to_string(next);
       ++claims;
-      const tavrel::ClaimResult claim = record.Claim(serial);
+      const tavrel::ClaimResult claim =
+          record.Claim(tavrel::SerialId{tavrel::SerialKeyOfText(serial), serial});
       if (claim.outcome == tavrel::ClaimOutcome::Unavailable) return 3;
       if (claim.outcome == tavrel::ClaimOutcome::Claimed) break;
     }
     if (next == listLength) break;
-    if (!record.Add({"SFP", "/sn/" + serial + ".bin", serial, "PN-1"}, true, "")) return 3;
+    if (record.Add({"SFP", "/sn/" + serial + ".bin", serial, "PN-1"}, true, "").outcome !=
+        tavrel::RowOutcome::Stored)
+      return 3;
     ++next;
     const std::chrono::duration<double, std::milli> spent = Clock::now() - start;
     figures << spent.count() << ' ' << claims << '\n';

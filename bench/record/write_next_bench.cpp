@@ -86,8 +86,10 @@ bool MakeLot(const fs::path& work, int files) {
   for (int i = 1; i <= files - kFreeFiles; ++i) {
     const std::string serial = SerialOf(i);
     const std::string file = (work / "sn" / (serial + ".bin")).string();
-    if (record.Claim(serial).outcome != tavrel::ClaimOutcome::Claimed ||
-        !record.Add({"SFP", file, serial, "SFP-10G-LR"}, true, "")) {
+    if (record.Claim(tavrel::SerialId{tavrel::SerialKeyOfText(serial), serial}).outcome !=
+            tavrel::ClaimOutcome::Claimed ||
+        record.Add({"SFP", file, serial, "SFP-10G-LR"}, true, "").outcome !=
+            tavrel::RowOutcome::Stored) {
       std::fprintf(stderr, "cannot fill the record: %s\n", record.Problem().c_str());
       return false;
     }

@@ -17,25 +17,31 @@ class RecordWatch final : public ProductionRecorder {
  public:
   explicit RecordWatch(ProductionRecorder& record) : record_(record) {}
 
-  std::optional<int> TimesWritten(const std::string& serialNumber) override {
-    return record_.TimesWritten(serialNumber);
+  std::optional<int> TimesWritten(const std::string& serialKey) override {
+    return record_.TimesWritten(serialKey);
   }
-  bool Add(const WrittenModule& module, bool passed, const std::string& failure) override {
-    const bool added = record_.Add(module, passed, failure);
+  RowResult Add(const WrittenModule& module, bool passed, const std::string& failure) override {
+    const RowResult added = record_.Add(module, passed, failure);
     rowsTried_ = true;
-    rowsLost_ = rowsLost_ || !added;
+    rowsLost_ = rowsLost_ || added.outcome != RowOutcome::Stored;
     if (passed) passedRow_ = module;
     return added;
   }
-  ClaimResult Claim(const std::string& serialNumber) override {
-    return record_.Claim(serialNumber);
+  ClaimResult Claim(const SerialId& serial) override { return record_.Claim(serial); }
+  ClaimResult BeginWriting(const std::string& serialKey) override {
+    return record_.BeginWriting(serialKey);
   }
+  bool KeepClaims() override { return record_.KeepClaims(); }
   std::optional<std::map<std::string, ClaimResult>> WrittenOrHeld(
-      const std::vector<std::string>& serialNumbers) override {
-    return record_.WrittenOrHeld(serialNumbers);
+      const std::vector<SerialId>& serials) override {
+    return record_.WrittenOrHeld(serials);
   }
-  bool Release(const std::string& serialNumber) override { return record_.Release(serialNumber); }
+  bool Release(const std::string& serialKey) override { return record_.Release(serialKey); }
   std::optional<int> ReleaseOwnStaleClaims() override { return record_.ReleaseOwnStaleClaims(); }
+  std::optional<std::vector<ClaimEntry>> Claims() override { return record_.Claims(); }
+  std::optional<int> ReleaseOnOperatorsWord(const std::string& serial) override {
+    return record_.ReleaseOnOperatorsWord(serial);
+  }
   std::optional<std::vector<RecordRow>> Rows() override { return record_.Rows(); }
   std::string Problem() const override { return record_.Problem(); }
 

@@ -18,11 +18,11 @@ std::string HostName() {
   return name.data();
 }
 
-std::string BootId() {
-  std::ifstream file("/proc/sys/kernel/random/boot_id");
-  std::string id;
-  std::getline(file, id);
-  return id;
+std::string FirstLine(const char* path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
 }
 
 // Field 22 of /proc/PID/stat: when the process started, in clock ticks since
@@ -47,44 +47,65 @@ std::string StartTime(const std::string& pid) {
 
 }  // namespace
 
+MachineIdentity ThisMachine() {
+  return {FirstLine("/etc/machine-id"), FirstLine("/proc/sys/kernel/random/boot_id")};
+}
+
+MachineIdentity MachineOf(const ClaimPolicy& policy) {
+  return policy.machine ? *policy.machine : ThisMachine();
+}
+
 std::string BenchName(const ClaimPolicy& policy) {
   return policy.bench.empty() ? HostName() : policy.bench;
 }
 
-std::string ThisProgram() {
+// An empty id (no /etc/machine-id in a bare container) stands as "-", so
+// that the fields still count.
+std::string ThisProgram(const MachineIdentity& machine) {
+  const auto field = [](const std::string& id) { return id.empty() ? std::string("-") : id; };
   const std::string pid = std::to_string(getpid());
   std::random_device random;
   std::array<char, 17> tag{};
   std::snprintf(tag.data(), tag.size(), "%08x%08x", random(), random());
-  return HostName() + " " + BootId() + " " + pid + " " + StartTime(pid) + " " + tag.data();
+  return field(machine.machineId) + " " + field(machine.bootId) + " " + pid + " " + StartTime(pid) +
+         " " + tag.data();
 }
 
-bool ProgramHasEnded(const std::string& program) {
+bool ProgramHasEnded(const std::string& program, const MachineIdentity& machine) {
   std::istringstream fields(program);
-  std::string host, boot, pid, started;
-  if (!(fields >> host >> boot >> pid >> started)) return false;
-  // Another machine's program may be running for all this one can tell
-  // (two benches configured with one name): the take-over time decides.
-  if (host != HostName()) return false;
-  if (boot != BootId()) return true;
+  std::string machineId, boot, pid, started;
+  if (!(fields >> machineId >> boot >> pid >> started)) return false;
+  // Only this machine in this boot can look at its own processes; an empty
+  // boot id cannot tell boots apart.
+  if (machine.bootId.empty() || boot != machine.bootId) return false;
+  if (machineId != (machine.machineId.empty() ? "-" : machine.machineId)) return false;
   return pid.find_first_not_of("0123456789") != std::string::npos || StartTime(pid) != started;
 }
 
-ClaimStep NextClaimStep(const HeldClaim& held, const std::string& bench, const std::string& program,
+ClaimStep NextClaimStep(const HeldClaim& held, const std::string& program,
                         const ClaimPolicy& policy) {
-  if (held.bench == bench && held.program == program) return ClaimStep::Renew;
-  // Only the bench itself can see whether its own program is still running.
-  if (held.bench == bench && ProgramHasEnded(held.program)) return ClaimStep::Take;
+  if (held.program == program) return ClaimStep::Renew;
+  const bool ended = ProgramHasEnded(held.program, MachineOf(policy));
   const double takeOver = std::chrono::duration<double>(policy.takeOverAfter).count();
-  return held.ageSeconds >= takeOver ? ClaimStep::Take : ClaimStep::Leave;
+  const bool silent = held.ageSeconds >= takeOver;
+  // A module may hold the image: neither time nor a restart can tell.
+  if (held.writing) return ended || silent ? ClaimStep::Doubt : ClaimStep::Leave;
+  return ended || silent ? ClaimStep::Take : ClaimStep::Leave;
 }
 
-std::optional<ClaimResult> RefusalByClaim(const HeldClaim& held, const std::string& bench,
-                                          const std::string& program, const ClaimPolicy& policy,
-                                          std::string& takenFrom) {
-  const ClaimStep step = NextClaimStep(held, bench, program, policy);
-  if (step == ClaimStep::Leave) return ClaimResult{ClaimOutcome::HeldByAnotherBench, held.bench};
-  if (step == ClaimStep::Take) takenFrom = held.bench;
+std::optional<ClaimResult> RefusalByClaim(const HeldClaim& held, const std::string& program,
+                                          const ClaimPolicy& policy, std::string& takenFrom) {
+  switch (NextClaimStep(held, program, policy)) {
+    case ClaimStep::Leave:
+      return ClaimResult{ClaimOutcome::HeldByAnotherBench, held.bench};
+    case ClaimStep::Doubt:
+      return ClaimResult{ClaimOutcome::InDoubt, held.bench};
+    case ClaimStep::Take:
+      takenFrom = held.bench;
+      return std::nullopt;
+    case ClaimStep::Renew:
+      return std::nullopt;
+  }
   return std::nullopt;
 }
 

@@ -8,50 +8,75 @@
 
 namespace tavrel {
 
+// The machine a program runs on, in the one boot it runs in: the only one
+// that can tell whether a program of its own has ended. Host names repeat
+// and machine ids are copied with the disk of a cloned PC; the boot id is
+// drawn anew at every boot.
+struct MachineIdentity {
+  std::string machineId;  // /etc/machine-id
+  std::string bootId;     // /proc/sys/kernel/random/boot_id
+
+  friend bool operator==(const MachineIdentity&, const MachineIdentity&) = default;
+};
+
+// This machine as the kernel and the installation name it.
+MachineIdentity ThisMachine();
+
 // Who claims serial numbers, and when a claim left behind may be taken.
 struct ClaimPolicy {
   // The bench's name in the record; empty: the host name.
   std::string bench;
-  // A claim this old is taken to be left behind by a bench that went away.
+  // A claim this old, whose writing had not begun, is taken to be left
+  // behind by a bench that went away.
   std::chrono::milliseconds takeOverAfter = std::chrono::minutes(10);
+  // The machine this program runs on; unset: ThisMachine(). Set by tests
+  // that stand in for another PC or another boot.
+  std::optional<MachineIdentity> machine = std::nullopt;
 };
+
+// The machine of the policy.
+MachineIdentity MachineOf(const ClaimPolicy& policy);
 
 // The name a bench claims and records under.
 std::string BenchName(const ClaimPolicy& policy);
 
-// A claimant of this running program, as a claim names it: the host, the
-// boot, the process id and the process's start time, so that a later program
-// that happens to get the same process id is not taken for it, and a tag of
-// its own, so that two records opened by one program do not share claims.
-std::string ThisProgram();
+// A claimant of this running program, as a claim names it: the machine id,
+// the boot id, the process id and the process's start time, so that a later
+// program that happens to get the same process id is not taken for it, and a
+// tag of its own, so that two records opened by one program do not share
+// claims.
+std::string ThisProgram(const MachineIdentity& machine);
 
 // Whether a program named by ThisProgram() has surely ended: one of this
-// machine that is no longer running. A program of another machine has not,
-// as far as this one can tell.
-bool ProgramHasEnded(const std::string& program);
+// machine, in this boot, that is no longer running. A program of another
+// machine or of an earlier boot has not, as far as this one can tell: a
+// cloned PC shares the machine id and the host name, and only the take-over
+// time speaks for it.
+bool ProgramHasEnded(const std::string& program, const MachineIdentity& machine);
 
 // A claim the record already holds on a serial number.
 struct HeldClaim {
   std::string bench;
   std::string program;
   double ageSeconds = 0;
+  bool writing = false;  // its image writing had begun
 };
 
 enum class ClaimStep {
   Renew,  // this program's own claim
-  Take,   // left behind: its program ended on this bench, or older than the take-over time
+  Take,   // left behind before writing: its program ended on this machine, or too old
   Leave,  // another program's live claim
+  Doubt,  // writing began and no row came: its program ended or fell silent
 };
 
-ClaimStep NextClaimStep(const HeldClaim& held, const std::string& bench, const std::string& program,
+ClaimStep NextClaimStep(const HeldClaim& held, const std::string& program,
                         const ClaimPolicy& policy);
 
 // What a claim held on a serial number leaves this program: the refusal
 // when another program's live claim stands, else nullopt, with `takenFrom`
 // the bench whose left-behind claim it takes (untouched when it renews its
 // own).
-std::optional<ClaimResult> RefusalByClaim(const HeldClaim& held, const std::string& bench,
-                                          const std::string& program, const ClaimPolicy& policy,
-                                          std::string& takenFrom);
+std::optional<ClaimResult> RefusalByClaim(const HeldClaim& held, const std::string& program,
+                                          const ClaimPolicy& policy, std::string& takenFrom);
 
 }  // namespace tavrel

@@ -175,7 +175,8 @@ PgRecorder::PgRecorder(std::string connection, ClaimPolicy policy)
     : connection_(std::move(connection)),
       policy_(std::move(policy)),
       bench_(BenchName(policy_)),
-      program_(ThisProgram()) {
+      machine_(MachineOf(policy_)),
+      program_(ThisProgram(machine_)) {
   const auto options = ConnectionOptions(connection_);
   if (!options) {
     where_ = "postgresql";
@@ -285,10 +286,11 @@ std::optional<int> PgRecorder::TimesWritten(const std::string& serialNumber) {
   return PgRetrying(conn_, attempt);
 }
 
-bool PgRecorder::Add(const WrittenModule& module, bool passed, const std::string& failure) {
+RowResult PgRecorder::Add(const WrittenModule& module, bool passed, const std::string& failure) {
   pending_.push_back(
       {UtcNow(), module, passed, failure, program_ + " " + std::to_string(++rowsAdded_)});
-  return PgRetrying(conn_, [&] { return Ready() && StorePending(); });
+  const bool stored = PgRetrying(conn_, [&] { return Ready() && StorePending(); });
+  return {stored ? RowOutcome::Stored : RowOutcome::Lost, ""};
 }
 
 bool PgRecorder::StorePending() {
@@ -331,7 +333,7 @@ std::optional<ClaimResult> PgRecorder::Refusal(const Query& state, std::string& 
   if (!state.IsNull(0, 0)) return ClaimResult{ClaimOutcome::AlreadyWritten, state.Text(0, 0)};
   if (state.IsNull(0, 1)) return std::nullopt;
   const HeldClaim holder{state.Text(0, 1), state.Text(0, 2), std::stod(state.Text(0, 3))};
-  return RefusalByClaim(holder, bench_, program_, policy_, takenFrom);
+  return RefusalByClaim(holder, program_, policy_, takenFrom);
 }
 
 std::optional<ClaimResult> PgRecorder::ClaimInTransaction(const std::string& serialNumber) {
@@ -354,7 +356,8 @@ std::optional<ClaimResult> PgRecorder::ClaimInTransaction(const std::string& ser
   return ClaimResult{ClaimOutcome::Claimed, takenFrom};
 }
 
-ClaimResult PgRecorder::Claim(const std::string& serialNumber) {
+ClaimResult PgRecorder::Claim(const SerialId& serial) {
+  const std::string& serialNumber = serial.key;
   if (serialNumber.empty()) return {ClaimOutcome::Claimed, ""};
   const auto attempt = [&]() -> std::optional<ClaimResult> {
     if (!Ready() || !StorePending()) return std::nullopt;
@@ -385,7 +388,9 @@ ClaimResult PgRecorder::Claim(const std::string& serialNumber) {
 }
 
 std::optional<std::map<std::string, ClaimResult>> PgRecorder::WrittenOrHeld(
-    const std::vector<std::string>& serialNumbers) {
+    const std::vector<SerialId>& serials) {
+  std::vector<std::string> serialNumbers;
+  for (const SerialId& serial : serials) serialNumbers.push_back(serial.key);
   const auto attempt = [&]() -> std::optional<std::map<std::string, ClaimResult>> {
     if (!Ready() || !StorePending()) return std::nullopt;
     // The serial numbers go in as one JSON array, so that any number of
@@ -414,7 +419,7 @@ std::optional<std::map<std::string, ClaimResult>> PgRecorder::WrittenOrHeld(
       }
       const HeldClaim holder{state.Text(row, 2), state.Text(row, 3), std::stod(state.Text(row, 4))};
       std::string takenFrom;
-      if (auto refused = RefusalByClaim(holder, bench_, program_, policy_, takenFrom)) {
+      if (auto refused = RefusalByClaim(holder, program_, policy_, takenFrom)) {
         taken[state.Text(row, 0)] = *refused;
       }
     }
@@ -448,7 +453,7 @@ std::optional<int> PgRecorder::ReleaseOwnStaleClaims() {
     }
     int released = 0;
     for (int row = 0; row < own.rows(); ++row) {
-      if (!ProgramHasEnded(own.Text(row, 1))) continue;
+      if (!ProgramHasEnded(own.Text(row, 1), machine_)) continue;
       // Only the claim as it was read: another program may have taken it since.
       if (!Query(conn_, "DELETE FROM claims WHERE serial_number = $1 AND program = $2",
                  {own.Text(row, 0), own.Text(row, 1)})
@@ -487,6 +492,22 @@ std::optional<std::vector<RecordRow>> PgRecorder::Rows() {
     return rows;
   };
   return PgRetrying(conn_, attempt);
+}
+
+ClaimResult PgRecorder::BeginWriting(const std::string&) {
+  return {ClaimOutcome::Claimed, ""};
+}
+
+bool PgRecorder::KeepClaims() {
+  return true;
+}
+
+std::optional<std::vector<ClaimEntry>> PgRecorder::Claims() {
+  return std::vector<ClaimEntry>();
+}
+
+std::optional<int> PgRecorder::ReleaseOnOperatorsWord(const std::string&) {
+  return 0;
 }
 
 }  // namespace tavrel

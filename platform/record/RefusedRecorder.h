@@ -18,14 +18,18 @@ class RefusedRecorder final : public ProductionRecorder {
   explicit RefusedRecorder(std::string problem) : problem_(std::move(problem)) {}
 
   std::optional<int> TimesWritten(const std::string&) override { return std::nullopt; }
-  bool Add(const WrittenModule&, bool, const std::string&) override { return false; }
-  ClaimResult Claim(const std::string&) override { return {}; }
+  RowResult Add(const WrittenModule&, bool, const std::string&) override { return {}; }
+  ClaimResult Claim(const SerialId&) override { return {}; }
+  ClaimResult BeginWriting(const std::string&) override { return {}; }
+  bool KeepClaims() override { return false; }
   std::optional<std::map<std::string, ClaimResult>> WrittenOrHeld(
-      const std::vector<std::string>&) override {
+      const std::vector<SerialId>&) override {
     return std::nullopt;
   }
   bool Release(const std::string&) override { return false; }
   std::optional<int> ReleaseOwnStaleClaims() override { return std::nullopt; }
+  std::optional<std::vector<ClaimEntry>> Claims() override { return std::nullopt; }
+  std::optional<int> ReleaseOnOperatorsWord(const std::string&) override { return std::nullopt; }
   std::optional<std::vector<RecordRow>> Rows() override { return std::nullopt; }
   std::string Problem() const override { return problem_; }
 

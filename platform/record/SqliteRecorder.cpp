@@ -127,7 +127,8 @@ SqliteRecorder::SqliteRecorder(std::string path, Access access, ClaimPolicy poli
       access_(access),
       policy_(std::move(policy)),
       bench_(BenchName(policy_)),
-      program_(ThisProgram()) {
+      machine_(MachineOf(policy_)),
+      program_(ThisProgram(machine_)) {
   Ready();
 }
 
@@ -206,9 +207,10 @@ std::optional<int> SqliteRecorder::TimesWritten(const std::string& serialNumber)
   return static_cast<int>(query.Integer(0));
 }
 
-bool SqliteRecorder::Add(const WrittenModule& module, bool passed, const std::string& failure) {
+RowResult SqliteRecorder::Add(const WrittenModule& module, bool passed,
+                              const std::string& failure) {
   pending_.push_back({UtcNow(), module, passed, failure});
-  return Ready() && StorePending();
+  return {Ready() && StorePending() ? RowOutcome::Stored : RowOutcome::Lost, ""};
 }
 
 bool SqliteRecorder::StorePending() {
@@ -255,7 +257,7 @@ std::optional<ClaimResult> SqliteRecorder::ClaimInTransaction(const std::string&
   std::string takenFrom;
   if (claimed == SQLITE_ROW) {
     const HeldClaim holder{held.Text(0), held.Text(1), now - held.Real(2)};
-    if (auto refused = RefusalByClaim(holder, bench_, program_, policy_, takenFrom)) return refused;
+    if (auto refused = RefusalByClaim(holder, program_, policy_, takenFrom)) return refused;
   }
   Statement take(db_,
                  "INSERT INTO claims (serial_number, bench, program, claimed_at)"
@@ -270,7 +272,8 @@ std::optional<ClaimResult> SqliteRecorder::ClaimInTransaction(const std::string&
   return ClaimResult{ClaimOutcome::Claimed, takenFrom};
 }
 
-ClaimResult SqliteRecorder::Claim(const std::string& serialNumber) {
+ClaimResult SqliteRecorder::Claim(const SerialId& serial) {
+  const std::string& serialNumber = serial.key;
   if (serialNumber.empty()) return {ClaimOutcome::Claimed, ""};
   if (!Ready() || !StorePending()) return {};
   Transaction transaction(db_);
@@ -288,7 +291,9 @@ ClaimResult SqliteRecorder::Claim(const std::string& serialNumber) {
 }
 
 std::optional<std::map<std::string, ClaimResult>> SqliteRecorder::WrittenOrHeld(
-    const std::vector<std::string>& serialNumbers) {
+    const std::vector<SerialId>& serials) {
+  std::vector<std::string> serialNumbers;
+  for (const SerialId& serial : serials) serialNumbers.push_back(serial.key);
   if (!Ready() || !StorePending()) return std::nullopt;
   // The serial numbers go in as one JSON array, so that any number of them
   // is one statement; what neither a "pass" row nor a claim names is left out.
@@ -313,7 +318,7 @@ std::optional<std::map<std::string, ClaimResult>> SqliteRecorder::WrittenOrHeld(
     }
     const HeldClaim holder{query.Text(2), query.Text(3), now - query.Real(4)};
     std::string takenFrom;
-    if (auto refused = RefusalByClaim(holder, bench_, program_, policy_, takenFrom)) {
+    if (auto refused = RefusalByClaim(holder, program_, policy_, takenFrom)) {
       taken[query.Text(0)] = *refused;
     }
   }
@@ -343,7 +348,7 @@ std::optional<int> SqliteRecorder::ReleaseOwnStaleClaims() {
   std::vector<std::string> ended;
   int step = transaction.open() ? SQLITE_ROW : SQLITE_ERROR;
   while (step == SQLITE_ROW && (step = own.Step()) == SQLITE_ROW) {
-    if (ProgramHasEnded(own.Text(1))) ended.push_back(own.Text(0));
+    if (ProgramHasEnded(own.Text(1), machine_)) ended.push_back(own.Text(0));
   }
   if (step != SQLITE_DONE) {
     Fail("cannot release claims");
@@ -391,6 +396,22 @@ std::optional<std::vector<RecordRow>> SqliteRecorder::Rows() {
     return std::nullopt;
   }
   return rows;
+}
+
+ClaimResult SqliteRecorder::BeginWriting(const std::string&) {
+  return {ClaimOutcome::Claimed, ""};
+}
+
+bool SqliteRecorder::KeepClaims() {
+  return true;
+}
+
+std::optional<std::vector<ClaimEntry>> SqliteRecorder::Claims() {
+  return std::vector<ClaimEntry>();
+}
+
+std::optional<int> SqliteRecorder::ReleaseOnOperatorsWord(const std::string&) {
+  return 0;
 }
 
 }  // namespace tavrel

@@ -30,13 +30,17 @@ class SqliteRecorder final : public ProductionRecorder {
   SqliteRecorder(const SqliteRecorder&) = delete;
   SqliteRecorder& operator=(const SqliteRecorder&) = delete;
 
-  std::optional<int> TimesWritten(const std::string& serialNumber) override;
-  bool Add(const WrittenModule& module, bool passed, const std::string& failure) override;
-  ClaimResult Claim(const std::string& serialNumber) override;
+  std::optional<int> TimesWritten(const std::string& serialKey) override;
+  RowResult Add(const WrittenModule& module, bool passed, const std::string& failure) override;
+  ClaimResult Claim(const SerialId& serial) override;
+  ClaimResult BeginWriting(const std::string& serialKey) override;
+  bool KeepClaims() override;
   std::optional<std::map<std::string, ClaimResult>> WrittenOrHeld(
-      const std::vector<std::string>& serialNumbers) override;
-  bool Release(const std::string& serialNumber) override;
+      const std::vector<SerialId>& serials) override;
+  bool Release(const std::string& serialKey) override;
   std::optional<int> ReleaseOwnStaleClaims() override;
+  std::optional<std::vector<ClaimEntry>> Claims() override;
+  std::optional<int> ReleaseOnOperatorsWord(const std::string& serial) override;
   std::optional<std::vector<RecordRow>> Rows() override;
   std::string Problem() const override { return problem_; }
 
@@ -63,6 +67,7 @@ class SqliteRecorder final : public ProductionRecorder {
   Access access_;
   ClaimPolicy policy_;
   std::string bench_;
+  MachineIdentity machine_;
   std::string program_;
   std::vector<PendingRow> pending_;
   sqlite3* db_ = nullptr;

@@ -17,11 +17,13 @@
 #include "platform/record/SqliteRecorder.h"
 #include "platform/sim/ModuleStateFile.h"
 #include "support/CodeFiles.h"
+#include "support/Serials.h"
 
 namespace tavrel {
 namespace {
 
 using nlohmann::json;
+using tavrel::testing::Sn;
 using testing::CodeFileIdentity;
 using testing::MakeCodeFile;
 using testing::TempFolder;
@@ -33,9 +35,11 @@ TEST(SqliteRecorderTest, KeepsRowsAndCountsOnlyPassedWritesOfASerialNumber) {
     SqliteRecorder record(database);
     ASSERT_EQ(record.Problem(), "");
     EXPECT_EQ(record.TimesWritten("SN1"), 0);
-    EXPECT_TRUE(record.Add({"SFP", "/sn/SN1.bin", "SN1", "PN-1"}, true, ""));
-    EXPECT_TRUE(record.Add({"SFP", "/sn/SN1.bin", "SN1", "PN-1"}, false, "A0 write err!"));
-    EXPECT_TRUE(record.Add({"QSFP", "", "SN2", "PN-2"}, true, ""));
+    EXPECT_TRUE(record.Add({"SFP", "/sn/SN1.bin", "SN1", "PN-1"}, true, "").outcome ==
+                RowOutcome::Stored);
+    EXPECT_TRUE(record.Add({"SFP", "/sn/SN1.bin", "SN1", "PN-1"}, false, "A0 write err!").outcome ==
+                RowOutcome::Stored);
+    EXPECT_TRUE(record.Add({"QSFP", "", "SN2", "PN-2"}, true, "").outcome == RowOutcome::Stored);
     EXPECT_EQ(record.TimesWritten("SN1"), 1);
   }
   // Another program opens the same file later and sees every row.
@@ -59,7 +63,7 @@ TEST(SqliteRecorderTest, ADatabaseThatCannotBeOpenedSaysWhyAndRecordsNothing) {
   SqliteRecorder record(database);
   EXPECT_NE(record.Problem().find(database), std::string::npos);
   EXPECT_EQ(record.TimesWritten("SN1"), std::nullopt);
-  EXPECT_FALSE(record.Add({"SFP", "", "SN1", ""}, true, ""));
+  EXPECT_FALSE(record.Add({"SFP", "", "SN1", ""}, true, "").outcome == RowOutcome::Stored);
 
   // A file that is no database is not taken for one either.
   const std::string text = folder.Write("notes.txt", {'h', 'e', 'l', 'l', 'o'});
@@ -245,8 +249,8 @@ TEST_F(CliRecordTest, RecordedIsTrueOnlyForAWrittenModuleWhoseRowIsStored) {
     SqliteRecorder other(folder.File("used.sqlite"), SqliteRecorder::Access::ReadWrite,
                          ClaimPolicy{.bench = "bench-2"});
     for (const char* serial : {"SN1", "SN2"}) {
-      ASSERT_EQ(other.Claim(serial).outcome, ClaimOutcome::Claimed);
-      ASSERT_TRUE(other.Add({"SFP", "", serial, ""}, true, ""));
+      ASSERT_EQ(other.Claim(Sn(serial)).outcome, ClaimOutcome::Claimed);
+      ASSERT_TRUE(other.Add({"SFP", "", serial, ""}, true, "").outcome == RowOutcome::Stored);
     }
   }
   const struct {
@@ -329,7 +333,7 @@ TEST_F(CliRecordTest, WriteNextClaimsTheFoldersNextFreeSerialNumberUntilItIsUsed
   // Another bench is writing SN2 just now.
   SqliteRecorder other(config.recordDatabase, SqliteRecorder::Access::ReadWrite,
                        ClaimPolicy{.bench = "bench-2"});
-  ASSERT_EQ(other.Claim("SN2").outcome, ClaimOutcome::Claimed);
+  ASSERT_EQ(other.Claim(Sn("SN2")).outcome, ClaimOutcome::Claimed);
 
   const Run first = Cli({"--board", sim, "write", "--next", sn, "--json"});
   ASSERT_EQ(first.code, cli::kExitOk) << first.out << first.err;
@@ -380,8 +384,8 @@ TEST_F(CliRecordTest, WriteNextCountsThePassedOverSerialNumbersAndListsTheFirst)
     SqliteRecorder other(config.recordDatabase, SqliteRecorder::Access::ReadWrite,
                          ClaimPolicy{.bench = "bench-2"});
     for (int i = 0; i < 12; ++i) {
-      ASSERT_EQ(other.Claim(serials[i]).outcome, ClaimOutcome::Claimed);
-      ASSERT_TRUE(other.Add({"SFP", "", serials[i], ""}, true, ""));
+      ASSERT_EQ(other.Claim(Sn(serials[i])).outcome, ClaimOutcome::Claimed);
+      ASSERT_TRUE(other.Add({"SFP", "", serials[i], ""}, true, "").outcome == RowOutcome::Stored);
     }
   }
   const Run run = Cli({"--board", sim, "write", "--next", folder.File("sn"), "--json"});
@@ -424,13 +428,14 @@ TEST_F(CliRecordTest, TheSummaryCountsPassesAndFailuresPerBenchAndHour) {
   {
     SqliteRecorder record(config.recordDatabase, SqliteRecorder::Access::ReadWrite,
                           ClaimPolicy{.bench = "bench-1"});
-    ASSERT_TRUE(record.Add({"SFP", "", "SN1", ""}, true, ""));
-    ASSERT_TRUE(record.Add({"SFP", "", "", ""}, false, "A0 write err!"));
-    ASSERT_TRUE(record.Add({"SFP", "", "SN2", ""}, true, ""));
-    ASSERT_TRUE(record.Add({"SFP", "", "SN3", ""}, true, ""));
+    ASSERT_TRUE(record.Add({"SFP", "", "SN1", ""}, true, "").outcome == RowOutcome::Stored);
+    ASSERT_TRUE(record.Add({"SFP", "", "", ""}, false, "A0 write err!").outcome ==
+                RowOutcome::Stored);
+    ASSERT_TRUE(record.Add({"SFP", "", "SN2", ""}, true, "").outcome == RowOutcome::Stored);
+    ASSERT_TRUE(record.Add({"SFP", "", "SN3", ""}, true, "").outcome == RowOutcome::Stored);
     SqliteRecorder other(config.recordDatabase, SqliteRecorder::Access::ReadWrite,
                          ClaimPolicy{.bench = "bench-2"});
-    ASSERT_TRUE(other.Add({"SFP", "", "SN4", ""}, true, ""));
+    ASSERT_TRUE(other.Add({"SFP", "", "SN4", ""}, true, "").outcome == RowOutcome::Stored);
   }
   const Run run = Cli({"record", "--summary", "--json"});
   ASSERT_EQ(run.code, cli::kExitOk) << run.err;

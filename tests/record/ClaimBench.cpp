@@ -1,4 +1,5 @@
 #include "record/ClaimBench.h"
+#include "support/Serials.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -42,7 +43,7 @@ int RunBench(const RecordOpener& open, const BenchPlan& plan,
   int writes = 0;
   for (std::size_t next = 0; next < serials.size();) {
     const std::string& serial = serials[next];
-    const ClaimResult claim = record->Claim(serial);
+    const ClaimResult claim = record->Claim(Sn(serial));
     if (claim.outcome == ClaimOutcome::Unavailable) {
       Append(folder / "unavailable", serial);
       ++unavailable;

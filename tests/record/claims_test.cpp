@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "record/RecordBackends.h"
+#include "support/Serials.h"
 
 namespace tavrel::testing {
 namespace {
@@ -64,7 +65,7 @@ TEST_P(ClaimTest, ASerialNumberIsWrittenByTheBenchThatClaimedItAndByNoOther) {
   };
   const auto expect = [](const std::vector<Step>& steps) {
     for (const Step& step : steps) {
-      const ClaimResult result = step.bench->Claim(step.serial);
+      const ClaimResult result = step.bench->Claim(Sn(step.serial));
       EXPECT_EQ(result.outcome, step.outcome) << step.serial << ": " << step.bench->Problem();
       EXPECT_EQ(result.bench, step.named) << step.serial;
     }
@@ -81,20 +82,21 @@ TEST_P(ClaimTest, ASerialNumberIsWrittenByTheBenchThatClaimedItAndByNoOther) {
   expect({{b.get(), "SN1", ClaimOutcome::HeldByAnotherBench, "bench-a"}});
 
   // The pass row ends the claim: the serial number is written for good.
-  ASSERT_TRUE(a->Add(sn1, true, ""));
+  ASSERT_TRUE(a->Add(sn1, true, "").outcome == RowOutcome::Stored);
   expect({{b.get(), "SN1", ClaimOutcome::AlreadyWritten, "bench-a"},
           {a.get(), "SN1", ClaimOutcome::AlreadyWritten, "bench-a"}});
 
   // A failed write and a release give the serial number back.
   expect({{a.get(), "SN2", ClaimOutcome::Claimed, ""}});
-  ASSERT_TRUE(a->Add({"SFP", "/sn/SN2.bin", "SN2", "PN-1"}, false, "A0 码写失败!"));
+  ASSERT_TRUE(a->Add({"SFP", "/sn/SN2.bin", "SN2", "PN-1"}, false, "A0 码写失败!").outcome ==
+              RowOutcome::Stored);
   expect(
       {{b.get(), "SN2", ClaimOutcome::Claimed, ""}, {a.get(), "SN3", ClaimOutcome::Claimed, ""}});
   ASSERT_TRUE(a->Release("SN3"));
   expect({{b.get(), "SN3", ClaimOutcome::Claimed, ""}});
 
   // A rework without a claim still leaves its pass row.
-  ASSERT_TRUE(b->Add({"SFP", "", "SN9", ""}, true, ""));
+  ASSERT_TRUE(b->Add({"SFP", "", "SN9", ""}, true, "").outcome == RowOutcome::Stored);
   expect({{a.get(), "SN9", ClaimOutcome::AlreadyWritten, "bench-b"}});
   EXPECT_EQ(a->TimesWritten("SN9"), 1);
 }
@@ -102,7 +104,7 @@ TEST_P(ClaimTest, ASerialNumberIsWrittenByTheBenchThatClaimedItAndByNoOther) {
 // What one look at the record says of a list, as "serial outcome bench".
 std::vector<std::string> Refusals(ProductionRecorder& bench,
                                   const std::vector<std::string>& asked) {
-  const auto taken = bench.WrittenOrHeld(asked);
+  const auto taken = bench.WrittenOrHeld(Sns(asked));
   EXPECT_TRUE(taken.has_value()) << bench.Problem();
   std::vector<std::string> said;
   for (const auto& [serial, claim] : taken.value_or(std::map<std::string, ClaimResult>())) {
@@ -116,12 +118,13 @@ TEST_P(ClaimTest, OneLookAtAListAnswersAsTheClaimsOfItsSerialNumbersWould) {
   const auto a = record.Open("bench-a");
   const auto b = record.Open("bench-b");
   for (const char* serial : {"SN1", "SN2", "SN\"5\\", "序列号6"}) {
-    ASSERT_EQ(a->Claim(serial).outcome, ClaimOutcome::Claimed) << serial;
+    ASSERT_EQ(a->Claim(Sn(serial)).outcome, ClaimOutcome::Claimed) << serial;
   }
-  ASSERT_TRUE(a->Add({"SFP", "/sn/SN1.bin", "SN1", "PN-1"}, true, ""));
-  ASSERT_EQ(b->Claim("SN3").outcome, ClaimOutcome::Claimed);
+  ASSERT_TRUE(a->Add({"SFP", "/sn/SN1.bin", "SN1", "PN-1"}, true, "").outcome ==
+              RowOutcome::Stored);
+  ASSERT_EQ(b->Claim(Sn("SN3")).outcome, ClaimOutcome::Claimed);
   // A failed write's row names no serial number and keeps none.
-  ASSERT_TRUE(b->Add({"SFP", "", "", ""}, false, "A0 码写失败!"));
+  ASSERT_TRUE(b->Add({"SFP", "", "", ""}, false, "A0 码写失败!").outcome == RowOutcome::Stored);
 
   const std::vector<std::string> list = {"SN1", "SN2", "SN3", "SN4", "SN\"5\\", "序列号6", ""};
   EXPECT_EQ(Refusals(*b, list),
@@ -140,24 +143,26 @@ TEST_P(ClaimTest, OneLookAtAListAnswersAsTheClaimsOfItsSerialNumbersWould) {
 
 TEST_P(ClaimTest, AClaimOlderThanTheTakeOverTimeGoesToTheNextBenchThatAsks) {
   const auto a = record.Open("bench-a");
-  ASSERT_EQ(a->Claim("SN1").outcome, ClaimOutcome::Claimed);
+  ASSERT_EQ(a->Claim(Sn("SN1")).outcome, ClaimOutcome::Claimed);
   const auto patient = record.opener()(ClaimPolicy{.bench = "bench-b", .takeOverAfter = 1h});
-  EXPECT_EQ(patient->Claim("SN1").outcome, ClaimOutcome::HeldByAnotherBench);
+  EXPECT_EQ(patient->Claim(Sn("SN1")).outcome, ClaimOutcome::HeldByAnotherBench);
   const auto hasty = record.opener()(ClaimPolicy{.bench = "bench-c", .takeOverAfter = 50ms});
   std::this_thread::sleep_for(100ms);
-  const ClaimResult taken = hasty->Claim("SN1");
+  const ClaimResult taken = hasty->Claim(Sn("SN1"));
   EXPECT_EQ(taken.outcome, ClaimOutcome::Claimed);
   EXPECT_EQ(taken.bench, "bench-a");
-  EXPECT_EQ(patient->Claim("SN1").bench, "bench-c");
+  EXPECT_EQ(patient->Claim(Sn("SN1")).bench, "bench-c");
   // The bench that lost it no longer frees it.
   ASSERT_TRUE(a->Release("SN1"));
-  EXPECT_EQ(patient->Claim("SN1").outcome, ClaimOutcome::HeldByAnotherBench);
+  EXPECT_EQ(patient->Claim(Sn("SN1")).outcome, ClaimOutcome::HeldByAnotherBench);
 }
 
 TEST_P(ClaimTest, RowsKeepWhatWasWrittenByWhichBench) {
   const auto a = record.Open("bench-a");
-  ASSERT_TRUE(a->Add({"QSFP", "/sn/SN7.bin", "SN7", "PN-7"}, false, "A0 码写失败!"));
-  ASSERT_TRUE(a->Add({"QSFP", "/sn/SN7.bin", "SN7", "PN-7"}, true, ""));
+  ASSERT_TRUE(a->Add({"QSFP", "/sn/SN7.bin", "SN7", "PN-7"}, false, "A0 码写失败!").outcome ==
+              RowOutcome::Stored);
+  ASSERT_TRUE(a->Add({"QSFP", "/sn/SN7.bin", "SN7", "PN-7"}, true, "").outcome ==
+              RowOutcome::Stored);
   const auto rows = record.Open()->Rows();
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), 2u);

@@ -7,6 +7,7 @@
 #include "app/AppConfig.h"
 #include "platform/record/OpenRecorder.h"
 #include "support/CodeFiles.h"
+#include "support/Serials.h"
 
 namespace tavrel::testing {
 namespace {
@@ -98,7 +99,7 @@ TEST(OpenRecorderTest, WithoutARecordNamedEachUserKeepsOneInTheirDataFolder) {
     ASSERT_NE(opened.recorder, nullptr);
     EXPECT_EQ(opened.recorder->Problem(), "");
     EXPECT_EQ(opened.where, c.expected);
-    EXPECT_EQ(opened.recorder->Claim("SN1").outcome, ClaimOutcome::Claimed);
+    EXPECT_EQ(opened.recorder->Claim(Sn("SN1")).outcome, ClaimOutcome::Claimed);
     EXPECT_TRUE(std::filesystem::exists(c.expected));
     std::filesystem::remove_all(home.path() / "data");
     std::filesystem::remove_all(home.path() / ".local");
@@ -120,7 +121,7 @@ TEST(OpenRecorderTest, TheConfigurationNamesTheRecordOrTurnsItOff) {
   ASSERT_NE(file.recorder, nullptr);
   EXPECT_EQ(file.where, config.recordDatabase);
   EXPECT_TRUE(file.mayWriteWithoutRecord);
-  ASSERT_TRUE(file.recorder->Add({"SFP", "", "SN1", ""}, true, ""));
+  ASSERT_TRUE(file.recorder->Add({"SFP", "", "SN1", ""}, true, "").outcome == RowOutcome::Stored);
   EXPECT_EQ(file.recorder->Rows()->front().host, "bench-7");
 
   // A take-over time out of range refuses the record as a whole: nothing is
@@ -130,8 +131,9 @@ TEST(OpenRecorderTest, TheConfigurationNamesTheRecordOrTurnsItOff) {
   const OpenedRecord refused = OpenRecorder(badTime);
   ASSERT_NE(refused.recorder, nullptr);
   EXPECT_EQ(refused.where, badTime.recordDatabase);
-  EXPECT_EQ(refused.recorder->Claim("SN1").outcome, ClaimOutcome::Unavailable);
-  EXPECT_FALSE(refused.recorder->Add({"SFP", "", "SN1", ""}, true, ""));
+  EXPECT_EQ(refused.recorder->Claim(Sn("SN1")).outcome, ClaimOutcome::Unavailable);
+  EXPECT_FALSE(refused.recorder->Add({"SFP", "", "SN1", ""}, true, "").outcome ==
+               RowOutcome::Stored);
   EXPECT_EQ(refused.recorder->Problem(), badTime.recordSettingsProblem);
   EXPECT_FALSE(std::filesystem::exists(badTime.recordDatabase));
 
@@ -143,7 +145,7 @@ TEST(OpenRecorderTest, TheConfigurationNamesTheRecordOrTurnsItOff) {
     ASSERT_NE(shared.recorder, nullptr);
     EXPECT_TRUE(shared.where.starts_with("postgresql: database record on /nonexistent"))
         << shared.where;
-    EXPECT_EQ(shared.recorder->Claim("SN1").outcome, ClaimOutcome::Unavailable);
+    EXPECT_EQ(shared.recorder->Claim(Sn("SN1")).outcome, ClaimOutcome::Unavailable);
   }
 }
 

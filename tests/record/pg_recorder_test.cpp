@@ -6,6 +6,7 @@
 
 #include "platform/record/PgRecorder.h"
 #include "record/RecordBackends.h"
+#include "support/Serials.h"
 
 namespace tavrel::testing {
 namespace {
@@ -21,8 +22,8 @@ TEST(PostgresConnectionTest, AStringThatCarriesAPasswordIsRefusedWithoutShowingI
     EXPECT_NE(record.Problem().find("~/.pgpass"), std::string::npos) << connection;
     EXPECT_EQ(record.Problem().find("s3cr3t"), std::string::npos) << record.Problem();
     EXPECT_EQ(record.where().find("s3cr3t"), std::string::npos) << record.where();
-    EXPECT_EQ(record.Claim("SN1").outcome, ClaimOutcome::Unavailable);
-    EXPECT_FALSE(record.Add({"SFP", "", "SN1", ""}, true, ""));
+    EXPECT_EQ(record.Claim(Sn("SN1")).outcome, ClaimOutcome::Unavailable);
+    EXPECT_FALSE(record.Add({"SFP", "", "SN1", ""}, true, "").outcome == RowOutcome::Stored);
   }
   // What libpq cannot read is not repeated either.
   PgRecorder unreadable("host='s3cr3t dbname=record");
@@ -35,7 +36,7 @@ TEST(PostgresConnectionTest, AServerThatIsNotThereMakesEveryClaimUnavailable) {
   EXPECT_EQ(record.where(), "postgresql: database record on /nonexistent/tavrel as line");
   EXPECT_TRUE(record.Problem().starts_with(record.where() + ": cannot connect: "))
       << record.Problem();
-  EXPECT_EQ(record.Claim("SN1").outcome, ClaimOutcome::Unavailable);
+  EXPECT_EQ(record.Claim(Sn("SN1")).outcome, ClaimOutcome::Unavailable);
   EXPECT_EQ(record.ReleaseOwnStaleClaims(), std::nullopt);
   EXPECT_EQ(record.TimesWritten("SN1"), std::nullopt);
   EXPECT_EQ(record.Rows(), std::nullopt);
@@ -78,21 +79,22 @@ class PostgresRecordTest : public ::testing::Test {
 
 TEST_F(PostgresRecordTest, AStoppedServerMakesClaimsUnavailableUntilItIsBack) {
   const auto bench = record.Open("bench-a");
-  ASSERT_EQ(bench->Claim("SN1").outcome, ClaimOutcome::Claimed);
+  ASSERT_EQ(bench->Claim(Sn("SN1")).outcome, ClaimOutcome::Claimed);
   server->Stop();
   // The module was written; its row waits for the server, and so does the
   // serial number: it is never claimed again meanwhile.
-  EXPECT_FALSE(bench->Add({"SFP", "/sn/SN1.bin", "SN1", "PN-1"}, true, ""));
+  EXPECT_FALSE(bench->Add({"SFP", "/sn/SN1.bin", "SN1", "PN-1"}, true, "").outcome ==
+               RowOutcome::Stored);
   EXPECT_NE(bench->Problem().find("postgresql: database"), std::string::npos) << bench->Problem();
   EXPECT_EQ(bench->Problem().find(record.connection()), std::string::npos);
-  EXPECT_EQ(bench->Claim("SN1").outcome, ClaimOutcome::Unavailable);
-  EXPECT_EQ(bench->Claim("SN2").outcome, ClaimOutcome::Unavailable);
+  EXPECT_EQ(bench->Claim(Sn("SN1")).outcome, ClaimOutcome::Unavailable);
+  EXPECT_EQ(bench->Claim(Sn("SN2")).outcome, ClaimOutcome::Unavailable);
 
   ASSERT_TRUE(server->Start()) << server->Problem();
-  const ClaimResult again = bench->Claim("SN1");
+  const ClaimResult again = bench->Claim(Sn("SN1"));
   EXPECT_EQ(again.outcome, ClaimOutcome::AlreadyWritten) << bench->Problem();
   EXPECT_EQ(bench->Problem(), "");
-  EXPECT_EQ(bench->Claim("SN2").outcome, ClaimOutcome::Claimed);
+  EXPECT_EQ(bench->Claim(Sn("SN2")).outcome, ClaimOutcome::Claimed);
   const auto rows = record.Open()->Rows();
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), 1u);
@@ -144,7 +146,7 @@ TEST_F(PostgresRecordTest, ARecordOfANewerVersionIsLeftAlone) {
   const auto later = record.Open();
   EXPECT_NE(later->Problem().find("newer Tavrel (record version 9)"), std::string::npos)
       << later->Problem();
-  EXPECT_EQ(later->Claim("SN1").outcome, ClaimOutcome::Unavailable);
+  EXPECT_EQ(later->Claim(Sn("SN1")).outcome, ClaimOutcome::Unavailable);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "platform/record/SqliteRecorder.h"
 #include "support/CodeFiles.h"
+#include "support/Serials.h"
 
 namespace tavrel::testing {
 namespace {
@@ -35,11 +36,12 @@ TEST(SqliteRecordVersionTest, ARecordOfTheFirstLayoutKeepsItsRowsAndGainsClaims)
 
   SqliteRecorder record(path, SqliteRecorder::Access::ReadWrite, {.bench = "bench-new"});
   ASSERT_EQ(record.Problem(), "");
-  const ClaimResult written = record.Claim("SN1");
+  const ClaimResult written = record.Claim(Sn("SN1"));
   EXPECT_EQ(written.outcome, ClaimOutcome::AlreadyWritten);
   EXPECT_EQ(written.bench, "bench-old");
-  EXPECT_EQ(record.Claim("SN2").outcome, ClaimOutcome::Claimed);
-  ASSERT_TRUE(record.Add({"SFP", "/sn/SN2.bin", "SN2", "PN-1"}, true, ""));
+  EXPECT_EQ(record.Claim(Sn("SN2")).outcome, ClaimOutcome::Claimed);
+  ASSERT_TRUE(record.Add({"SFP", "/sn/SN2.bin", "SN2", "PN-1"}, true, "").outcome ==
+              RowOutcome::Stored);
   const auto rows = record.Rows();
   ASSERT_TRUE(rows.has_value());
   ASSERT_EQ(rows->size(), 2u);
@@ -55,8 +57,8 @@ TEST(SqliteRecordVersionTest, ARecordOfANewerVersionIsLeftAlone) {
   SqliteRecorder record(path);
   EXPECT_NE(record.Problem().find("newer Tavrel (record version 9)"), std::string::npos)
       << record.Problem();
-  EXPECT_EQ(record.Claim("SN2").outcome, ClaimOutcome::Unavailable);
-  EXPECT_FALSE(record.Add({"SFP", "", "SN2", ""}, true, ""));
+  EXPECT_EQ(record.Claim(Sn("SN2")).outcome, ClaimOutcome::Unavailable);
+  EXPECT_FALSE(record.Add({"SFP", "", "SN2", ""}, true, "").outcome == RowOutcome::Stored);
 }
 
 }  // namespace
