@@ -63,10 +63,11 @@ std::set<std::string> NamesIn(const std::vector<std::string>& arguments) {
 bool Named(const std::filesystem::path& file, const std::set<std::string>& names) {
   const std::string first = file.begin()->string();
   for (const std::string& name : names) {
-    // A simulated board keeps its production record and the lock that
-    // keeps a second program off it beside its module file.
+    // A simulated board keeps its production record (with the database's
+    // write-ahead log and the spool of rows waiting for it) and the lock
+    // that keeps a second program off it beside its module file.
     if (first == name || first == name + ".bin" || first == name + ".dat" ||
-        first == name + ".record.db" || first == name + ".lock") {
+        first.starts_with(name + ".record.db") || first == name + ".lock") {
       return true;
     }
   }
