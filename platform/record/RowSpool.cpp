@@ -270,7 +270,7 @@ bool RowSpool::Drain(const std::function<bool(const SpooledRow&)>& store, std::s
 
 bool RowSpool::HasRows() const {
   struct stat status {};
-  return ::stat(path_.c_str(), &status) == 0 && status.st_size > 0;
+  return ::stat(path_.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
 }
 
 }  // namespace tavrel

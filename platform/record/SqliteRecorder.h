@@ -17,10 +17,10 @@ namespace tavrel {
 struct SqliteStorage {
   // The spool of rows that could not be stored; empty: the record's path
   // with ".spool" added.
-  std::string spoolPath;
+  std::string spoolPath = {};
   // The SQLite VFS that opens the file; empty: SQLite's default. For
   // measurements that count what reaches the disk.
-  std::string vfs;
+  std::string vfs = {};
   // For comparison in measurements only: the rollback journal, each commit
   // fully synced, as records were kept before the write-ahead log.
   bool rollbackJournal = false;
