@@ -58,9 +58,10 @@ constexpr const char* kModulesKeyed =
     " THEN encode(convert_to(serial_number"
     " || repeat(' ', 16 - octet_length(convert_to(serial_number, 'UTF8'))), 'UTF8'), 'hex')"
     " END WHERE serial_key IS NULL;"
-    "UPDATE modules SET repeat = 1 WHERE result = 'pass' AND repeat = 0"
-    " AND id > (SELECT min(first.id) FROM modules AS first"
-    " WHERE first.serial_key = modules.serial_key AND first.result = 'pass')";
+    "UPDATE modules SET repeat = 1 FROM (SELECT id, row_number() OVER"
+    " (PARTITION BY serial_key ORDER BY id) AS nth FROM modules"
+    " WHERE result = 'pass' AND serial_key IS NOT NULL) AS ranked"
+    " WHERE modules.id = ranked.id AND ranked.nth > 1";
 
 constexpr const char* kModulesKeyIndex = "CREATE INDEX modules_key ON modules (serial_key)";
 
