@@ -157,6 +157,8 @@ TEST_F(PostgresRecordTest, ARecordOfANewerVersionIsLeftAlone) {
 // else the server's message.
 std::string Sql(const std::string& connection, const std::string& statements) {
   PGconn* conn = PQconnectdb(connection.c_str());
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
   PGresult* result = PQexec(conn, statements.c_str());
   const ExecStatusType status = PQresultStatus(result);
   std::string error = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK
