@@ -11,6 +11,7 @@
 
 #include "app/ControlIds.h"
 #include "operations/ProductionRecord.h"
+#include "operations/SerialClaims.h"
 #include "platform/sim/DemoBench.h"
 #include "support/CodeFiles.h"
 #include "support/DialogFixture.h"
@@ -565,6 +566,37 @@ INSTANTIATE_TEST_SUITE_P(Ways, DivertedBufferTest,
                            return info.param == Divert::EditOfTheSnBox ? "EditOfTheSnBox"
                                                                        : "ReadA0";
                          });
+
+// At start the operator learns of this bench's writes that broke off, and
+// how to free their serial numbers once the modules have been checked.
+TEST(InDoubtClaimsTextTest, NamesThisBenchsBrokenOffWritesTheFirstAndACount) {
+  const auto claim = [](const std::string& text, const std::string& bench, bool inDoubt) {
+    return ClaimEntry{{SerialKeyOfText(text), text}, bench, "", 700, true, inDoubt};
+  };
+  const struct {
+    std::vector<ClaimEntry> claims;
+    std::string text;
+  } cases[] = {
+      {{}, ""},
+      {{claim("SN1", "bench-1", false), claim("SN2", "bench-2", true)}, ""},
+      {{claim("SN1", "bench-1", true)},
+       "写码中断, SN待确认: SN1; 确认后用 tavrel-cli record --release SN1 释放"},
+      {{claim("SN1", "bench-2", true), claim("SN2", "bench-1", true),
+        claim("SN3", "bench-1", true)},
+       "写码中断, SN待确认: SN2 等 2 个; 确认后用 tavrel-cli record --release SN2 释放"},
+      // A text an operator cannot type as one word is named by its key.
+      {{claim("A B", "bench-1", true)},
+       "写码中断, SN待确认: 41204220202020202020202020202020; 确认后用 tavrel-cli record "
+       "--release 41204220202020202020202020202020 释放"},
+  };
+  for (const auto& [claims, text] : cases) EXPECT_EQ(InDoubtClaimsText(claims, kHere), text);
+}
+
+TEST_F(ClaimModeTest, TheRecordsWordAtStartIsTheFirstStatusLine) {
+  recordNotice = "写码中断, SN待确认: SN1; 确认后用 tavrel-cli record --release SN1 释放";
+  Open();
+  EXPECT_EQ(Status(), recordNotice);
+}
 
 TEST(SkippedSerialsTextTest, FewAreNamedWithTheirReasonsManyAreCountedAndTheFirstNamed) {
   const auto written = [](const std::string& serial) {
