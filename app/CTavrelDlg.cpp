@@ -80,7 +80,8 @@ CTavrelDlg::CTavrelDlg(const DialogServices& services)
       recorder(services.recorder),
       instanceLock(services.instanceLock),
       settingsDialog(settings),
-      link(services.device) {}
+      link(services.device),
+      recordNotice(services.recordNotice) {}
 
 CTavrelDlg::~CTavrelDlg() = default;
 
@@ -148,6 +149,7 @@ bool CTavrelDlg::OnInitDialog() {
   if (recorder != nullptr && !recorder->Problem().empty()) {
     ShowStatus(RecordProblemText(recorder->Problem()));
   }
+  if (!recordNotice.empty()) ShowStatus(recordNotice);
 
   window.SetFocus(ids::kHexGrid);
   return true;

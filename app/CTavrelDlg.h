@@ -42,6 +42,10 @@ struct DialogServices {
   BoardAccess* boardAccess = nullptr;
   // The production record, when the installation keeps one.
   ProductionRecorder* recorder = nullptr;
+  // What the record had to say when the program started (this bench's
+  // writes that broke off and wait for the operator); shown in the status
+  // line once the window is open.
+  std::string recordNotice = {};
 };
 
 // The main dialog: owns all state of the program for the whole run. Its
@@ -129,15 +133,36 @@ class CTavrelDlg : public WindowEvents {
   // Every file of a folder of several has been written: the automatic modes
   // write no further module until another entry or folder is chosen.
   bool SnFolderUsedUp();
+  // A whole job as the modes run it without a record: written, read back,
+  // then the lists moved on and the success shown.
   bool RunAutoWriteJob();
   bool RunFixed384Job();
+  // The two halves of a job. The first writes and reads back; the second
+  // (the lists moved on, the success shown) follows only a write whose row
+  // the record keeps, so that no serial number is passed as written that
+  // the record could not take.
+  bool WriteAutoJob();
+  void AfterAutoWriteJob(std::int64_t startedMs);
+  bool WriteFixed384Job();
+  void AfterFixed384Job(std::int64_t startedMs);
+  // Right before a job writes the first byte of the image: the claim it
+  // writes under is marked as being written. False, with the status line
+  // saying why, when the claim is no longer this program's or the record
+  // cannot be reached: nothing may be written then.
+  bool BeginImageWriting();
+  // The claims' heartbeat during a job, at most every 30 s of the clock.
+  void KeepClaimsDuringJob();
   // The production record around a write: what is about to be written (with
   // the status line's warning when the record holds its serial number as
   // written before), then the row with the result. A write of high parts
   // alone names no code file and no serial number; neither does a row that
-  // did not pass. Both do nothing without a record.
+  // did not pass; the code file is named only when the image is that file's
+  // bytes. Both do nothing without a record. The row's end says whether it
+  // is kept (stored, or spooled to be stored when the record answers): a
+  // pass whose row is lost or whose claim was taken is no pass, and the
+  // status line says why.
   WrittenModule BeginRecordedWrite(bool writesImage);
-  void FinishRecordedWrite(const WrittenModule& module, bool passed, bool writesImage);
+  bool FinishRecordedWrite(const WrittenModule& module, bool passed, bool writesImage);
 
   // ---- Code files (codefiles/)
   bool LoadCodeFile(const std::string& path, std::uint8_t* destination, int& length);
@@ -219,6 +244,16 @@ class CTavrelDlg : public WindowEvents {
   // The serial numbers the automatic mode passed over on its way to the
   // last module's, in the SN list's order.
   std::vector<SkippedSerial> skippedSerials;
+  // The claim the running job writes under (raw key; empty: none), whether
+  // its image writing has begun, and when it was last renewed.
+  std::string claimKey;
+  bool claimWritingBegan = false;
+  std::int64_t lastHeartbeatMs = 0;
+  // What the record said of the last row beside its result (a row spooled
+  // to be stored later), for the job's last word; empty when nothing.
+  std::string rowNote;
+  // The record's word at start, from the services.
+  std::string recordNotice;
   bool monitorStopped = true;
   std::string moduleType = "SFP";
   // The module bytes behind the texts of the identity boxes.

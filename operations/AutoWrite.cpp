@@ -1,6 +1,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -201,11 +202,14 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
       window.StartTimer(timerId, kPollPeriodMs);
       return;
     }
-    if (claim.verdict == ClaimVerdict::RecordAway) {
+    if (claim.verdict == ClaimVerdict::RecordAway ||
+        claim.verdict == ClaimVerdict::SerialMismatch) {
       // Still armed: the same module is tried again at the next tick, so the
-      // bench goes on by itself once the record answers.
-      lastFailure = FailureCause::RecordUnavailable;
-      ShowStatus(RecordAwayText(recorder->Problem()));
+      // bench goes on by itself once the record answers or the operator has
+      // picked the entry again.
+      const bool away = claim.verdict == ClaimVerdict::RecordAway;
+      lastFailure = away ? FailureCause::RecordUnavailable : FailureCause::NotWritable;
+      ShowStatus(away ? RecordAwayText(recorder->Problem()) : claim.mismatch);
       KeepSkipsInStatus(*this);
       ShowMarks(MarkState::Failed);
       armed = true;
@@ -213,15 +217,31 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
       return;
     }
     ShowStatus(std::string(texts.init));
-    const WrittenModule recorded = BeginRecordedWrite(writesImage);
-    const bool written = autoWrite ? RunAutoWriteJob() : RunFixed384Job();
-    FinishRecordedWrite(recorded, written, writesImage);
-    SettleClaim(*this, claim, written);
+    const std::int64_t started = clock.NowMs();
+    claimKey = claim.serialKey;
+    claimWritingBegan = false;
+    lastHeartbeatMs = started;
+    WrittenModule recorded = BeginRecordedWrite(writesImage);
+    recorded.claimKey = claim.serialKey;
+    const bool written = autoWrite ? WriteAutoJob() : WriteFixed384Job();
+    // The record could not mark the claim as being written: nothing was,
+    // and the same module is tried again once it answers, as before a claim.
+    const bool recordAway = !written && !claimWritingBegan && !claimKey.empty() &&
+                            lastFailure == FailureCause::RecordUnavailable;
+    // The row first: only a write the record keeps moves the lists on and
+    // shows its success.
+    const bool kept = !recordAway && FinishRecordedWrite(recorded, written, writesImage);
+    const bool passed = written && kept;
+    if (passed) autoWrite ? AfterAutoWriteJob(started) : AfterFixed384Job(started);
+    SettleClaim(*this, claim, kept);
+    claimKey.clear();
+    if (passed && !rowNote.empty()) ShowStatus(window.GetText(ids::kStatusLine) + "  " + rowNote);
     if (claim.verdict == ClaimVerdict::WriteUnclaimed) {
       ShowStatus(window.GetText(ids::kStatusLine) + "  " + UnclaimedWriteText());
     }
     KeepSkipsInStatus(*this);
-    ShowMarks(written ? MarkState::Passed : MarkState::Failed);
+    ShowMarks(passed ? MarkState::Passed : MarkState::Failed);
+    armed = recordAway;
     window.StartTimer(timerId, kPollPeriodMs);
     return;
   }
@@ -233,13 +253,35 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
   ShowMarks(MarkState::Cleared);
 }
 
+namespace {
+
+// A plan step by step, with the claim's heartbeat between the steps: at
+// long pauses a job takes minutes, and its claim must not fall silent.
+bool RunJobPlan(CTavrelDlg& dialog, const WritePlan& plan, const std::uint8_t* source,
+                WrittenBytes& writes) {
+  for (const WriteStep& step : plan) {
+    dialog.KeepClaimsDuringJob();
+    if (!RunWritePlan(dialog, std::span(&step, 1), source, writes)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CTavrelDlg::RunAutoWriteJob() {
   const std::int64_t started = clock.NowMs();
+  if (!WriteAutoJob()) return false;
+  AfterAutoWriteJob(started);
+  return true;
+}
+
+bool CTavrelDlg::WriteAutoJob() {
   UpdateValuesFromControls();
   lastFailure = FailureCause::None;
   const bool writeImage = window.GetCheck(ids::kA0Check);
   if (!FamiliesAgree(*this, writeImage)) return false;
   clock.SleepMs(PauseFromText(settings.initTime));
+  KeepClaimsDuringJob();
   BeginPacedCommand(*this);
   if (!EnterPassword()) return false;
 
@@ -251,57 +293,72 @@ bool CTavrelDlg::RunAutoWriteJob() {
       ShowStatus(ImageStepsFailureText(steps.outcome, codeLength, moduleType));
       return false;
     }
-    if (!RunWritePlan(*this, steps.plan, codeImage.data(), writes)) return false;
+    if (!BeginImageWriting()) return false;
+    if (!RunJobPlan(*this, steps.plan, codeImage.data(), writes)) return false;
     if (writeCmisPages && IsCmisFamily(moduleType) &&
-        !RunWritePlan(*this, CmisImagePagesPlan(codeLength), codeImage.data(), writes)) {
+        !RunJobPlan(*this, CmisImagePagesPlan(codeLength), codeImage.data(), writes)) {
       return false;
     }
   }
+  KeepClaimsDuringJob();
   if (window.GetCheck(ids::kWriteOther) && !WriteHighPart(&writes)) return false;
+  KeepClaimsDuringJob();
   if (!ClearHighPart(&writes)) return false;
+  KeepClaimsDuringJob();
   // Each step was verified right after it was written; only a read of
   // everything at the end shows that a later step, a module swapped in the
   // meantime or a late reply has not undone an earlier one.
-  if (!ReadBackWritten(*this, writes)) return false;
+  return ReadBackWritten(*this, writes);
+}
 
-  if (writeImage) MoveSnListOn(*this);
+void CTavrelDlg::AfterAutoWriteJob(std::int64_t startedMs) {
+  if (window.GetCheck(ids::kA0Check)) MoveSnListOn(*this);
   if (window.GetCheck(ids::kHighAuto)) {
     MoveHighPartListOn(*this);
     LoadSelectedHighPart(highPartFolder);
   }
-  ShowJobWritten(*this, started);
-  return true;
+  ShowJobWritten(*this, startedMs);
 }
 
 bool CTavrelDlg::RunFixed384Job() {
   const std::int64_t started = clock.NowMs();
+  if (!WriteFixed384Job()) return false;
+  AfterFixed384Job(started);
+  return true;
+}
+
+bool CTavrelDlg::WriteFixed384Job() {
   UpdateValuesFromControls();
   lastFailure = FailureCause::None;
   const bool writeImage = window.GetCheck(ids::kA0Check);
   if (!FamiliesAgree(*this, writeImage)) return false;
   clock.SleepMs(PauseFromText(settings.initTime));
+  KeepClaimsDuringJob();
   BeginPacedCommand(*this);
   if (!EnterPassword()) return false;
+  if (!writeImage) return true;
 
-  if (writeImage) {
-    // The fixed-384 image is written from A0h byte 0, which on a CMIS
-    // module is the lower page of its own registers.
-    if (IsCmisFamily(moduleType)) {
-      lastFailure = FailureCause::NotWritable;
-      ShowStatus("模块类型 \"" + moduleType + "\" 不能写码");
-      return false;
-    }
-    if (codeLength != 384) {
-      lastFailure = FailureCause::NotWritable;
-      ShowStatus("Number 不正常");
-      return false;
-    }
-    WrittenBytes writes;
-    if (!RunWritePlan(*this, Fixed384Steps(), codeImage.data(), writes) ||
-        !ReadBackWritten(*this, writes)) {
-      return false;
-    }
+  // The fixed-384 image is written from A0h byte 0, which on a CMIS
+  // module is the lower page of its own registers.
+  if (IsCmisFamily(moduleType)) {
+    lastFailure = FailureCause::NotWritable;
+    ShowStatus("模块类型 \"" + moduleType + "\" 不能写码");
+    return false;
+  }
+  if (codeLength != 384) {
+    lastFailure = FailureCause::NotWritable;
+    ShowStatus("Number 不正常");
+    return false;
+  }
+  WrittenBytes writes;
+  if (!BeginImageWriting()) return false;
+  if (!RunJobPlan(*this, Fixed384Steps(), codeImage.data(), writes)) return false;
+  KeepClaimsDuringJob();
+  return ReadBackWritten(*this, writes);
+}
 
+void CTavrelDlg::AfterFixed384Job(std::int64_t startedMs) {
+  if (window.GetCheck(ids::kA0Check)) {
     const int selected = window.ComboSelectedIndex(ids::kSnList);
     const int count = window.ComboCount(ids::kSnList);
     if (selected == count - 1) MessageBox("SN Write complete");
@@ -314,8 +371,7 @@ bool CTavrelDlg::RunFixed384Job() {
       window.ComboSelect(ids::kSnList, -1);
     }
   }
-  ShowJobWritten(*this, started);
-  return true;
+  ShowJobWritten(*this, startedMs);
 }
 
 }  // namespace tavrel

@@ -17,6 +17,8 @@ enum class FailureCause {
   NotWritable,        // nothing can be written for this type or size class
   FolderUsedUp,       // every file of the SN folder has been written
   RecordUnavailable,  // the production record is needed and cannot be reached
+  ClaimLost,          // another bench took the serial number's claim: not written, or not a pass
+  NotRecorded,        // written and read back, but the row is neither stored nor spooled
 };
 
 }  // namespace tavrel

@@ -1,14 +1,17 @@
 #include "operations/ProductionRecord.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
+#include "codefiles/CodeFileReader.h"
 #include "codefiles/SnEntry.h"
 #include "memory/CmisIdentity.h"
 #include "memory/IdentityBlock.h"
@@ -75,29 +78,59 @@ std::string SkippedSerialsText(const std::vector<SkippedSerial>& skipped) {
   // More would not fit the status line beside the job's own words.
   constexpr std::size_t kNamedWithReason = 3;
   constexpr std::size_t kNamed = 3;
-  const auto written = [](const SkippedSerial& serial) {
-    return serial.claim.outcome == ClaimOutcome::AlreadyWritten;
+  const auto is = [](ClaimOutcome outcome) {
+    return [outcome](const SkippedSerial& serial) { return serial.claim.outcome == outcome; };
   };
   std::string text = "跳过 ";
   if (skipped.size() <= kNamedWithReason) {
     for (std::size_t i = 0; i < skipped.size(); ++i) {
       const SkippedSerial& serial = skipped[i];
-      text += (i == 0 ? "" : "; ") + serial.serialNumber + ": " +
-              (written(serial) ? "已写入 (" + serial.claim.bench + ")"
-                               : serial.claim.bench + " 正在写");
+      const std::string& bench = serial.claim.bench;
+      std::string reason = bench + " 正在写";
+      if (serial.claim.outcome == ClaimOutcome::AlreadyWritten) reason = "已写入 (" + bench + ")";
+      if (serial.claim.outcome == ClaimOutcome::InDoubt) reason = "待确认 (" + bench + ")";
+      text += (i == 0 ? "" : "; ") + serial.serialNumber + ": " + reason;
     }
     return text;
   }
-  const auto writtenCount = std::count_if(skipped.begin(), skipped.end(), written);
-  const auto heldCount = static_cast<std::ptrdiff_t>(skipped.size()) - writtenCount;
-  text += std::to_string(skipped.size()) + " 个 (";
-  if (writtenCount > 0) text += std::to_string(writtenCount) + " 已写入";
-  if (writtenCount > 0 && heldCount > 0) text += ", ";
-  if (heldCount > 0) text += std::to_string(heldCount) + " 其他工位正在写";
-  text += "): ";
+  const auto written =
+      std::count_if(skipped.begin(), skipped.end(), is(ClaimOutcome::AlreadyWritten));
+  const auto inDoubt = std::count_if(skipped.begin(), skipped.end(), is(ClaimOutcome::InDoubt));
+  const auto held = static_cast<std::ptrdiff_t>(skipped.size()) - written - inDoubt;
+  std::string counts;
+  for (const auto& [count, reason] :
+       {std::pair{written, " 已写入"}, std::pair{held, " 其他工位正在写"},
+        std::pair{inDoubt, " 待确认"}}) {
+    if (count > 0) counts += (counts.empty() ? "" : ", ") + std::to_string(count) + reason;
+  }
+  text += std::to_string(skipped.size()) + " 个 (" + counts + "): ";
   for (std::size_t i = 0; i < kNamed; ++i) text += (i == 0 ? "" : ", ") + skipped[i].serialNumber;
   return text + " …";
 }
+
+namespace {
+
+// Whether the image holds exactly the bytes that loading the file gives:
+// only then may its row name the file. An image read from a module or
+// edited since has other bytes, whatever the SN list shows.
+bool ImageIsFile(const std::uint8_t* image, int length, const std::string& path) {
+  std::array<std::uint8_t, kMaxCodeFileBytes> file{};
+  int fileLength = 0;
+  if (length <= 0 || !ReadCodeFile(path, file.data(), fileLength, [](const std::string&) {})) {
+    return false;
+  }
+  return SizeClassOf(fileLength) == length && std::equal(image, image + length, file.begin());
+}
+
+std::string RowSpooledText(const std::string& problem) {
+  return "生产记录不可用, 记录已暂存, 恢复后自动保存: " + problem;
+}
+
+std::string RowLostText(const std::string& problem) {
+  return "生产记录未能保存, 未记为通过: " + problem;
+}
+
+}  // namespace
 
 WrittenModule CTavrelDlg::BeginRecordedWrite(bool writesImage) {
   if (recorder == nullptr) return {};
@@ -110,7 +143,8 @@ WrittenModule CTavrelDlg::BeginRecordedWrite(bool writesImage) {
   if (!writesImage) return module;
   // The selected entry's own file: of X.bin and X.BIN, the one it loaded.
   if (!snFolder.empty() && !snName.empty()) {
-    module.codeFile = SelectedEntryPath(window, ids::kSnList, snFolder, snName);
+    const std::string path = SelectedEntryPath(window, ids::kSnList, snFolder, snName);
+    if (ImageIsFile(codeImage.data(), codeLength, path)) module.codeFile = path;
   }
   const SerialId serial = ImageSerial(codeImage.data());
   module.serialNumber = serial.text;
@@ -129,11 +163,12 @@ WrittenModule CTavrelDlg::BeginRecordedWrite(bool writesImage) {
   return module;
 }
 
-void CTavrelDlg::FinishRecordedWrite(const WrittenModule& module, bool passed, bool writesImage) {
-  if (recorder == nullptr) return;
+bool CTavrelDlg::FinishRecordedWrite(const WrittenModule& module, bool passed, bool writesImage) {
+  rowNote.clear();
+  if (recorder == nullptr) return true;
   // A failed write has left its failing step's text in the status line. Its
   // module does not hold the image, so the row names neither the image's
-  // file nor its serial number.
+  // file nor its serial number; it still names the claim, which it ends.
   const std::string status = window.GetText(ids::kStatusLine);
   WrittenModule row = module;
   if (!passed) {
@@ -145,9 +180,29 @@ void CTavrelDlg::FinishRecordedWrite(const WrittenModule& module, bool passed, b
   const std::string note = writesImage ? std::string() : kHighPartsOnlyNote;
   std::string text = passed ? note : status;
   if (!passed && !note.empty()) text = note + ": " + status;
-  if (recorder->Add(row, passed, text).outcome != RowOutcome::Stored) {
-    ShowStatus(status + "  " + RecordProblemText(recorder->Problem()));
+  const RowResult added = recorder->Add(row, passed, text);
+  switch (added.outcome) {
+    case RowOutcome::Stored:
+      return true;
+    case RowOutcome::Spooled:
+      // Safe in the spool: the claim stays in the record until the row is
+      // stored, so no other bench writes the serial number meanwhile.
+      rowNote = RowSpooledText(recorder->Problem());
+      if (!passed) ShowStatus(status + "  " + rowNote);
+      return true;
+    case RowOutcome::ClaimLost:
+      if (!passed) break;
+      lastFailure = FailureCause::ClaimLost;
+      ShowStatus(ClaimLostText(added.takenBy));
+      return false;
+    case RowOutcome::Lost:
+      if (!passed) break;
+      lastFailure = FailureCause::NotRecorded;
+      ShowStatus(RowLostText(recorder->Problem()));
+      return false;
   }
+  ShowStatus(status + "  " + RecordProblemText(recorder->Problem()));
+  return false;
 }
 
 }  // namespace tavrel

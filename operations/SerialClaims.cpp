@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/CTavrelDlg.h"
@@ -83,7 +84,56 @@ void PassOverTakenEntries(CTavrelDlg& dialog) {
   if (stop < count) dialog.SelectSnEntry();
 }
 
+// The buffer against the selected entry's file: the text of the status line
+// when their serial numbers differ, else empty. Compared by their raw keys,
+// as the claim and the row name them.
+std::string BufferAgainstEntry(CTavrelDlg& dialog) {
+  const MainWindow& window = dialog.window;
+  const int selected = window.ComboSelectedIndex(ids::kSnList);
+  const SerialId buffer = ImageSerial(dialog.codeImage.data());
+  const SerialId entry = EntrySerialNumber(dialog, selected);
+  if (buffer.key == entry.key) return {};
+  const std::string entryText =
+      entry.text.empty() ? window.ComboEntryText(ids::kSnList, selected) : entry.text;
+  return SerialMismatchText(buffer.text, entryText);
+}
+
+// How an operator names a serial number on the command line: its text,
+// unless blanks or nothing would make it hard to type, then its raw key.
+std::string ReleaseName(const SerialId& serial) {
+  const bool typeable =
+      !serial.text.empty() && serial.text.find_first_of(" \t") == std::string::npos;
+  return typeable ? serial.text : serial.key;
+}
+
 }  // namespace
+
+std::string SerialMismatchText(const std::string& buffer, const std::string& entry) {
+  return "SN不一致: 缓冲区 " + buffer + ", SN列表 " + entry + ", 未写码";
+}
+
+std::string ClaimGoneText(const std::string& taker) {
+  if (taker.empty()) return "SN占用已被释放, 未写码";
+  return "SN已被其他工位接管 (" + taker + "), 未写码";
+}
+
+std::string InDoubtClaimsText(const std::vector<ClaimEntry>& claims, const std::string& bench) {
+  std::vector<const ClaimEntry*> own;
+  for (const ClaimEntry& claim : claims) {
+    if (claim.inDoubt && claim.bench == bench) own.push_back(&claim);
+  }
+  if (own.empty()) return {};
+  const std::string first = ReleaseName(own.front()->serial);
+  const std::string named =
+      own.size() == 1 ? first : first + " 等 " + std::to_string(own.size()) + " 个";
+  return "写码中断, SN待确认: " + named + "; 确认后用 tavrel-cli record --release " + first +
+         " 释放";
+}
+
+std::string InDoubtClaimsNotice(ProductionRecorder& recorder, const std::string& bench) {
+  const std::optional<std::vector<ClaimEntry>> claims = recorder.Claims();
+  return claims ? InDoubtClaimsText(*claims, bench) : std::string();
+}
 
 ModuleClaim ClaimSerialForModule(CTavrelDlg& dialog, bool writesImage) {
   dialog.skippedSerials.clear();
@@ -93,6 +143,11 @@ ModuleClaim ClaimSerialForModule(CTavrelDlg& dialog, bool writesImage) {
     if (dialog.SnFolderUsedUp()) return {ClaimVerdict::FolderUsedUp, ""};
     if (!ClaimsSerials(dialog)) return {};
     if (!askedAhead) {
+      // Once, before anything is passed over: the entry the operator chose
+      // is never skipped for a serial number the buffer holds instead.
+      if (std::string mismatch = BufferAgainstEntry(dialog); !mismatch.empty()) {
+        return {ClaimVerdict::SerialMismatch, "", std::move(mismatch)};
+      }
       askedAhead = true;
       PassOverTakenEntries(dialog);
       continue;
@@ -122,12 +177,51 @@ ModuleClaim ClaimSerialForModule(CTavrelDlg& dialog, bool writesImage) {
   }
 }
 
-void SettleClaim(CTavrelDlg& dialog, const ModuleClaim& claim, bool passed) {
-  if (passed || claim.serialNumber.empty() || dialog.recorder == nullptr) return;
+void SettleClaim(CTavrelDlg& dialog, const ModuleClaim& claim, bool rowKept) {
+  // A row ends the claim in its own transaction. Without one, a claim whose
+  // writing began stays for the operator to decide: the module may hold
+  // the image.
+  if (rowKept || dialog.claimWritingBegan || claim.serialKey.empty() ||
+      dialog.recorder == nullptr) {
+    return;
+  }
   // When the record is away the claim stays; this program claims the same
   // entry again at its next module, and others take it after the take-over
   // time.
-  dialog.recorder->Release(claim.serialNumber);
+  dialog.recorder->Release(claim.serialKey);
+}
+
+bool CTavrelDlg::BeginImageWriting() {
+  if (recorder == nullptr || claimKey.empty()) return true;
+  const ClaimResult begun = recorder->BeginWriting(claimKey);
+  lastHeartbeatMs = clock.NowMs();
+  switch (begun.outcome) {
+    case ClaimOutcome::Claimed:
+      claimWritingBegan = true;
+      return true;
+    case ClaimOutcome::Unavailable:
+      lastFailure = FailureCause::RecordUnavailable;
+      ShowStatus(RecordAwayText(recorder->Problem()));
+      return false;
+    case ClaimOutcome::AlreadyWritten:
+    case ClaimOutcome::HeldByAnotherBench:
+    case ClaimOutcome::InDoubt:
+      lastFailure = FailureCause::ClaimLost;
+      ShowStatus(ClaimGoneText(begun.bench));
+      return false;
+  }
+  return false;
+}
+
+void CTavrelDlg::KeepClaimsDuringJob() {
+  // Renewed often enough that no other bench takes the claim for left
+  // behind, seldom enough that a line of benches does not load the record.
+  constexpr std::int64_t kHeartbeatMs = 30'000;
+  if (recorder == nullptr || claimKey.empty()) return;
+  const std::int64_t now = clock.NowMs();
+  if (now - lastHeartbeatMs < kHeartbeatMs) return;
+  lastHeartbeatMs = now;
+  recorder->KeepClaims();
 }
 
 }  // namespace tavrel

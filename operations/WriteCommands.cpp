@@ -76,12 +76,16 @@ void CTavrelDlg::OnWriteA0() {
     written = EnterPassword() && RunWritePlan(*this, *plan, codeImage.data(), writes) &&
               ReadBackWritten(*this, writes);
   }
-  FinishRecordedWrite(recorded, written, true);
+  // A module whose row the record could not keep is not shown as written:
+  // the status line says why.
+  const bool kept = FinishRecordedWrite(recorded, written, true);
   if (!written) {
     MessageBox("A0 码写失败!");
     return;
   }
+  if (!kept) return;
   ShowStatus(WithJobTime("A0码写入成功!", clock.NowMs() - started));
+  if (!rowNote.empty()) ShowStatus(window.GetText(ids::kStatusLine) + "  " + rowNote);
   UpdateValuesFromControls();
 }
 

@@ -16,6 +16,7 @@
 #include "app/ControlIds.h"
 #include "app/Settings.h"
 #include "link/Clock.h"
+#include "operations/SerialClaims.h"
 #include "platform/access/HidrawAccess.h"
 #include "platform/config/InstalledConfig.h"
 #include "platform/hid/HidapiDevice.h"
@@ -29,6 +30,7 @@
 #include "platform/qt/Screenshots.h"
 #include "platform/qt/ToolkitStart.h"
 #include "platform/qt/Translations.h"
+#include "platform/record/ClaimRules.h"
 #include "platform/record/OpenRecorder.h"
 #include "platform/sim/DemoBench.h"
 #include "platform/sim/SimulatedBoard.h"
@@ -129,8 +131,15 @@ int main(int argc, char* argv[]) {
         demoRecordFolder.isValid() ? demoRecordFolder.filePath("record.db").toStdString() : "none";
   }
   const tavrel::OpenedRecord record = tavrel::OpenRecorder(recordConfig);
-  if (record.recorder) record.recorder->ReleaseOwnStaleClaims();
+  // This bench's writes that broke off (killed or stalled after their
+  // writing began) keep their claims: the operator is told which, and how
+  // to free them once their modules have been checked.
+  std::string recordNotice;
+  if (record.recorder && record.recorder->ReleaseOwnStaleClaims()) {
+    recordNotice = tavrel::InDoubtClaimsNotice(
+        *record.recorder, tavrel::BenchName(tavrel::ClaimPolicy{.bench = recordConfig.benchName}));
+  }
   return tavrel::CTavrelApp().InitInstance({window, *device, clock, lock, config, &launcher,
                                             options->demoModule ? nullptr : &boardAccess,
-                                            record.recorder.get()});
+                                            record.recorder.get(), recordNotice});
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "app/ControlIds.h"
 #include "operations/ProductionRecord.h"
+#include "operations/SerialClaims.h"
 #include "platform/sim/DemoBench.h"
 #include "support/CodeFiles.h"
 #include "support/DialogFixture.h"
@@ -20,6 +23,7 @@ constexpr const char* kHere = "bench-1";
 
 // A record shared with other benches, in memory: what they hold and have
 // written is set by the test, and it can be taken away and brought back.
+// Its rows end claims and are fenced by them as the record's are.
 class SharedRecord final : public ProductionRecorder {
  public:
   // The tests name serial numbers by their text; the dialog keys them by
@@ -28,13 +32,26 @@ class SharedRecord final : public ProductionRecorder {
     if (away) return std::nullopt;
     return written.count(textOfKey[serialKey]) != 0 ? 1 : 0;
   }
-  RowResult Add(const WrittenModule& module, bool passed, const std::string&) override {
-    if (away) return {RowOutcome::Lost, ""};
-    rows.push_back({module, passed});
-    if (passed && !module.serialNumber.empty()) {
-      written.emplace(module.serialNumber, kHere);
-      held.erase(module.serialNumber);
+  RowResult Add(const WrittenModule& module, bool passed, const std::string& failure) override {
+    if (seeAtRow) seeAtRow();
+    if (away) {
+      // The claim stays: nobody else takes the serial number meanwhile.
+      if (spoolBroken) return {RowOutcome::Lost, ""};
+      spooled.push_back({module, passed, failure});
+      return {RowOutcome::Spooled, ""};
     }
+    const std::string claimed =
+        module.claimKey.empty() ? module.serialNumber : textOfKey[module.claimKey];
+    const auto holder = held.find(claimed);
+    const bool ours = holder != held.end() && holder->second == kHere;
+    if (passed && !module.claimKey.empty() && !ours) {
+      const std::string taker = holder == held.end() ? "" : holder->second;
+      rows.push_back({module, false, ClaimLostText(taker)});
+      return {RowOutcome::ClaimLost, taker};
+    }
+    rows.push_back({module, passed, failure});
+    if (passed && !module.serialNumber.empty()) written.emplace(module.serialNumber, kHere);
+    if (ours) held.erase(holder);
     return {RowOutcome::Stored, ""};
   }
   ClaimResult Claim(const SerialId& serial) override {
@@ -53,14 +70,20 @@ class SharedRecord final : public ProductionRecorder {
     return {ClaimOutcome::Claimed, ""};
   }
   ClaimResult BeginWriting(const std::string& serialKey) override {
+    if (beforeBegin) std::exchange(beforeBegin, nullptr)();
+    begun.push_back(textOfKey[serialKey]);
     if (away) return {ClaimOutcome::Unavailable, ""};
     const auto it = held.find(textOfKey[serialKey]);
     if (it == held.end() || it->second != kHere) {
       return {ClaimOutcome::HeldByAnotherBench, it == held.end() ? "" : it->second};
     }
+    if (afterBegin) std::exchange(afterBegin, nullptr)();
     return {ClaimOutcome::Claimed, ""};
   }
-  bool KeepClaims() override { return !away; }
+  bool KeepClaims() override {
+    keptAt.push_back(clock != nullptr ? clock->NowMs() : 0);
+    return !away;
+  }
   std::optional<std::map<std::string, ClaimResult>> WrittenOrHeld(
       const std::vector<SerialId>& serials) override {
     std::vector<std::string> serialNumbers;
@@ -97,16 +120,28 @@ class SharedRecord final : public ProductionRecorder {
   struct Row {
     WrittenModule module;
     bool passed;
+    std::string failure;
   };
   std::map<std::string, std::string> written;  // serial number -> bench
   std::map<std::string, std::string> held;     // serial number -> bench
   std::vector<std::string> claims;
+  std::vector<std::string> begun;  // the serial numbers whose writing began
   std::map<std::string, std::string> textOfKey;
   std::vector<std::vector<std::string>> asked;  // what each look ahead asked about
   // Held by that bench from the first claim on, after the look ahead.
   std::pair<std::string, std::string> takenAfterLook;
+  // What other benches and the network do once as the writing begins
+  // (before the record answers, after it), and a look at the window as each
+  // row comes.
+  std::function<void()> beforeBegin;
+  std::function<void()> afterBegin;
+  std::function<void()> seeAtRow;
   std::vector<Row> rows;
+  std::vector<Row> spooled;
+  std::vector<std::int64_t> keptAt;  // when each heartbeat came, on `clock`
+  Clock* clock = nullptr;
   bool away = false;
+  bool spoolBroken = false;
 };
 
 // A window that notes each entry the program selects in the SN list: the
@@ -129,6 +164,8 @@ class ClaimModeTest : public ::testing::Test {
   void Open() {
     DialogServices services = deps.ServicesFor(window);
     services.recorder = &record;
+    services.recordNotice = recordNotice;
+    record.clock = &deps.clock;
     dialog.emplace(services);
     window.SetEventSink(&*dialog);
     dialog->OnInitDialog();
@@ -172,6 +209,7 @@ class ClaimModeTest : public ::testing::Test {
   DialogDeps deps;
   SelectionNotingWindow window;
   SharedRecord record;
+  std::string recordNotice;
   std::optional<CTavrelDlg> dialog;
   TempFolder snFolder;
 };
@@ -338,12 +376,237 @@ TEST_F(ClaimModeTest, ASerialNumberTakenAfterTheLookIsPassedOverAtItsClaim) {
       << Status();
 }
 
+// What becomes of a claimed pass's row decides the module's mark: only a
+// row the record keeps (stored, or spooled until it answers) moves the list
+// on and shows the success, and both come after the row.
+TEST_F(ClaimModeTest, OnlyAPassWhoseRowIsKeptMovesTheListOnAndShowsTheOkMark) {
+  const struct {
+    const char* what;
+    std::function<void(SharedRecord&)> afterBegin;
+    bool ok;
+    std::string status;  // what the status line starts with
+    FailureCause failure;
+  } cases[] = {
+      {"stored", [](SharedRecord&) {}, true, "写 码 成 功!", FailureCause::None},
+      {"spooled", [](SharedRecord& r) { r.away = true; }, true, "写 码 成 功!", FailureCause::None},
+      {"claim taken meanwhile", [](SharedRecord& r) { r.held["SN1"] = "bench-3"; }, false,
+       ClaimLostText("bench-3"), FailureCause::ClaimLost},
+      {"row lost",
+       [](SharedRecord& r) {
+         r.away = true;
+         r.spoolBroken = true;
+       },
+       false, "生产记录未能保存, 未记为通过: server closed the connection",
+       FailureCause::NotRecorded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    record = SharedRecord();
+    window.SetEventSink(nullptr);
+    Open();
+    LoadSnFolder(2);
+    record.afterBegin = [&] { c.afterBegin(record); };
+    std::string statusAtRow;
+    std::string selectedAtRow;
+    record.seeAtRow = [&] {
+      statusAtRow = Status();
+      selectedAtRow = SelectedSn();
+    };
+    StartWithModule(sim::SimulatedModule());
+    window.FireTimer(ids::kAutoWriteTimer);
+
+    EXPECT_EQ(ModuleSerial(), "SN1");  // written either way
+    EXPECT_EQ(selectedAtRow, "SN1");
+    EXPECT_EQ(statusAtRow.find("写 码 成 功!"), std::string::npos) << statusAtRow;
+    EXPECT_EQ(window.IsVisible(ids::kOkMark), c.ok) << Status();
+    EXPECT_EQ(window.IsVisible(ids::kFailMark), !c.ok);
+    EXPECT_TRUE(Status().starts_with(c.status)) << Status();
+    EXPECT_EQ(SelectedSn(), c.ok ? "SN2" : "SN1");
+    EXPECT_EQ(dialog->lastFailure, c.failure);
+    window.Click(ids::kAutoWrite);
+  }
+  // The spooled row says so beside the success.
+  record = SharedRecord();
+  window.SetEventSink(nullptr);
+  Open();
+  LoadSnFolder(2);
+  record.afterBegin = [&] { record.away = true; };
+  StartWithModule(sim::SimulatedModule());
+  window.FireTimer(ids::kAutoWriteTimer);
+  EXPECT_NE(Status().find("记录已暂存"), std::string::npos) << Status();
+  EXPECT_EQ(record.spooled.size(), 1u);
+  EXPECT_EQ(record.held.count("SN1"), 1u);  // until the row is stored
+}
+
+// Between the claim and the first byte of the image another bench may have
+// taken the serial number over, or the operator freed it: the writing's
+// begin asks the record, and nothing of the image is written without its yes.
+TEST_F(ClaimModeTest, NoImageIsWrittenUnlessTheRecordConfirmsTheClaimAsWritingBegins) {
+  const struct {
+    const char* what;
+    std::function<void(SharedRecord&)> beforeBegin;
+    std::string status;
+    bool armed;  // the same module is tried again at the next tick
+  } cases[] = {
+      {"taken over", [](SharedRecord& r) { r.held["SN1"] = "bench-2"; },
+       "SN已被其他工位接管 (bench-2), 未写码", false},
+      {"freed", [](SharedRecord& r) { r.held.erase("SN1"); }, "SN占用已被释放, 未写码", false},
+      {"record away", [](SharedRecord& r) { r.away = true; },
+       RecordAwayText("server closed the connection"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    record = SharedRecord();
+    window.SetEventSink(nullptr);
+    Open();
+    LoadSnFolder(2);
+    record.beforeBegin = [&] { c.beforeBegin(record); };
+    StartWithModule(sim::SimulatedModule());
+    window.FireTimer(ids::kAutoWriteTimer);
+
+    EXPECT_EQ(ModuleSerial(), "");
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_TRUE(window.IsVisible(ids::kFailMark));
+    EXPECT_EQ(SelectedSn(), "SN1");
+    EXPECT_EQ(dialog->armed, c.armed);
+    for (const SharedRecord::Row& row : record.rows) EXPECT_FALSE(row.passed);
+    window.Click(ids::kAutoWrite);
+  }
+  // Once the record answers, the module waiting in the socket is written.
+  record.away = false;
+  window.Click(ids::kAutoWrite);
+  window.FireTimer(ids::kAutoWriteTimer);
+  EXPECT_EQ(ModuleSerial(), "SN1");
+  EXPECT_TRUE(window.IsVisible(ids::kOkMark)) << Status();
+}
+
+// A job at long pauses takes minutes: its claim is renewed on the way, but
+// no more often than every 30 s.
+TEST_F(ClaimModeTest, ALongJobRenewsItsClaimAtMostEvery30Seconds) {
+  Open();
+  LoadSnFolder(2, 512);
+  dialog->settings.saveTime = "2000";
+  StartWithModule(sim::SimulatedModule());
+  const std::int64_t claimedAt = deps.clock.NowMs();
+  window.FireTimer(ids::kAutoWriteTimer);
+  ASSERT_TRUE(window.IsVisible(ids::kOkMark)) << Status();
+  const std::int64_t jobMs = deps.clock.NowMs() - claimedAt;
+  ASSERT_GT(jobMs, 90'000);
+
+  ASSERT_GE(record.keptAt.size(), 2u);
+  std::int64_t last = claimedAt;
+  for (const std::int64_t at : record.keptAt) {
+    EXPECT_GE(at - last, 30'000);
+    last = at;
+  }
+}
+
+// The buffer is what is written. When it no longer holds the selected
+// entry's file (读A0 of a written module, an edit of the SN box), writing it
+// would put one serial number into the module while the claim and the row
+// name another: nothing is written until the operator picks the entry again.
+enum class Divert { ReadA0OfAWrittenModule, EditOfTheSnBox };
+
+class DivertedBufferTest : public ClaimModeTest, public ::testing::WithParamInterface<Divert> {
+ protected:
+  void DivertBuffer() {
+    if (GetParam() == Divert::EditOfTheSnBox) {
+      window.Type(ids::kSnList, "TVD24050001");
+      return;
+    }
+    const std::vector<std::uint8_t> written =
+        MakeCodeFile(256, CodeFileIdentity{.serialNumber = "TVD24050001"});
+    sim::SimulatedModule module;
+    for (int i = 0; i < 256; ++i) {
+      module.Poke(0xA0, static_cast<std::uint8_t>(i), written[static_cast<std::size_t>(i)]);
+    }
+    deps.board.InsertModule(std::move(module));
+    window.Click(ids::kReadA0);
+  }
+};
+
+TEST_P(DivertedBufferTest, ABufferThatIsNotTheSelectedEntrysFileIsNeverWritten) {
+  Open();
+  for (const char* serial : {"TVD25060103", "TVD25060104", "TVD25060105"}) {
+    snFolder.Write(std::string(serial) + ".bin",
+                   MakeCodeFile(256, CodeFileIdentity{.serialNumber = serial}));
+  }
+  window.openAnswers.push_back(FileChoice{snFolder.File("TVD25060103.bin"), 0});
+  window.Click(ids::kLoadA0File);
+  window.UserSelect(ids::kSnList, 1);
+  DivertBuffer();
+  ASSERT_EQ(ImageSerialNumber(dialog->codeImage.data()), "TVD24050001");
+  StartWithModule(sim::SimulatedModule());
+  window.FireTimer(ids::kAutoWriteTimer);
+
+  EXPECT_EQ(ModuleSerial(), "");
+  EXPECT_EQ(Status(), "SN不一致: 缓冲区 TVD24050001, SN列表 TVD25060104, 未写码");
+  EXPECT_TRUE(window.IsVisible(ids::kFailMark));
+  EXPECT_TRUE(record.claims.empty());
+  EXPECT_TRUE(record.rows.empty());
+  EXPECT_EQ(SelectedSn(), "TVD25060104");
+  // Still armed: the same module is tried at every tick, and once the
+  // operator picks the entry again its file is written.
+  window.FireTimer(ids::kAutoWriteTimer);
+  EXPECT_EQ(ModuleSerial(), "");
+  window.Click(ids::kAutoWrite);
+  window.UserSelect(ids::kSnList, 1);
+  window.Click(ids::kAutoWrite);
+  window.FireTimer(ids::kAutoWriteTimer);
+  EXPECT_TRUE(window.IsVisible(ids::kOkMark)) << Status();
+  EXPECT_EQ(ModuleSerial(), "TVD25060104");
+  ASSERT_EQ(record.rows.size(), 1u);
+  EXPECT_EQ(record.rows[0].module.serialNumber, "TVD25060104");
+  EXPECT_EQ(record.rows[0].module.codeFile, snFolder.File("TVD25060104.bin"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DivertedBufferTest,
+                         ::testing::Values(Divert::ReadA0OfAWrittenModule, Divert::EditOfTheSnBox),
+                         [](const auto& info) {
+                           return info.param == Divert::EditOfTheSnBox ? "EditOfTheSnBox"
+                                                                       : "ReadA0";
+                         });
+
+// At start the operator learns of this bench's writes that broke off, and
+// how to free their serial numbers once the modules have been checked.
+TEST(InDoubtClaimsTextTest, NamesThisBenchsBrokenOffWritesTheFirstAndACount) {
+  const auto claim = [](const std::string& text, const std::string& bench, bool inDoubt) {
+    return ClaimEntry{{SerialKeyOfText(text), text}, bench, "", 700, true, inDoubt};
+  };
+  const struct {
+    std::vector<ClaimEntry> claims;
+    std::string text;
+  } cases[] = {
+      {{}, ""},
+      {{claim("SN1", "bench-1", false), claim("SN2", "bench-2", true)}, ""},
+      {{claim("SN1", "bench-1", true)},
+       "写码中断, SN待确认: SN1; 确认后用 tavrel-cli record --release SN1 释放"},
+      {{claim("SN1", "bench-2", true), claim("SN2", "bench-1", true),
+        claim("SN3", "bench-1", true)},
+       "写码中断, SN待确认: SN2 等 2 个; 确认后用 tavrel-cli record --release SN2 释放"},
+      // A text an operator cannot type as one word is named by its key.
+      {{claim("A B", "bench-1", true)},
+       "写码中断, SN待确认: 41204220202020202020202020202020; 确认后用 tavrel-cli record "
+       "--release 41204220202020202020202020202020 释放"},
+  };
+  for (const auto& [claims, text] : cases) EXPECT_EQ(InDoubtClaimsText(claims, kHere), text);
+}
+
+TEST_F(ClaimModeTest, TheRecordsWordAtStartIsTheFirstStatusLine) {
+  recordNotice = "写码中断, SN待确认: SN1; 确认后用 tavrel-cli record --release SN1 释放";
+  Open();
+  EXPECT_EQ(Status(), recordNotice);
+}
+
 TEST(SkippedSerialsTextTest, FewAreNamedWithTheirReasonsManyAreCountedAndTheFirstNamed) {
   const auto written = [](const std::string& serial) {
     return SkippedSerial{serial, {ClaimOutcome::AlreadyWritten, "bench-2"}};
   };
   const auto held = [](const std::string& serial) {
     return SkippedSerial{serial, {ClaimOutcome::HeldByAnotherBench, "bench-3"}};
+  };
+  const auto inDoubt = [](const std::string& serial) {
+    return SkippedSerial{serial, {ClaimOutcome::InDoubt, "bench-4"}};
   };
   const struct {
     std::vector<SkippedSerial> skipped;
@@ -359,6 +622,10 @@ TEST(SkippedSerialsTextTest, FewAreNamedWithTheirReasonsManyAreCountedAndTheFirs
        "跳过 5 个 (5 其他工位正在写): A1, A2, A3 …"},
       {{held("A1"), written("A2"), held("A3"), written("A4")},
        "跳过 4 个 (2 已写入, 2 其他工位正在写): A1, A2, A3 …"},
+      // A write that broke off elsewhere waits for that bench's operator.
+      {{inDoubt("A1"), written("A2")}, "跳过 A1: 待确认 (bench-4); A2: 已写入 (bench-2)"},
+      {{written("A1"), inDoubt("A2"), held("A3"), inDoubt("A4")},
+       "跳过 4 个 (1 已写入, 1 其他工位正在写, 2 待确认): A1, A2, A3 …"},
   };
   for (const auto& [skipped, text] : cases) EXPECT_EQ(SkippedSerialsText(skipped), text);
 }

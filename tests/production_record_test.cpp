@@ -15,7 +15,8 @@
 namespace tavrel::testing {
 namespace {
 
-// A record in memory that can be told to fail.
+// A record in memory that can be told to fail. Away, it keeps rows in its
+// spool; `rowProblem` fails its rows alone, spool and all.
 class FakeRecorder final : public ProductionRecorder {
  public:
   struct Row {
@@ -31,7 +32,11 @@ class FakeRecorder final : public ProductionRecorder {
     }));
   }
   RowResult Add(const WrittenModule& module, bool passed, const std::string& failure) override {
-    if (!problem.empty()) return {RowOutcome::Lost, ""};
+    if (!rowProblem.empty()) return {RowOutcome::Lost, ""};
+    if (!problem.empty()) {
+      spooled.push_back({module, passed, failure});
+      return {RowOutcome::Spooled, ""};
+    }
     rows.push_back({module, passed, failure});
     return {RowOutcome::Stored, ""};
   }
@@ -69,10 +74,12 @@ class FakeRecorder final : public ProductionRecorder {
     }
     return listed;
   }
-  std::string Problem() const override { return problem; }
+  std::string Problem() const override { return problem.empty() ? rowProblem : problem; }
 
   std::vector<Row> rows;
+  std::vector<Row> spooled;
   std::string problem;
+  std::string rowProblem;
 };
 
 // The main dialog with a production record, opened as at start-up.
@@ -168,7 +175,7 @@ TEST_F(ProductionRecordTest, EachRowNamesTheFileItsEntryLoaded) {
 
 TEST_F(ProductionRecordTest, ARepeatedSerialNumberIsWarnedOfBeforeTheWriteWhichStillGoesAhead) {
   Open();
-  recorder.rows.push_back({{"SFP", "", "SN1", ""}, true, ""});
+  recorder.rows.push_back({{"SFP", "", "SN1", "", SerialKeyOfText("SN1")}, true, ""});
   LoadSnFolder(1);
   WriteAutomatically(sim::SimulatedModule());
 
@@ -212,7 +219,7 @@ TEST_F(ProductionRecordTest, AJobOfHighPartsAloneNamesNoCodeFileAndNoSerialNumbe
   EXPECT_EQ(recorder.TimesWritten("SN1"), 0);
 }
 
-TEST_F(ProductionRecordTest, ARecordThatFailsIsShownAndWritingGoesOn) {
+TEST_F(ProductionRecordTest, ARecordThatFailsIsShownAndItsRowsWaitInTheSpool) {
   recorder.problem = "/var/lib/tavrel/record.sqlite: unable to open database file";
   Open();
   EXPECT_EQ(window.GetText(ids::kStatusLine), RecordProblemText(recorder.problem));
@@ -222,7 +229,57 @@ TEST_F(ProductionRecordTest, ARecordThatFailsIsShownAndWritingGoesOn) {
   EXPECT_TRUE(okShown);
   const std::string status = window.GetText(ids::kStatusLine);
   EXPECT_TRUE(status.starts_with("写 码 成 功!")) << status;
-  EXPECT_NE(status.find(RecordProblemText(recorder.problem)), std::string::npos);
+  EXPECT_NE(status.find("记录已暂存"), std::string::npos) << status;
+  EXPECT_NE(status.find(recorder.problem), std::string::npos) << status;
+  EXPECT_EQ(recorder.spooled.size(), 1u);
+}
+
+// A row neither stored nor spooled leaves no trace that the module was
+// written: no OK mark, and the list stays on its serial number.
+TEST_F(ProductionRecordTest, AWriteWhoseRowIsLostIsNoPass) {
+  Open();
+  LoadSnFolder(2);
+  recorder.rowProblem = "disk full";
+  WriteAutomatically(sim::SimulatedModule());
+  EXPECT_FALSE(okShown);
+  EXPECT_TRUE(window.IsVisible(ids::kFailMark));
+  EXPECT_EQ(window.GetText(ids::kStatusLine), "生产记录未能保存, 未记为通过: disk full");
+  EXPECT_EQ(dialog->lastFailure, FailureCause::NotRecorded);
+  EXPECT_EQ(window.ComboSelectedIndex(ids::kSnList), 0);
+}
+
+// A row names the code file only when the written image is that file's
+// bytes: an image edited since it was loaded, or read from a module, is not.
+TEST_F(ProductionRecordTest, ARowNamesTheCodeFileOnlyWhenTheImageIsItsBytes) {
+  const struct {
+    const char* what;
+    bool edited;
+    bool writeA0;
+  } cases[] = {
+      {"automatic, as loaded", false, false},
+      {"automatic, edited", true, false},
+      {"写A0, as loaded", false, true},
+      {"写A0, edited", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder.rows.clear();
+    window.SetEventSink(nullptr);
+    Open();
+    deps.board.InsertModule(sim::SimulatedModule());
+    window.Click(ids::kReadA0);  // connects the board
+    LoadSnFolder(1);
+    if (c.edited) window.Type(ids::kVendorPn, "PN-EDITED");
+    if (c.writeA0) {
+      window.Click(ids::kWriteA0);
+    } else {
+      WriteAutomatically(sim::SimulatedModule());
+    }
+    ASSERT_EQ(recorder.rows.size(), 1u);
+    EXPECT_TRUE(recorder.rows[0].passed) << window.GetText(ids::kStatusLine);
+    EXPECT_EQ(recorder.rows[0].module.serialNumber, "SN1");
+    EXPECT_EQ(recorder.rows[0].module.codeFile, c.edited ? "" : snFolder.File("SN1.bin"));
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "link/HidReportDevice.h"
 #include "platform/cli/BoardList.h"
 #include "platform/cli/ExitCodes.h"
+#include "platform/record/OpenRecorder.h"
 
 namespace tavrel::cli {
 
@@ -29,6 +30,9 @@ struct CliPlatform {
   BoardAccess* boardAccess = nullptr;
   // The time of the real board's pauses; the steady clock when none.
   Clock* clock = nullptr;
+  // Opens the production record the configuration names; OpenRecorder when
+  // none is given. Tests put in records that fail as they choose.
+  std::function<OpenedRecord(const AppConfig&, RecordUse)> openRecord = {};
 };
 
 // Runs one command line and returns its exit code.

@@ -14,7 +14,7 @@ struct ErrorCodeRow {
   int exitCode;
 };
 
-constexpr std::array<ErrorCodeRow, 23> kErrorCodes = {{
+constexpr std::array<ErrorCodeRow, 24> kErrorCodes = {{
     {ErrorCode::Usage, "usage", kExitUsage},
     {ErrorCode::PasswordFile, "password_file", kExitUsage},
     {ErrorCode::NoBoard, "no_board", kExitNoBoard},
@@ -37,6 +37,7 @@ constexpr std::array<ErrorCodeRow, 23> kErrorCodes = {{
     {ErrorCode::FolderUsedUp, "folder_used_up", kExitFolderUsedUp},
     {ErrorCode::RecordUnavailable, "record_unavailable", kExitFailed},
     {ErrorCode::NotRecorded, "not_recorded", kExitNotRecorded},
+    {ErrorCode::ClaimLost, "claim_lost", kExitFailed},
     {ErrorCode::Failed, "failed", kExitFailed},
 }};
 
@@ -47,7 +48,7 @@ const ErrorCodeRow& RowOf(ErrorCode code) {
   return kErrorCodes.back();
 }
 
-constexpr std::array<std::pair<FailureCause, ErrorCode>, 9> kCauses = {{
+constexpr std::array<std::pair<FailureCause, ErrorCode>, 11> kCauses = {{
     {FailureCause::NoBoard, ErrorCode::NoBoard},
     {FailureCause::ReadFailed, ErrorCode::ReadFailed},
     {FailureCause::WriteFailed, ErrorCode::WriteFailed},
@@ -57,6 +58,8 @@ constexpr std::array<std::pair<FailureCause, ErrorCode>, 9> kCauses = {{
     {FailureCause::NotWritable, ErrorCode::NotWritable},
     {FailureCause::FolderUsedUp, ErrorCode::FolderUsedUp},
     {FailureCause::RecordUnavailable, ErrorCode::RecordUnavailable},
+    {FailureCause::ClaimLost, ErrorCode::ClaimLost},
+    {FailureCause::NotRecorded, ErrorCode::NotRecorded},
 }};
 
 }  // namespace

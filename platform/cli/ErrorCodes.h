@@ -31,7 +31,8 @@ enum class ErrorCode {
   Incomplete,         // merge or split did not do every file
   FolderUsedUp,       // every file of the SN folder has been written (exit 5)
   RecordUnavailable,  // the production record cannot be read or is not configured
-  NotRecorded,        // written and read back, but the record lost its row (exit 4)
+  NotRecorded,        // written and read back, but its row is not stored yet or was lost (exit 4)
+  ClaimLost,          // another bench took the serial number's claim: not written, or not a pass
   Failed,             // a failure the command could not name more closely
 };
 

@@ -24,6 +24,8 @@ struct Options {
   std::string file;
   std::string nextFolder;  // write --next
   bool summary = false;    // record --summary
+  bool claims = false;     // record --claims
+  std::string release;     // record --release SN
   std::string output;
   bool force = false;
   bool watch = false;

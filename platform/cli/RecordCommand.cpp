@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -11,8 +12,8 @@
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/JsonFields.h"
-#include "platform/cli/ReadOutput.h"
 #include "platform/cli/LineText.h"
+#include "platform/cli/ReadOutput.h"
 #include "platform/cli/Session.h"
 #include "platform/record/OpenRecorder.h"
 
@@ -112,15 +113,96 @@ bool NotMadeYet(const CommandContext& context, const OpenedRecord& record) {
   return !std::filesystem::exists(record.where, error) && !error;
 }
 
+constexpr const char* kNoRecordText =
+    "no production record is kept: record_database = none in the configuration file";
+
+// A claim as the operator reads it: what it holds, who holds it, since when
+// it was last renewed and whether a write of it broke off.
+json ClaimJson(const ClaimEntry& claim) {
+  return {{"serial_number", claim.serial.text},
+          {"serial_key", claim.serial.key},
+          {"bench", claim.bench},
+          {"age_seconds", static_cast<std::int64_t>(claim.ageSeconds)},
+          {"writing", claim.writing},
+          {"in_doubt", claim.inDoubt}};
+}
+
+std::string ClaimLine(const ClaimEntry& claim) {
+  const char* state = claim.inDoubt ? "in doubt" : claim.writing ? "writing" : "claimed";
+  return OneLine(claim.serial.text) + "  " + claim.serial.key + "  " + OneLine(claim.bench) + "  " +
+         std::to_string(static_cast<std::int64_t>(claim.ageSeconds)) + " s  " + state + "\n";
+}
+
+int RunClaims(CommandContext& context) {
+  Reporter& reporter = context.reporter;
+  const OpenedRecord record =
+      OpenCommandRecord(context.platform, context.options.board, RecordUse::Read);
+  if (!record.recorder) {
+    return reporter.Failure("record", ErrorCode::RecordUnavailable, {{"where", nullptr}},
+                            kNoRecordText);
+  }
+  json fields = {{"where", record.where}};
+  const std::optional<std::vector<ClaimEntry>> claims =
+      NotMadeYet(context, record) ? std::vector<ClaimEntry>() : record.recorder->Claims();
+  if (!claims) {
+    return reporter.Failure("record", ErrorCode::RecordUnavailable, fields,
+                            record.recorder->Problem());
+  }
+  json list = json::array();
+  std::string text = "claims of production record: " + OneLine(record.where) + "\n";
+  for (const ClaimEntry& claim : *claims) {
+    list.push_back(ClaimJson(claim));
+    text += ClaimLine(claim);
+  }
+  fields["claims"] = list;
+  reporter.Success("record", fields, text);
+  return kExitOk;
+}
+
+// Frees the claims on one serial number on the operator's word, once the
+// module of a write that broke off has been checked: whoever holds them,
+// whatever their state.
+int RunRelease(CommandContext& context) {
+  const Options& options = context.options;
+  Reporter& reporter = context.reporter;
+  json fields = {{"serial", options.release}, {"where", nullptr}};
+  // Looked at first without writing: a record not made yet holds no claim,
+  // and is not made by asking.
+  OpenedRecord record = OpenCommandRecord(context.platform, options.board, RecordUse::Read);
+  if (!record.recorder)
+    return reporter.Failure("record", ErrorCode::RecordUnavailable, fields, kNoRecordText);
+  fields["where"] = record.where;
+  std::optional<int> released = 0;
+  if (!NotMadeYet(context, record)) {
+    record = OpenCommandRecord(context.platform, options.board, RecordUse::Write);
+    released = record.recorder->ReleaseOnOperatorsWord(options.release);
+  }
+  if (!released) {
+    return reporter.Failure("record", ErrorCode::RecordUnavailable, fields,
+                            record.recorder->Problem());
+  }
+  fields["released"] = *released;
+  if (*released == 0) {
+    return reporter.Failure("record", ErrorCode::Failed, fields,
+                            "no claim on " + OneLine(options.release) + " in " +
+                                OneLine(record.where) + ": nothing was released");
+  }
+  reporter.Success("record", fields,
+                   "released " + std::to_string(*released) +
+                       (*released == 1 ? " claim on " : " claims on ") + OneLine(options.release) +
+                       "\n");
+  return kExitOk;
+}
+
 int RunRecord(CommandContext& context) {
   const Options& options = context.options;
   Reporter& reporter = context.reporter;
-  const OpenedRecord record =
-      OpenRecorder(RecordConfigOf(context.platform.config, options.board), RecordUse::Read);
+  if (options.claims) return RunClaims(context);
+  if (!options.release.empty()) return RunRelease(context);
+  const OpenedRecord record = OpenCommandRecord(context.platform, options.board, RecordUse::Read);
   if (!record.recorder) {
     return reporter.Failure("record", ErrorCode::RecordUnavailable, {{"where", nullptr}},
-                            "no production record is kept: record_database = none in the "
-                            "configuration file");
+                            kNoRecordText);
   }
   json fields = {{"where", record.where}};
   const std::optional<std::vector<RecordRow>> rows =
@@ -168,10 +250,23 @@ int RunRecord(CommandContext& context) {
 }
 
 void AddRecordOptions(CLI::App& command, Options& options) {
-  command.add_flag("--csv", options.csv, "as CSV");
-  command.add_option("-o,--output", options.output, "export into this file");
+  CLI::Option* csv = command.add_flag("--csv", options.csv, "as CSV");
+  CLI::Option* output = command.add_option("-o,--output", options.output, "export into this file");
   command.add_flag("--force", options.force, "with -o: replace an existing regular file");
-  command.add_flag("--summary", options.summary, "per bench and hour: passes, failures and yield");
+  CLI::Option* summary = command.add_flag("--summary", options.summary,
+                                          "per bench and hour: passes, failures and yield");
+  CLI::Option* claims = command.add_flag(
+      "--claims", options.claims,
+      "the serial numbers claimed by benches, with the writes that broke off (in doubt)");
+  command
+      .add_option("--release", options.release,
+                  "free every claim on this serial number (as shown, or its raw key in hex) once "
+                  "the module of a write that broke off has been checked")
+      ->excludes(claims)
+      ->excludes(summary)
+      ->excludes(csv)
+      ->excludes(output);
+  claims->excludes(summary)->excludes(csv)->excludes(output);
 }
 
 }  // namespace

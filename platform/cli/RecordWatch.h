@@ -10,9 +10,9 @@
 namespace tavrel::cli {
 
 // The production record as the dialog sees it, noting whether this call
-// stored a row at all and whether one was lost (a write whose row could not
-// be stored must not exit as if it had been recorded), and the last row that
-// passed.
+// stored a row at all and whether one is not stored (a write whose row waits
+// in the spool or was lost must not exit as if it had been recorded), and
+// the last row that passed with what became of it.
 class RecordWatch final : public ProductionRecorder {
  public:
   explicit RecordWatch(ProductionRecorder& record) : record_(record) {}
@@ -24,7 +24,10 @@ class RecordWatch final : public ProductionRecorder {
     const RowResult added = record_.Add(module, passed, failure);
     rowsTried_ = true;
     rowsLost_ = rowsLost_ || added.outcome != RowOutcome::Stored;
-    if (passed) passedRow_ = module;
+    if (passed) {
+      passedRow_ = module;
+      passedResult_ = added;
+    }
     return added;
   }
   ClaimResult Claim(const SerialId& serial) override { return record_.Claim(serial); }
@@ -45,21 +48,21 @@ class RecordWatch final : public ProductionRecorder {
   std::optional<std::vector<RecordRow>> Rows() override { return record_.Rows(); }
   std::string Problem() const override { return record_.Problem(); }
 
-  bool rowsLost() const { return rowsLost_; }
   // Whether this call's rows are in the record: at least one was added, and
   // none is still waiting to be stored. A call that wrote nothing stored
   // none.
   bool recorded() const { return rowsTried_ && !rowsLost_; }
-  // The rows that could not be stored have been stored since: the record
-  // keeps them and stores them first whenever it answers again.
-  void RowsStored() { rowsLost_ = false; }
+  // The module of the last write that passed (written and read back), and
+  // what became of its row.
   const std::optional<WrittenModule>& passedRow() const { return passedRow_; }
+  const std::optional<RowResult>& passedResult() const { return passedResult_; }
 
  private:
   ProductionRecorder& record_;
   bool rowsTried_ = false;
   bool rowsLost_ = false;
   std::optional<WrittenModule> passedRow_;
+  std::optional<RowResult> passedResult_;
 };
 
 }  // namespace tavrel::cli

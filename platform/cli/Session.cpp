@@ -39,6 +39,12 @@ AppConfig RecordConfigOf(const AppConfig& config, const std::string& board) {
   return recordConfig;
 }
 
+OpenedRecord OpenCommandRecord(const CliPlatform& platform, const std::string& board,
+                               RecordUse use) {
+  const AppConfig config = RecordConfigOf(platform.config, board);
+  return platform.openRecord ? platform.openRecord(config, use) : OpenRecorder(config, use);
+}
+
 Session::~Session() {
   if (dialog_) window_.SetEventSink(nullptr);
 }

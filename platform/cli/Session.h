@@ -12,6 +12,7 @@
 #include "platform/cli/HeadlessWindow.h"
 #include "platform/cli/Options.h"
 #include "platform/cli/Reporter.h"
+#include "platform/record/OpenRecorder.h"
 
 namespace tavrel::cli {
 
@@ -32,6 +33,10 @@ std::optional<std::string> SimFileOf(const std::string& board);
 // the board's module file, so that trying a folder on it never marks a real
 // serial number as written in the user's own record.
 AppConfig RecordConfigOf(const AppConfig& config, const std::string& board);
+
+// The record that commands on `board` keep and read, opened.
+OpenedRecord OpenCommandRecord(const CliPlatform& platform, const std::string& board,
+                               RecordUse use);
 
 class Session {
  public:

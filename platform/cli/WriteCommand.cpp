@@ -1,11 +1,9 @@
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/AppConfig.h"
@@ -16,12 +14,14 @@
 #include "memory/IdentityBlock.h"
 #include "memory/ModuleType.h"
 #include "operations/AutoWriteTable.h"
+#include "operations/SerialClaims.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/JsonFields.h"
 #include "platform/cli/LineText.h"
 #include "platform/cli/RecordWatch.h"
 #include "platform/cli/Session.h"
+#include "platform/record/ClaimRules.h"
 #include "platform/record/OpenRecorder.h"
 
 namespace tavrel::cli {
@@ -84,12 +84,20 @@ struct WriteRecord {
 };
 
 void OpenRecord(CommandContext& context, WriteRecord& record) {
-  record.opened = OpenRecorder(RecordConfigOf(context.platform.config, context.options.board));
+  record.opened = OpenCommandRecord(context.platform, context.options.board, RecordUse::Write);
   if (!record.opened.recorder) return;
   ProductionRecorder& recorder = *record.opened.recorder;
-  // Claims of this bench's programs that were killed mid-write. A record
+  // Stores the rows a killed run left in the spool, and frees the claims of
+  // this bench's programs that ended before their writing began. A record
   // that cannot be reached is named by the dialog's first status line.
-  recorder.ReleaseOwnStaleClaims();
+  if (recorder.ReleaseOwnStaleClaims()) {
+    // The writes that broke off stay claimed until the operator has looked
+    // at their modules: said on every run, so that no script misses them.
+    const AppConfig config = RecordConfigOf(context.platform.config, context.options.board);
+    const std::string notice =
+        InDoubtClaimsNotice(recorder, BenchName(ClaimPolicy{.bench = config.benchName}));
+    if (!notice.empty()) context.reporter.Status(notice);
+  }
   record.watch.emplace(recorder);
 }
 
@@ -112,18 +120,33 @@ bool WriteOneInsertion(Session& session, Reporter& reporter, json& fields) {
   return written;
 }
 
-// A pass row that could not be stored is kept by the record and stored when
-// it answers again. This process ends soon, and with it that row: its claim
-// would then be freed at the next start and the serial number could go into
-// a second module. So the record is given a few more chances first.
-bool StoreLostRows(RecordWatch& watch, const std::string& serialNumber) {
-  using namespace std::chrono_literals;
-  for (const auto pause : {250ms, 500ms, 1000ms, 2000ms}) {
-    if (!watch.rowsLost()) return true;
-    std::this_thread::sleep_for(pause);
-    if (watch.TimesWritten(serialNumber)) watch.RowsStored();
+// A module written and read back whose row is not stored: it waits in the
+// spool (stored when the record answers, by this bench's next program that
+// opens it), was lost, or became a failure because another bench took the
+// serial number meanwhile. kExitOk when the row is stored.
+int RowFailure(Reporter& reporter, const RecordWatch& watch, const json& fields) {
+  const std::optional<RowResult>& row = watch.passedResult();
+  if (!row) return kExitOk;
+  const std::string problem = OneLine(watch.Problem());
+  switch (row->outcome) {
+    case RowOutcome::Stored:
+      return kExitOk;
+    case RowOutcome::Spooled:
+      return reporter.Failure("write", ErrorCode::NotRecorded, fields,
+                              "written and read back; the production record cannot be reached (" +
+                                  problem +
+                                  "): the row waits in the spool and is stored when the record "
+                                  "answers");
+    case RowOutcome::ClaimLost:
+      return reporter.Failure("write", ErrorCode::ClaimLost, fields,
+                              "written and read back, but " + OneLine(row->takenBy) +
+                                  " took the serial number meanwhile: recorded as a failure");
+    case RowOutcome::Lost:
+      break;
   }
-  return !watch.rowsLost();
+  return reporter.Failure(
+      "write", ErrorCode::NotRecorded, fields,
+      "written and read back, but the production record lost its row: " + problem);
 }
 
 int RunWriteFile(CommandContext& context) {
@@ -155,11 +178,13 @@ int RunWriteFile(CommandContext& context) {
   fields["serial_number"] = window.GetText(ids::kSnList);
   fields["vendor_pn"] = window.GetText(ids::kVendorPn);
 
-  const bool written = WriteOneInsertion(session, reporter, fields);
+  const bool passed = WriteOneInsertion(session, reporter, fields);
   if (!session.BoardConnected()) return session.NoBoard(fields);
   // Still armed after the tick: no module answered, so no job ran.
   const bool moduleFound = !dialog.armed;
   RecordWatch* watch = record.watch ? &*record.watch : nullptr;
+  // Written and read back: passed, or a pass whose row the record did not keep.
+  const bool written = passed || (watch && watch->passedRow());
   fields["written"] = written;
   // Only the row of a module written counts: a failure's row records no write.
   fields["recorded"] = watch ? json(written && watch->recorded()) : json(nullptr);
@@ -168,9 +193,8 @@ int RunWriteFile(CommandContext& context) {
                                  fields);
   }
   if (!session.SaveBoard()) return reporter.Failure("write", ErrorCode::FileUnwritable, fields);
-  if (watch && watch->rowsLost()) {
-    return reporter.Failure("write", ErrorCode::NotRecorded, fields,
-                            "written and read back, but the production record lost its row");
+  if (watch) {
+    if (const int code = RowFailure(reporter, *watch, fields); code != kExitOk) return code;
   }
   reporter.Success("write", fields,
                    OneLine(options.file) + "  " +
@@ -185,9 +209,11 @@ json SkippedJson(const std::vector<SkippedSerial>& skipped) {
   json list = json::array();
   for (std::size_t i = 0; i < std::min(skipped.size(), kListed); ++i) {
     const SkippedSerial& serial = skipped[i];
-    const bool written = serial.claim.outcome == ClaimOutcome::AlreadyWritten;
+    const char* reason = "held_by_another_bench";
+    if (serial.claim.outcome == ClaimOutcome::AlreadyWritten) reason = "already_written";
+    if (serial.claim.outcome == ClaimOutcome::InDoubt) reason = "in_doubt";
     list.push_back({{"serial_number", serial.serialNumber},
-                    {"reason", written ? "already_written" : "held_by_another_bench"},
+                    {"reason", reason},
                     {"bench", serial.claim.bench}});
   }
   return list;
@@ -251,9 +277,10 @@ int RunWriteNext(CommandContext& context) {
   window.UserSelect(ids::kSnList, 0);
 
   json result;
-  const bool written = WriteOneInsertion(session, reporter, result);
+  const bool passed = WriteOneInsertion(session, reporter, result);
   if (!session.BoardConnected()) return session.NoBoard(fields);
   const bool moduleFound = !dialog.armed;
+  const bool written = passed || watch.passedRow();
   NameTheEntry(session, watch, fields);
   fields["module_type"] = dialog.moduleType;
   fields["written"] = written;
@@ -262,29 +289,24 @@ int RunWriteNext(CommandContext& context) {
   fields["skipped_count"] = dialog.skippedSerials.size();
   fields["skipped"] = SkippedJson(dialog.skippedSerials);
 
-  switch (dialog.lastFailure) {
-    case FailureCause::FolderUsedUp:
-      return reporter.Failure(
-          "write", ErrorCode::FolderUsedUp, fields,
-          OneLine(options.nextFolder) + ": every serial number is written or claimed");
-    case FailureCause::RecordUnavailable:
-      // The status line before it has named the record and why.
-      return reporter.Failure("write", ErrorCode::RecordUnavailable, fields,
-                              "the production record cannot be reached: nothing was written");
-    default:
-      break;
-  }
   if (!written) {
+    switch (dialog.lastFailure) {
+      case FailureCause::FolderUsedUp:
+        return reporter.Failure(
+            "write", ErrorCode::FolderUsedUp, fields,
+            OneLine(options.nextFolder) + ": every serial number is written or claimed");
+      case FailureCause::RecordUnavailable:
+        // The status line before it has named the record and why.
+        return reporter.Failure("write", ErrorCode::RecordUnavailable, fields,
+                                "the production record cannot be reached: nothing was written");
+      default:
+        break;
+    }
     return session.CommandFailed(moduleFound ? ErrorCode::WriteFailed : ErrorCode::NoModule,
                                  fields);
   }
   if (!session.SaveBoard()) return reporter.Failure("write", ErrorCode::FileUnwritable, fields);
-  if (!StoreLostRows(watch, fields["serial_number"].get<std::string>())) {
-    fields["recorded"] = false;
-    return reporter.Failure("write", ErrorCode::NotRecorded, fields,
-                            "written and read back, but the production record lost its row");
-  }
-  fields["recorded"] = true;
+  if (const int code = RowFailure(reporter, watch, fields); code != kExitOk) return code;
   reporter.Success("write", fields,
                    OneLine(fields["file"].get<std::string>()) + "  " +
                        OneLine(fields["serial_number"].get<std::string>()) + "  written\n");

@@ -55,6 +55,7 @@ const std::map<std::string, int>& DocumentedErrorCodes() {
       {"folder_used_up", 5},
       {"record_unavailable", 1},
       {"not_recorded", 4},
+      {"claim_lost", 1},
       {"failed", 1},
   };
   return codes;
@@ -306,6 +307,8 @@ TEST_F(CliContractTest, ErrorCodesNameTheirExitCodesAndTheCommandsFailureCauses)
       {FailureCause::NotWritable, "not_writable"},
       {FailureCause::FolderUsedUp, "folder_used_up"},
       {FailureCause::RecordUnavailable, "record_unavailable"},
+      {FailureCause::ClaimLost, "claim_lost"},
+      {FailureCause::NotRecorded, "not_recorded"},
       // A command that left no cause gets the caller's own.
       {FailureCause::None, "write_failed"},
   };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -13,6 +14,7 @@
 
 #include "platform/cli/CliApp.h"
 #include "platform/cli/ExitCodes.h"
+#include "platform/cli/RecordWatch.h"
 #include "platform/record/OpenRecorder.h"
 #include "platform/record/SqliteRecorder.h"
 #include "platform/sim/ModuleStateFile.h"
@@ -72,6 +74,54 @@ TEST(SqliteRecorderTest, ADatabaseThatCannotBeOpenedSaysWhyAndRecordsNothing) {
   EXPECT_FALSE(notes.Problem().empty());
 }
 
+// A line's record whose answers the test sets: claims are granted and rows
+// stored unless it says otherwise.
+class LineRecord final : public ProductionRecorder {
+ public:
+  std::optional<int> TimesWritten(const std::string&) override { return 0; }
+  RowResult Add(const WrittenModule& module, bool passed, const std::string&) override {
+    rows.push_back(module);
+    if (!passed) return {RowOutcome::Stored, ""};
+    return {passRow, passRow == RowOutcome::ClaimLost ? "bench-2" : ""};
+  }
+  ClaimResult Claim(const SerialId&) override { return {ClaimOutcome::Claimed, ""}; }
+  ClaimResult BeginWriting(const std::string&) override { return begin; }
+  bool KeepClaims() override { return true; }
+  std::optional<std::map<std::string, ClaimResult>> WrittenOrHeld(
+      const std::vector<SerialId>& serials) override {
+    std::map<std::string, ClaimResult> taken;
+    for (const SerialId& serial : serials) {
+      for (const ClaimEntry& claim : claims) {
+        if (claim.serial.key == serial.key && claim.inDoubt) {
+          taken[serial.key] = {ClaimOutcome::InDoubt, claim.bench};
+        }
+      }
+    }
+    return taken;
+  }
+  bool Release(const std::string&) override { return true; }
+  std::optional<int> ReleaseOwnStaleClaims() override { return 0; }
+  std::optional<std::vector<ClaimEntry>> Claims() override { return claims; }
+  std::optional<int> ReleaseOnOperatorsWord(const std::string& serial) override {
+    const auto freed = std::erase_if(claims, [&](const ClaimEntry& claim) {
+      return claim.serial.text == serial || claim.serial.key == serial;
+    });
+    return static_cast<int>(freed);
+  }
+  std::optional<std::vector<RecordRow>> Rows() override { return std::vector<RecordRow>(); }
+  std::string Problem() const override { return problem; }
+
+  RowOutcome passRow = RowOutcome::Stored;
+  ClaimResult begin{ClaimOutcome::Claimed, ""};
+  std::vector<ClaimEntry> claims;
+  std::vector<WrittenModule> rows;
+  std::string problem;
+};
+
+ClaimEntry InDoubtClaim(const std::string& text, const std::string& bench) {
+  return {{SerialKeyOfText(text), text}, bench, "m b 4242 1 t", 720, true, true};
+}
+
 // The record as tavrel-cli write keeps it, on a simulated board.
 class CliRecordTest : public ::testing::Test {
  protected:
@@ -89,6 +139,12 @@ class CliRecordTest : public ::testing::Test {
     std::ostringstream err;
     cli::CliPlatform platform{
         .config = config, .out = out, .err = err, .openDevice = {}, .listBoards = {}};
+    if (line) {
+      platform.openRecord = [this](const AppConfig&, RecordUse) {
+        return OpenedRecord{std::make_unique<cli::RecordWatch>(*line), "host=line dbname=tavrel",
+                            false};
+      };
+    }
     const int code = cli::RunCli(static_cast<int>(argv.size()), argv.data(), platform);
     return {code, out.str(), err.str()};
   }
@@ -103,6 +159,8 @@ class CliRecordTest : public ::testing::Test {
   TempFolder folder;
   std::string sim = "sim:" + folder.File("module.sim");
   AppConfig config;
+  // A line's record in place of the configured one, when set.
+  LineRecord* line = nullptr;
 };
 
 TEST_F(CliRecordTest, EveryWriteAddsARowAndARepeatedSerialIsWarnedOf) {
@@ -455,6 +513,149 @@ TEST_F(CliRecordTest, TheSummaryCountsPassesAndFailuresPerBenchAndHour) {
   const Run text = Cli({"record", "--summary"});
   EXPECT_NE(text.out.find(config.recordDatabase), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("bench-1  " + hour + "  3  1  75.0%"), std::string::npos) << text.out;
+}
+
+// A write's exit says what became of its row: only a stored row is
+// "recorded"; one waiting in the spool or lost is not_recorded (exit 4), and
+// a serial number another bench took is claim_lost (exit 1), whether before
+// the image was written or before its row.
+TEST_F(CliRecordTest, AWritesExitSaysWhatBecameOfItsRow) {
+  LineRecord record;
+  line = &record;
+  config.recordDatabase = "host=line dbname=tavrel";
+  const std::string file = CodeFile("SN1");
+  CodeFile("SN2");
+  const struct {
+    const char* what;
+    RowOutcome passRow;
+    ClaimResult begin;
+    bool next;  // write --next, else the one file
+    int code;
+    const char* errorCode;
+    bool written;
+    const char* error;  // part of the error text
+  } cases[] = {
+      {"stored", RowOutcome::Stored, {ClaimOutcome::Claimed, ""}, true, cli::kExitOk, "", true, ""},
+      {"spooled",
+       RowOutcome::Spooled,
+       {ClaimOutcome::Claimed, ""},
+       true,
+       cli::kExitNotRecorded,
+       "not_recorded",
+       true,
+       "waits in the spool"},
+      {"one file spooled",
+       RowOutcome::Spooled,
+       {ClaimOutcome::Claimed, ""},
+       false,
+       cli::kExitNotRecorded,
+       "not_recorded",
+       true,
+       "waits in the spool"},
+      {"lost",
+       RowOutcome::Lost,
+       {ClaimOutcome::Claimed, ""},
+       true,
+       cli::kExitNotRecorded,
+       "not_recorded",
+       true,
+       "lost its row"},
+      {"taken before the row",
+       RowOutcome::ClaimLost,
+       {ClaimOutcome::Claimed, ""},
+       true,
+       cli::kExitFailed,
+       "claim_lost",
+       true,
+       "bench-2 took the serial number"},
+      {"taken before the write",
+       RowOutcome::Stored,
+       {ClaimOutcome::HeldByAnotherBench, "bench-2"},
+       true,
+       cli::kExitFailed,
+       "claim_lost",
+       false,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    record.passRow = c.passRow;
+    record.begin = c.begin;
+    record.problem = c.passRow == RowOutcome::Stored ? "" : "server closed the connection";
+    std::filesystem::remove(folder.File("module.sim"));
+    const Run run = c.next ? Cli({"--board", sim, "write", "--next", folder.File("sn"), "--json"})
+                           : Cli({"--board", sim, "write", file, "--json"});
+    EXPECT_EQ(run.code, c.code) << run.out;
+    const json document = json::parse(run.out);
+    EXPECT_EQ(document.value("error_code", ""), c.errorCode);
+    EXPECT_EQ(document["written"], c.written);
+    EXPECT_EQ(document["recorded"], c.code == cli::kExitOk);
+    EXPECT_NE(document.value("error", "").find(c.error), std::string::npos) << run.out;
+  }
+}
+
+// A write that broke off on this bench is named at every start until the
+// operator frees it; another bench's in-doubt serial number is passed over
+// with its own reason.
+TEST_F(CliRecordTest, WritesThatBrokeOffAreNamedAndPassedOver) {
+  LineRecord record;
+  line = &record;
+  config.recordDatabase = "host=line dbname=tavrel";
+  config.benchName = "bench-1";
+  for (const char* serial : {"SN1", "SN2", "SN3"}) CodeFile(serial);
+  record.claims = {InDoubtClaim("SN1", "bench-1"), InDoubtClaim("SN2", "bench-7")};
+
+  const Run run = Cli({"--board", sim, "write", "--next", folder.File("sn"), "--json"});
+  ASSERT_EQ(run.code, cli::kExitOk) << run.out;
+  const json document = json::parse(run.out);
+  EXPECT_EQ(document["serial_number"], "SN3");
+  EXPECT_EQ(document["skipped"],
+            json::parse(R"([{"serial_number":"SN1","reason":"in_doubt","bench":"bench-1"},
+                            {"serial_number":"SN2","reason":"in_doubt","bench":"bench-7"}])"));
+  const json lines = document["status_lines"];
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "写码中断, SN待确认: SN1; 确认后用 tavrel-cli record --release SN1 释放"),
+            lines.end())
+      << lines;
+}
+
+TEST_F(CliRecordTest, TheClaimsAreListedAndFreedOnTheOperatorsWord) {
+  LineRecord record;
+  line = &record;
+  config.recordDatabase = "host=line dbname=tavrel";
+  record.claims = {InDoubtClaim("SN1", "bench-1"), InDoubtClaim("SN2", "bench-7")};
+  record.claims[1].inDoubt = false;
+  record.claims[1].writing = false;
+
+  const Run listed = Cli({"record", "--claims", "--json"});
+  ASSERT_EQ(listed.code, cli::kExitOk) << listed.out;
+  EXPECT_EQ(json::parse(listed.out)["claims"][0],
+            json::parse(R"({"serial_number":"SN1","serial_key":")" + SerialKeyOfText("SN1") +
+                        R"(","bench":"bench-1","age_seconds":720,"writing":true,
+                            "in_doubt":true})"));
+  const Run text = Cli({"record", "--claims"});
+  EXPECT_EQ(text.out,
+            "claims of production record: host=line dbname=tavrel\n"
+            "SN1  " +
+                SerialKeyOfText("SN1") +
+                "  bench-1  720 s  in doubt\n"
+                "SN2  " +
+                SerialKeyOfText("SN2") + "  bench-7  720 s  claimed\n");
+
+  const Run released = Cli({"record", "--release", "SN1"});
+  EXPECT_EQ(released.code, cli::kExitOk) << released.err;
+  EXPECT_EQ(released.out, "released 1 claim on SN1\n");
+  // By its raw key, as the start's notice names a serial number it cannot
+  // show as one word.
+  EXPECT_EQ(Cli({"record", "--release", SerialKeyOfText("SN2"), "--json"}).code, cli::kExitOk);
+  EXPECT_TRUE(record.claims.empty());
+
+  const Run none = Cli({"record", "--release", "SN1", "--json"});
+  EXPECT_EQ(none.code, cli::kExitFailed);
+  const json document = json::parse(none.out);
+  EXPECT_EQ(document["released"], 0);
+  EXPECT_NE(document["error"].get<std::string>().find("no claim on SN1"), std::string::npos);
+  EXPECT_EQ(Cli({"record", "--claims", "--release", "SN1"}).code, cli::kExitUsage);
 }
 
 }  // namespace
