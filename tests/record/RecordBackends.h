@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "record/ClaimBench.h"
@@ -9,6 +10,11 @@
 namespace tavrel::testing {
 
 enum class Backend { Sqlite, Postgres };
+
+// As gtest names a case's backend.
+inline void PrintTo(Backend backend, std::ostream* out) {
+  *out << (backend == Backend::Sqlite ? "SQLite" : "PostgreSQL");
+}
 
 // A fresh, empty record of one backend for one test: an SQLite file in a
 // temporary folder, or a database of its own on the test run's PostgreSQL
