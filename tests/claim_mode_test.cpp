@@ -376,6 +376,20 @@ TEST_F(ClaimModeTest, ASerialNumberTakenAfterTheLookIsPassedOverAtItsClaim) {
       << Status();
 }
 
+TEST_F(ClaimModeTest, TheFixed384ModeWritesNoBufferThatIsNotTheSelectedEntrysFile) {
+  Open();
+  LoadSnFolder(3, 384);
+  window.Type(ids::kSnList, "SN9");
+  deps.board.InsertModule(sim::SimulatedModule());
+  dialog->OnCommand(ids::kFixed384);
+  window.FireTimer(ids::kFixed384Timer);
+  EXPECT_EQ(ModuleSerial(), "");
+  EXPECT_EQ(Status(), "SN不一致: 缓冲区 SN9, SN列表 SN1, 未写码");
+  EXPECT_TRUE(window.IsVisible(ids::kFailMark));
+  EXPECT_TRUE(record.claims.empty());
+  EXPECT_TRUE(window.TimerRunning(ids::kFixed384Timer));
+}
+
 // What becomes of a claimed pass's row decides the module's mark: only a
 // row the record keeps (stored, or spooled until it answers) moves the list
 // on and shows the success, and both come after the row.
