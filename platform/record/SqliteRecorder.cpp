@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <utility>
@@ -186,6 +189,23 @@ void SyncFolderOf(const std::string& path) {
   ::close(fd);
 }
 
+// The file as an SQLite URI that reads it without locks or log: for a file
+// nobody changes meanwhile.
+std::string ImmutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || std::strchr("/-._~", c) != nullptr) {
+      uri += c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+      uri += escaped;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 bool IsConstraint(int result) {
   return (result & 0xff) == SQLITE_CONSTRAINT;
 }
@@ -336,6 +356,22 @@ bool SqliteRecorder::ViewOlderLayout() {
               " '' AS bench, '' AS program, 0.0 AS claimed_at, 0 AS writing WHERE 0;");
 }
 
+bool SqliteRecorder::Open(const std::string& name, int flags) {
+  sqlite3* db = nullptr;
+  const int opened = sqlite3_open_v2(name.c_str(), &db, flags,
+                                     storage_.vfs.empty() ? nullptr : storage_.vfs.c_str());
+  if (opened != SQLITE_OK) {
+    problem_ = path_ + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(opened));
+    sqlite3_close_v2(db);
+    return false;
+  }
+  db_ = db;
+  sqlite3_busy_handler(db_, WaitBriefly, nullptr);
+  sqlite3_create_function_v2(db_, kKeyFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                             SerialKeyOfTextFunction, nullptr, nullptr, nullptr);
+  return true;
+}
+
 bool SqliteRecorder::Ready() {
   if (db_ != nullptr) {
     // A file moved away or replaced under the open connection would take
@@ -357,21 +393,22 @@ bool SqliteRecorder::Ready() {
   // read-only.
   const int flags = access_ == Access::ReadOnly ? SQLITE_OPEN_READWRITE
                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  sqlite3* db = nullptr;
-  const int opened = sqlite3_open_v2(path_.c_str(), &db, flags,
-                                     storage_.vfs.empty() ? nullptr : storage_.vfs.c_str());
-  if (opened != SQLITE_OK) {
-    problem_ = path_ + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(opened));
-    sqlite3_close_v2(db);
-    return false;
-  }
-  db_ = db;
-  sqlite3_busy_handler(db_, WaitBriefly, nullptr);
-  sqlite3_create_function_v2(db_, kKeyFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                             SerialKeyOfTextFunction, nullptr, nullptr, nullptr);
+  if (!Open(path_, flags)) return false;
   std::string unusable;
   if (access_ == Access::ReadOnly) {
-    if (!ViewOlderLayout()) unusable = "not a production record";
+    bool readable = ViewOlderLayout();
+    // A user who may write neither the file nor its folder cannot make the
+    // log's index. With no log left (its last program closed it), the file
+    // holds every row and is read as it stands.
+    std::error_code noLog;
+    const auto logSize = std::filesystem::file_size(path_ + "-wal", noLog);
+    if (!readable && (noLog || logSize == 0)) {
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+      readable =
+          Open(ImmutableUri(path_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI) && ViewOlderLayout();
+    }
+    if (!readable) unusable = "not a production record";
   } else {
     unusable = Migrate();
   }

@@ -71,6 +71,8 @@ class SqliteRecorder final : public ProductionRecorder {
   enum class Sync { Normal, Full };
 
   bool Ready();
+  // Opens `name` (the path, or a URI of it) as db_; false with why.
+  bool Open(const std::string& name, int flags);
   // Ready, with the spooled rows stored first: every call that changes the
   // record or reads it for a decision goes through here.
   bool Reach();
