@@ -216,7 +216,7 @@ TEST_F(ProductionRecordTest, AJobOfHighPartsAloneNamesNoCodeFileAndNoSerialNumbe
   EXPECT_EQ(row.module.serialNumber, "");
   EXPECT_EQ(row.module.vendorPn, "");
   EXPECT_EQ(row.failure, kHighPartsOnlyNote);
-  EXPECT_EQ(recorder.TimesWritten("SN1"), 0);
+  EXPECT_EQ(recorder.TimesWritten(SerialKeyOfText("SN1")), 0);
 }
 
 TEST_F(ProductionRecordTest, ARecordThatFailsIsShownAndItsRowsWaitInTheSpool) {

@@ -42,7 +42,7 @@ TEST(PostgresConnectionTest, AServerThatIsNotThereMakesEveryClaimUnavailable) {
       << record.Problem();
   EXPECT_EQ(record.Claim(Sn("SN1")).outcome, ClaimOutcome::Unavailable);
   EXPECT_EQ(record.ReleaseOwnStaleClaims(), std::nullopt);
-  EXPECT_EQ(record.TimesWritten("SN1"), std::nullopt);
+  EXPECT_EQ(record.TimesWritten(SerialKeyOfText("SN1")), std::nullopt);
   EXPECT_EQ(record.Rows(), std::nullopt);
 }
 
