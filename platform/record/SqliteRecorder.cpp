@@ -394,9 +394,11 @@ bool SqliteRecorder::Ready() {
   // a writer killed mid-row leaves a journal that only a writable
   // connection can roll back. A file the user may not write still opens,
   // read-only.
-  const int flags = access_ == Access::ReadOnly ? SQLITE_OPEN_READWRITE
-                                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  if (!Open(path_, flags)) return false;
+  // A record this object had open and that went away is not made anew
+  // empty: its rows and claims would be missing, and serial numbers written
+  // before free again. Rows wait in the spool until it is back.
+  const bool create = access_ == Access::ReadWrite && !everOpened_;
+  if (!Open(path_, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0))) return false;
   std::string unusable;
   if (access_ == Access::ReadOnly) {
     bool readable = ViewOlderLayout();
@@ -422,6 +424,7 @@ bool SqliteRecorder::Ready() {
     return false;
   }
   if (access_ == Access::ReadWrite && !existed) SyncFolderOf(path_);
+  everOpened_ = true;
   problem_.clear();
   return true;
 }

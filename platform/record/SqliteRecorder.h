@@ -99,7 +99,8 @@ class SqliteRecorder final : public ProductionRecorder {
   std::string program_;
   sqlite3* db_ = nullptr;
   bool writeAheadLog_ = false;  // the journal is the write-ahead log (else the rollback journal)
-  bool reopen_ = false;         // the last failure may have been the connection's own
+  bool reopen_ = false;
+  bool everOpened_ = false;  // the last failure may have been the connection's own
   std::string problem_;
 };
 
