@@ -1,11 +1,16 @@
 #include "platform/record/SqliteRecorder.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <utility>
 
 #include "platform/record/SerialList.h"
@@ -18,11 +23,18 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 
 // PRAGMA user_version of the record's layout. 0: the modules table alone,
-// as the first records were made; 1: claims beside it.
-constexpr int kSchemaVersion = 1;
+// as the first records were made; 1: claims beside it, keyed by the shown
+// serial number; 2: rows and claims keyed by the serial number's raw bytes,
+// one pass row per serial number, and the mark of a claim whose writing
+// began.
+constexpr int kSchemaVersion = 2;
 
+// serial_key is NULL for a row that names no serial number, so that the
+// index keeping one pass row per serial number leaves such rows alone.
+// repeat marks a pass of a serial number passed before that was written
+// without a claim (by hand): kept, as every write is, but not the first.
 constexpr const char* kModulesTable =
-    "CREATE TABLE IF NOT EXISTS modules ("
+    "CREATE TABLE modules ("
     " id INTEGER PRIMARY KEY,"
     " time TEXT NOT NULL,"
     " host TEXT NOT NULL,"
@@ -31,18 +43,60 @@ constexpr const char* kModulesTable =
     " serial_number TEXT NOT NULL,"
     " vendor_pn TEXT NOT NULL,"
     " result TEXT NOT NULL CHECK (result IN ('pass', 'fail')),"
-    " failure TEXT NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS modules_serial ON modules (serial_number);";
+    " failure TEXT NOT NULL,"
+    " serial_key TEXT,"
+    " repeat INTEGER NOT NULL DEFAULT 0);";
+
+constexpr const char* kModulesIndexes =
+    "CREATE INDEX modules_key ON modules (serial_key);"
+    "CREATE UNIQUE INDEX modules_one_pass ON modules (serial_key)"
+    " WHERE result = 'pass' AND repeat = 0;";
 
 // One claim per serial number: the primary key is what keeps two programs
-// from holding it at once.
+// from holding it at once. Only live claims are kept, so the table stays
+// small enough to go through whole.
 constexpr const char* kClaimsTable =
-    "CREATE TABLE IF NOT EXISTS claims ("
-    " serial_number TEXT PRIMARY KEY,"
+    "CREATE TABLE claims ("
+    " serial_key TEXT PRIMARY KEY,"
+    " serial_text TEXT NOT NULL,"
     " bench TEXT NOT NULL,"
     " program TEXT NOT NULL,"
-    " claimed_at REAL NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS claims_bench ON claims (bench);";
+    " claimed_at REAL NOT NULL,"
+    " writing INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;";
+
+// The serial_key of the rows and claims of records older than the raw keys.
+// Also queried by read-only access to such a record.
+constexpr const char* kKeyFunction = "tavrel_serial_key";
+
+// A record of version 0 or 1 brought up to this one, in one transaction:
+// every row is kept and gains the key of its shown serial number; of
+// several pass rows of one serial number (written by hand, or by two
+// benches before claims) the first stays the pass and the later ones are
+// repeats, so that the index can hold.
+constexpr const char* kModulesUpgrade =
+    "ALTER TABLE modules ADD COLUMN serial_key TEXT;"
+    "ALTER TABLE modules ADD COLUMN repeat INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE modules SET serial_key = tavrel_serial_key(serial_number);"
+    "DROP INDEX IF EXISTS modules_serial;"
+    "CREATE INDEX modules_key ON modules (serial_key);"
+    "UPDATE modules SET repeat = 1 WHERE result = 'pass' AND serial_key IS NOT NULL"
+    " AND EXISTS (SELECT 1 FROM modules AS earlier WHERE earlier.serial_key = modules.serial_key"
+    " AND earlier.result = 'pass' AND earlier.id < modules.id);"
+    "CREATE UNIQUE INDEX modules_one_pass ON modules (serial_key)"
+    " WHERE result = 'pass' AND repeat = 0;";
+
+// The claims of version 1 carried over as not writing: that layout had no
+// such mark, and its programs claimed right before writing. A shown serial
+// number that no image field could hold has no key, and no claim can meet
+// it.
+constexpr const char* kClaimsUpgrade =
+    "ALTER TABLE claims RENAME TO claims_v1;"
+    "DROP INDEX IF EXISTS claims_bench;";
+constexpr const char* kClaimsCarriedOver =
+    "INSERT OR IGNORE INTO claims (serial_key, serial_text, bench, program, claimed_at, writing)"
+    " SELECT tavrel_serial_key(serial_number), serial_number, bench, program, claimed_at, 0"
+    " FROM claims_v1 WHERE tavrel_serial_key(serial_number) IS NOT NULL;"
+    "DROP TABLE claims_v1;";
 
 std::string UtcNow() {
   const std::time_t now = std::time(nullptr);
@@ -69,7 +123,16 @@ class Statement {
   void Bind(int index, const std::string& text) {
     sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
+  // NULL for an empty text: a key that names no serial number.
+  void BindKey(int index, const std::string& key) {
+    if (key.empty()) {
+      sqlite3_bind_null(stmt_, index);
+    } else {
+      Bind(index, key);
+    }
+  }
   void Bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
+  void Bind(int index, bool value) { sqlite3_bind_int(stmt_, index, value ? 1 : 0); }
   int Step() { return stmt_ == nullptr ? SQLITE_ERROR : sqlite3_step(stmt_); }
   std::string Text(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
@@ -97,13 +160,78 @@ bool Exec(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// Whether a statement can be prepared: a table or column is there.
+bool Compiles(sqlite3* db, const char* sql) {
+  return Statement(db, sql).ok();
+}
+
+void SerialKeyOfTextFunction(sqlite3_context* context, int, sqlite3_value** values) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+  const std::string key =
+      text == nullptr ? std::string()
+                      : SerialKeyOfText(std::string(
+                            text, static_cast<std::size_t>(sqlite3_value_bytes(values[0]))));
+  if (key.empty()) {
+    sqlite3_result_null(context);
+  } else {
+    sqlite3_result_text(context, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  }
+}
+
+// The folder's entry of a new database file lasts a power cut only once the
+// folder is synced; SQLite syncs the folders of its journals, not this one.
+void SyncFolderOf(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The file as an SQLite URI that reads it without locks or log: for a file
+// nobody changes meanwhile.
+std::string ImmutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || std::strchr("/-._~", c) != nullptr) {
+      uri += c;
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+      uri += escaped;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+bool IsConstraint(int result) {
+  return (result & 0xff) == SQLITE_CONSTRAINT;
+}
+
+// The bench of the first pass row of a serial number: SQLITE_ROW with
+// `bench` set, SQLITE_DONE when there is none, else the error.
+int FirstPass(sqlite3* db, const std::string& key, std::string& bench) {
+  if (key.empty()) return SQLITE_DONE;
+  Statement first(db,
+                  "SELECT host FROM modules WHERE serial_key = ?1 AND result = 'pass'"
+                  " AND repeat = 0 ORDER BY id LIMIT 1;");
+  first.Bind(1, key);
+  const int step = first.Step();
+  if (step == SQLITE_ROW) bench = first.Text(0);
+  return step;
+}
+
 }  // namespace
 
 // The database's write lock from the first statement on, so that what a
 // claim reads still holds when it writes; rolled back unless committed.
+// `sync` sets how far its commit reaches the disk.
 class SqliteRecorder::Transaction {
  public:
-  explicit Transaction(sqlite3* db) : db_(db), open_(Exec(db, "BEGIN IMMEDIATE;")) {}
+  Transaction(sqlite3* db, const char* sync)
+      : db_(db), open_(Exec(db, sync) && Exec(db, "BEGIN IMMEDIATE;")) {}
   ~Transaction() {
     if (open_) Exec(db_, "ROLLBACK;");
   }
@@ -122,10 +250,13 @@ class SqliteRecorder::Transaction {
   bool open_;
 };
 
-SqliteRecorder::SqliteRecorder(std::string path, Access access, ClaimPolicy policy)
+SqliteRecorder::SqliteRecorder(std::string path, Access access, ClaimPolicy policy,
+                               SqliteStorage storage)
     : path_(std::move(path)),
       access_(access),
       policy_(std::move(policy)),
+      storage_(std::move(storage)),
+      spool_(storage_.spoolPath.empty() ? path_ + ".spool" : storage_.spoolPath),
       bench_(BenchName(policy_)),
       machine_(MachineOf(policy_)),
       program_(ThisProgram(machine_)) {
@@ -133,155 +264,334 @@ SqliteRecorder::SqliteRecorder(std::string path, Access access, ClaimPolicy poli
 }
 
 SqliteRecorder::~SqliteRecorder() {
-  sqlite3_close(db_);
+  sqlite3_close_v2(db_);
+}
+
+const char* SqliteRecorder::SyncPragma(Sync sync) const {
+  // In the write-ahead log a commit at NORMAL is written but not synced;
+  // the next synced commit carries it. The rollback journal needs its syncs
+  // for the file to stay whole, whatever the commit.
+  if (sync == Sync::Normal && !storage_.rollbackJournal) return "PRAGMA synchronous = NORMAL;";
+  return "PRAGMA synchronous = FULL;";
 }
 
 bool SqliteRecorder::Fail(const std::string& what) {
-  problem_ = path_ + ": " + what + (db_ != nullptr ? std::string(": ") + sqlite3_errmsg(db_) : "");
+  if (db_ != nullptr) {
+    problem_ = path_ + ": " + what + ": " + sqlite3_errmsg(db_);
+    // A busy database is another program's moment; anything else may be
+    // the connection's own trouble (a disk gone and back): open anew.
+    const int code = sqlite3_errcode(db_) & 0xff;
+    if (code != SQLITE_BUSY && code != SQLITE_LOCKED && code != SQLITE_CONSTRAINT) reopen_ = true;
+  } else {
+    problem_ = path_ + ": " + what;
+  }
   return false;
 }
 
 std::string SqliteRecorder::Migrate() {
-  Statement version(db_, "PRAGMA user_version;");
-  if (version.Step() != SQLITE_ROW) return "not a production record";
-  const std::int64_t found = version.Integer(0);
-  if (found == kSchemaVersion) return {};
-  if (found > kSchemaVersion) {
-    return "kept by a newer Tavrel (record version " + std::to_string(found) + ")";
+  {
+    Statement version(db_, "PRAGMA user_version;");
+    if (version.Step() != SQLITE_ROW) return "not a production record";
+    const std::int64_t found = version.Integer(0);
+    if (found > kSchemaVersion) {
+      return "kept by a newer Tavrel (record version " + std::to_string(found) + ")";
+    }
   }
-  Transaction migration(db_);
-  // Created when missing, so that a record of the first layout keeps its
-  // rows and gains the claims.
-  const bool migrated =
-      migration.open() && Exec(db_, kModulesTable) && Exec(db_, kClaimsTable) &&
-      Exec(db_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";").c_str()) &&
-      migration.Commit();
-  return migrated ? std::string() : "not a production record";
+  // The log stays with the file: set once, it holds for every program. A
+  // program of an older version that has the file open keeps the journal
+  // as it is (busy); the next opening tries again.
+  Statement(db_, storage_.rollbackJournal ? "PRAGMA journal_mode = DELETE;"
+                                          : "PRAGMA journal_mode = WAL;")
+      .Step();
+  if (!Exec(db_, "PRAGMA synchronous = FULL;")) return "not a production record";
+
+  Transaction migration(db_, SyncPragma(Sync::Full));
+  if (!migration.open()) return "cannot open: " + std::string(sqlite3_errmsg(db_));
+  // Read again under the write lock: another program may have brought it
+  // up meanwhile.
+  std::int64_t found = -1;
+  {
+    Statement version(db_, "PRAGMA user_version;");
+    if (version.Step() == SQLITE_ROW) found = version.Integer(0);
+  }
+  if (found == kSchemaVersion) return migration.Commit() ? "" : "not a production record";
+  if (found < 0 || found > kSchemaVersion) return "not a production record";
+
+  bool done = true;
+  if (!Compiles(db_, "SELECT id FROM modules;")) {
+    done = Exec(db_, kModulesTable) && Exec(db_, kModulesIndexes);
+  } else {
+    done = Exec(db_, kModulesUpgrade);
+  }
+  const bool oldClaims = Compiles(db_, "SELECT serial_number FROM claims;");
+  if (done && oldClaims) done = Exec(db_, kClaimsUpgrade);
+  if (done) done = Exec(db_, kClaimsTable);
+  if (done && oldClaims) done = Exec(db_, kClaimsCarriedOver);
+  done = done &&
+         Exec(db_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";").c_str()) &&
+         migration.Commit();
+  return done ? std::string() : "not a production record";
 }
 
-bool SqliteRecorder::Ready() {
-  if (db_ != nullptr) return true;
-  // A reader opens for writing too, though it never creates the file or
-  // changes a row: a writer killed mid-row leaves a journal that only a
-  // writable connection can roll back, and without it the record could not
-  // be read until the next write. A file the user may not write still
-  // opens, read-only.
-  const int flags = access_ == Access::ReadOnly ? SQLITE_OPEN_READWRITE
-                                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+bool SqliteRecorder::ViewOlderLayout() {
+  if (!Compiles(db_, "SELECT serial_key, repeat FROM modules;")) {
+    if (!Compiles(db_, "SELECT serial_number FROM modules;") ||
+        !Exec(db_,
+              "CREATE TEMP VIEW modules AS SELECT id, time, host, module_type, code_file,"
+              " serial_number, vendor_pn, result, failure,"
+              " tavrel_serial_key(serial_number) AS serial_key, 0 AS repeat"
+              " FROM main.modules;")) {
+      return false;
+    }
+  }
+  if (Compiles(db_, "SELECT serial_key, serial_text, writing FROM claims;")) return true;
+  if (Compiles(db_, "SELECT serial_number, bench, program, claimed_at FROM claims;")) {
+    return Exec(db_,
+                "CREATE TEMP VIEW claims AS SELECT tavrel_serial_key(serial_number) AS serial_key,"
+                " serial_number AS serial_text, bench, program, claimed_at, 0 AS writing"
+                " FROM main.claims WHERE tavrel_serial_key(serial_number) IS NOT NULL;");
+  }
+  return Exec(db_,
+              "CREATE TEMP VIEW claims AS SELECT '' AS serial_key, '' AS serial_text,"
+              " '' AS bench, '' AS program, 0.0 AS claimed_at, 0 AS writing WHERE 0;");
+}
+
+bool SqliteRecorder::Open(const std::string& name, int flags) {
   sqlite3* db = nullptr;
-  const int opened = sqlite3_open_v2(path_.c_str(), &db, flags, nullptr);
+  const int opened = sqlite3_open_v2(name.c_str(), &db, flags,
+                                     storage_.vfs.empty() ? nullptr : storage_.vfs.c_str());
   if (opened != SQLITE_OK) {
     problem_ = path_ + ": " + (db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(opened));
-    sqlite3_close(db);
+    sqlite3_close_v2(db);
     return false;
   }
   db_ = db;
   sqlite3_busy_handler(db_, WaitBriefly, nullptr);
+  sqlite3_create_function_v2(db_, kKeyFunction, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                             SerialKeyOfTextFunction, nullptr, nullptr, nullptr);
+  return true;
+}
+
+bool SqliteRecorder::Ready() {
+  if (db_ != nullptr) {
+    // A file moved away or replaced under the open connection would take
+    // rows nobody finds at the path: the path is what counts.
+    int moved = 0;
+    sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved);
+    if (!reopen_ && moved == 0) return true;
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    reopen_ = false;
+  }
+  std::error_code error;
+  const bool existed = std::filesystem::exists(path_, error);
+  // A reader opens for writing too, though it never creates the file or
+  // changes a row: reading the write-ahead log takes its index file
+  // (-shm), which the first reader of a record nobody has open creates, and
+  // a writer killed mid-row leaves a journal that only a writable
+  // connection can roll back. A file the user may not write still opens,
+  // read-only.
+  const int flags = access_ == Access::ReadOnly ? SQLITE_OPEN_READWRITE
+                                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  if (!Open(path_, flags)) return false;
   std::string unusable;
   if (access_ == Access::ReadOnly) {
-    if (!Exec(db_, "SELECT count(*) FROM modules;")) unusable = "not a production record";
-  } else if (!Exec(db_, "PRAGMA synchronous = FULL;")) {
-    unusable = "not a production record";
+    bool readable = ViewOlderLayout();
+    // A user who may write neither the file nor its folder cannot make the
+    // log's index. With no log left (its last program closed it), the file
+    // holds every row and is read as it stands.
+    std::error_code noLog;
+    const auto logSize = std::filesystem::file_size(path_ + "-wal", noLog);
+    if (!readable && (noLog || logSize == 0)) {
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+      readable =
+          Open(ImmutableUri(path_), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI) && ViewOlderLayout();
+    }
+    if (!readable) unusable = "not a production record";
   } else {
     unusable = Migrate();
   }
   if (!unusable.empty()) {
-    Fail(unusable);
-    sqlite3_close(db_);
+    problem_ = path_ + ": " + unusable;
+    sqlite3_close_v2(db_);
     db_ = nullptr;
     return false;
   }
+  if (access_ == Access::ReadWrite && !existed) SyncFolderOf(path_);
   problem_.clear();
   return true;
 }
 
-std::optional<int> SqliteRecorder::TimesWritten(const std::string& serialNumber) {
-  if (!Ready() || !StorePending()) return std::nullopt;
-  Statement query(db_,
-                  "SELECT count(*) FROM modules WHERE serial_number = ?1 AND result = 'pass';");
-  query.Bind(1, serialNumber);
-  if (query.Step() != SQLITE_ROW) {
-    Fail("cannot read");
+bool SqliteRecorder::Reach() {
+  if (!Ready()) return false;
+  return access_ == Access::ReadOnly || StoreSpooled();
+}
+
+bool SqliteRecorder::StoreSpooled() {
+  if (!spool_.HasRows()) return true;
+  bool reached = true;
+  std::string why;
+  const bool drained = spool_.Drain(
+      [&](const SpooledRow& row) {
+        reached = Store(row).has_value();
+        return reached;
+      },
+      why);
+  // A spool that cannot be read holds rows of written modules the record
+  // lacks: the bench stops until the operator sees to it.
+  if (!drained && reached) problem_ = "spool: " + why;
+  return drained;
+}
+
+std::optional<RowResult> SqliteRecorder::Store(const SpooledRow& row) {
+  const WrittenModule& module = row.module;
+  const std::string key =
+      module.serialKey.empty() ? SerialKeyOfText(module.serialNumber) : module.serialKey;
+  Transaction transaction(db_, SyncPragma(Sync::Full));
+  if (!transaction.open()) {
+    Fail("cannot add a row");
     return std::nullopt;
   }
-  return static_cast<int>(query.Integer(0));
+  const auto insert = [&](bool passed, const std::string& failure, bool repeat) {
+    Statement insert(db_,
+                     "INSERT INTO modules (time, host, module_type, code_file, serial_number,"
+                     " vendor_pn, result, failure, serial_key, repeat)"
+                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10);");
+    insert.Bind(1, row.time);
+    insert.Bind(2, row.bench);
+    insert.Bind(3, module.moduleType);
+    insert.Bind(4, module.codeFile);
+    insert.Bind(5, module.serialNumber);
+    insert.Bind(6, module.vendorPn);
+    insert.Bind(7, std::string(passed ? "pass" : "fail"));
+    insert.Bind(8, failure);
+    insert.BindKey(9, key);
+    insert.Bind(10, repeat);
+    return insert.Step();
+  };
+  // Only the claim of the program that wrote the module ends with its row.
+  const auto release = [&](const std::string& claimKey) {
+    if (claimKey.empty()) return true;
+    Statement release(db_, "DELETE FROM claims WHERE serial_key = ?1 AND program = ?2;");
+    release.Bind(1, claimKey);
+    release.Bind(2, row.program);
+    return release.Step() == SQLITE_DONE;
+  };
+
+  RowResult result{RowOutcome::Stored, ""};
+  bool stored = false;
+  if (!module.claimKey.empty() && row.passed) {
+    Statement holder(db_, "SELECT bench, program FROM claims WHERE serial_key = ?1;");
+    holder.Bind(1, module.claimKey);
+    const int held = holder.Step();
+    if (held == SQLITE_ROW && holder.Text(1) == row.program) {
+      const int inserted = insert(true, row.failure, false);
+      std::string first;
+      if (IsConstraint(inserted) && FirstPass(db_, key, first) == SQLITE_ROW) {
+        // Passed meanwhile without this claim (a hand write elsewhere).
+        result = {RowOutcome::ClaimLost, first};
+        stored =
+            insert(false, ClaimLostText(first), false) == SQLITE_DONE && release(module.claimKey);
+      } else {
+        stored = inserted == SQLITE_DONE && release(module.claimKey);
+      }
+    } else if (held == SQLITE_ROW || held == SQLITE_DONE) {
+      // Taken over, or taken and freed: whoever holds the serial number now
+      // (or passed it) may write it; this module is not counted.
+      std::string taker = held == SQLITE_ROW ? holder.Text(0) : "";
+      const int passed = held == SQLITE_ROW ? SQLITE_DONE : FirstPass(db_, module.claimKey, taker);
+      result = {RowOutcome::ClaimLost, taker};
+      stored = (passed == SQLITE_ROW || passed == SQLITE_DONE) &&
+               insert(false, ClaimLostText(taker), false) == SQLITE_DONE;
+    }
+  } else {
+    std::string first;
+    const int passedBefore = row.passed ? FirstPass(db_, key, first) : SQLITE_DONE;
+    stored = (passedBefore == SQLITE_ROW || passedBefore == SQLITE_DONE) &&
+             insert(row.passed, row.failure, passedBefore == SQLITE_ROW) == SQLITE_DONE &&
+             release(module.claimKey.empty() ? key : module.claimKey);
+  }
+  if (!stored || !transaction.Commit()) {
+    Fail("cannot add a row");
+    return std::nullopt;
+  }
+  return result;
 }
 
 RowResult SqliteRecorder::Add(const WrittenModule& module, bool passed,
                               const std::string& failure) {
-  pending_.push_back({UtcNow(), module, passed, failure});
-  return {Ready() && StorePending() ? RowOutcome::Stored : RowOutcome::Lost, ""};
+  SpooledRow row{UtcNow(), bench_, program_, module, passed, failure};
+  if (row.module.serialKey.empty()) row.module.serialKey = SerialKeyOfText(module.serialNumber);
+  if (Reach()) {
+    if (const std::optional<RowResult> stored = Store(row)) {
+      problem_.clear();
+      return *stored;
+    }
+  }
+  // The claim stays, marked as writing: nobody takes the serial number
+  // before the row is stored.
+  std::string why;
+  if (spool_.Append(row, why)) return {RowOutcome::Spooled, ""};
+  problem_ += (problem_.empty() ? "" : "; ") + why;
+  return {RowOutcome::Lost, ""};
 }
 
-bool SqliteRecorder::StorePending() {
-  while (!pending_.empty()) {
-    const PendingRow& row = pending_.front();
-    Transaction transaction(db_);
-    if (!transaction.open()) return Fail("cannot add a row");
-    Statement insert(db_,
-                     "INSERT INTO modules (time, host, module_type, code_file, serial_number,"
-                     " vendor_pn, result, failure) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8);");
-    insert.Bind(1, row.time);
-    insert.Bind(2, bench_);
-    insert.Bind(3, row.module.moduleType);
-    insert.Bind(4, row.module.codeFile);
-    insert.Bind(5, row.module.serialNumber);
-    insert.Bind(6, row.module.vendorPn);
-    insert.Bind(7, row.passed ? "pass" : "fail");
-    insert.Bind(8, row.failure);
-    if (insert.Step() != SQLITE_DONE) return Fail("cannot add a row");
-    Statement release(db_, "DELETE FROM claims WHERE serial_number = ?1 AND program = ?2;");
-    release.Bind(1, row.module.serialNumber);
-    release.Bind(2, program_);
-    if (release.Step() != SQLITE_DONE || !transaction.Commit()) return Fail("cannot add a row");
-    pending_.erase(pending_.begin());
+std::optional<int> SqliteRecorder::TimesWritten(const std::string& serialKey) {
+  if (!Reach()) return std::nullopt;
+  Statement query(db_, "SELECT count(*) FROM modules WHERE serial_key = ?1 AND result = 'pass';");
+  query.Bind(1, serialKey);
+  if (query.Step() != SQLITE_ROW) {
+    Fail("cannot read");
+    return std::nullopt;
   }
   problem_.clear();
-  return true;
+  return static_cast<int>(query.Integer(0));
 }
 
-std::optional<ClaimResult> SqliteRecorder::ClaimInTransaction(const std::string& serialNumber) {
-  Statement written(db_,
-                    "SELECT host FROM modules WHERE serial_number = ?1 AND result = 'pass'"
-                    " ORDER BY id LIMIT 1;");
-  written.Bind(1, serialNumber);
-  const int found = written.Step();
-  if (found == SQLITE_ROW) return ClaimResult{ClaimOutcome::AlreadyWritten, written.Text(0)};
+std::optional<ClaimResult> SqliteRecorder::ClaimInTransaction(const SerialId& serial) {
+  std::string first;
+  const int found = FirstPass(db_, serial.key, first);
+  if (found == SQLITE_ROW) return ClaimResult{ClaimOutcome::AlreadyWritten, first};
   if (found != SQLITE_DONE) return std::nullopt;
 
   const double now = UnixSeconds();
-  Statement held(db_, "SELECT bench, program, claimed_at FROM claims WHERE serial_number = ?1;");
-  held.Bind(1, serialNumber);
+  Statement held(db_,
+                 "SELECT bench, program, claimed_at, writing FROM claims WHERE serial_key = ?1;");
+  held.Bind(1, serial.key);
   const int claimed = held.Step();
   if (claimed != SQLITE_ROW && claimed != SQLITE_DONE) return std::nullopt;
   std::string takenFrom;
   if (claimed == SQLITE_ROW) {
-    const HeldClaim holder{held.Text(0), held.Text(1), now - held.Real(2)};
+    const HeldClaim holder{held.Text(0), held.Text(1), now - held.Real(2), held.Integer(3) != 0};
     if (auto refused = RefusalByClaim(holder, program_, policy_, takenFrom)) return refused;
   }
+  // A claim is only ever taken before its writing began; its own program
+  // renewing it keeps the mark.
   Statement take(db_,
-                 "INSERT INTO claims (serial_number, bench, program, claimed_at)"
-                 " VALUES (?1, ?2, ?3, ?4) ON CONFLICT (serial_number) DO UPDATE SET"
-                 " bench = excluded.bench, program = excluded.program,"
-                 " claimed_at = excluded.claimed_at;");
-  take.Bind(1, serialNumber);
-  take.Bind(2, bench_);
-  take.Bind(3, program_);
-  take.Bind(4, now);
+                 "INSERT INTO claims (serial_key, serial_text, bench, program, claimed_at, writing)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5, 0) ON CONFLICT (serial_key) DO UPDATE SET"
+                 " serial_text = excluded.serial_text, bench = excluded.bench,"
+                 " writing = CASE WHEN program = excluded.program THEN writing ELSE 0 END,"
+                 " program = excluded.program, claimed_at = excluded.claimed_at;");
+  take.Bind(1, serial.key);
+  take.Bind(2, serial.text);
+  take.Bind(3, bench_);
+  take.Bind(4, program_);
+  take.Bind(5, now);
   if (take.Step() != SQLITE_DONE) return std::nullopt;
   return ClaimResult{ClaimOutcome::Claimed, takenFrom};
 }
 
 ClaimResult SqliteRecorder::Claim(const SerialId& serial) {
-  const std::string& serialNumber = serial.key;
-  if (serialNumber.empty()) return {ClaimOutcome::Claimed, ""};
-  if (!Ready() || !StorePending()) return {};
-  Transaction transaction(db_);
+  if (serial.key.empty()) return {ClaimOutcome::Claimed, ""};
+  if (!Reach()) return {};
+  Transaction transaction(db_, SyncPragma(Sync::Normal));
   if (!transaction.open()) {
     Fail("cannot claim");
     return {};
   }
-  const std::optional<ClaimResult> result = ClaimInTransaction(serialNumber);
+  const std::optional<ClaimResult> result = ClaimInTransaction(serial);
   if (!result || !transaction.Commit()) {
     Fail("cannot claim");
     return {};
@@ -290,24 +600,69 @@ ClaimResult SqliteRecorder::Claim(const SerialId& serial) {
   return *result;
 }
 
+ClaimResult SqliteRecorder::BeginWriting(const std::string& serialKey) {
+  if (serialKey.empty()) return {ClaimOutcome::Claimed, ""};
+  if (!Reach()) return {};
+  Transaction transaction(db_, SyncPragma(Sync::Full));
+  if (!transaction.open()) {
+    Fail("cannot mark the writing");
+    return {};
+  }
+  Statement holder(db_, "SELECT bench, program FROM claims WHERE serial_key = ?1;");
+  holder.Bind(1, serialKey);
+  const int held = holder.Step();
+  if (held == SQLITE_DONE || (held == SQLITE_ROW && holder.Text(1) != program_)) {
+    // Taken over, or freed: nothing changes, nothing to sync.
+    problem_.clear();
+    return {ClaimOutcome::HeldByAnotherBench, held == SQLITE_ROW ? holder.Text(0) : ""};
+  }
+  Statement mark(db_,
+                 "UPDATE claims SET writing = 1, claimed_at = ?2"
+                 " WHERE serial_key = ?1 AND program = ?3;");
+  mark.Bind(1, serialKey);
+  mark.Bind(2, UnixSeconds());
+  mark.Bind(3, program_);
+  if (held != SQLITE_ROW || mark.Step() != SQLITE_DONE || !transaction.Commit()) {
+    Fail("cannot mark the writing");
+    return {};
+  }
+  problem_.clear();
+  return {ClaimOutcome::Claimed, ""};
+}
+
+bool SqliteRecorder::KeepClaims() {
+  if (!Reach()) return false;
+  Transaction transaction(db_, SyncPragma(Sync::Normal));
+  Statement renew(db_, "UPDATE claims SET claimed_at = ?1 WHERE program = ?2;");
+  renew.Bind(1, UnixSeconds());
+  renew.Bind(2, program_);
+  if (!transaction.open() || renew.Step() != SQLITE_DONE || !transaction.Commit()) {
+    return Fail("cannot renew claims");
+  }
+  problem_.clear();
+  return true;
+}
+
 std::optional<std::map<std::string, ClaimResult>> SqliteRecorder::WrittenOrHeld(
     const std::vector<SerialId>& serials) {
-  std::vector<std::string> serialNumbers;
-  for (const SerialId& serial : serials) serialNumbers.push_back(serial.key);
-  if (!Ready() || !StorePending()) return std::nullopt;
-  // The serial numbers go in as one JSON array, so that any number of them
-  // is one statement; what neither a "pass" row nor a claim names is left out.
+  std::vector<std::string> keys;
+  for (const SerialId& serial : serials) {
+    if (!serial.key.empty()) keys.push_back(serial.key);
+  }
+  if (!Reach()) return std::nullopt;
+  // The keys go in as one JSON array, so that any number of them is one
+  // statement; what neither a pass row nor a claim names is left out.
   Statement query(db_,
-                  "SELECT serial, written, bench, program, claimed_at FROM ("
+                  "SELECT serial, written, bench, program, claimed_at, writing FROM ("
                   " SELECT asked.value AS serial,"
-                  " (SELECT host FROM modules WHERE serial_number = asked.value"
-                  " AND result = 'pass' ORDER BY id LIMIT 1) AS written,"
+                  " (SELECT host FROM modules WHERE serial_key = asked.value"
+                  " AND result = 'pass' AND repeat = 0 ORDER BY id LIMIT 1) AS written,"
                   " claims.bench AS bench, claims.program AS program,"
-                  " claims.claimed_at AS claimed_at"
+                  " claims.claimed_at AS claimed_at, claims.writing AS writing"
                   " FROM json_each(?1) AS asked"
-                  " LEFT JOIN claims ON claims.serial_number = asked.value)"
+                  " LEFT JOIN claims ON claims.serial_key = asked.value)"
                   " WHERE written IS NOT NULL OR bench IS NOT NULL;");
-  query.Bind(1, SerialNumbersJson(serialNumbers));
+  query.Bind(1, SerialNumbersJson(keys));
   const double now = UnixSeconds();
   std::map<std::string, ClaimResult> taken;
   int step = SQLITE_ROW;
@@ -316,7 +671,8 @@ std::optional<std::map<std::string, ClaimResult>> SqliteRecorder::WrittenOrHeld(
       taken[query.Text(0)] = {ClaimOutcome::AlreadyWritten, query.Text(1)};
       continue;
     }
-    const HeldClaim holder{query.Text(2), query.Text(3), now - query.Real(4)};
+    const HeldClaim holder{query.Text(2), query.Text(3), now - query.Real(4),
+                           query.Integer(5) != 0};
     std::string takenFrom;
     if (auto refused = RefusalByClaim(holder, program_, policy_, takenFrom)) {
       taken[query.Text(0)] = *refused;
@@ -330,33 +686,42 @@ std::optional<std::map<std::string, ClaimResult>> SqliteRecorder::WrittenOrHeld(
   return taken;
 }
 
-bool SqliteRecorder::Release(const std::string& serialNumber) {
-  if (!Ready() || !StorePending()) return false;
-  Statement release(db_, "DELETE FROM claims WHERE serial_number = ?1 AND program = ?2;");
-  release.Bind(1, serialNumber);
+bool SqliteRecorder::Release(const std::string& serialKey) {
+  if (serialKey.empty()) return true;
+  if (!Reach()) return false;
+  // A claim whose writing began is ended by its row alone.
+  Transaction transaction(db_, SyncPragma(Sync::Normal));
+  Statement release(db_,
+                    "DELETE FROM claims WHERE serial_key = ?1 AND program = ?2 AND writing = 0;");
+  release.Bind(1, serialKey);
   release.Bind(2, program_);
-  if (release.Step() != SQLITE_DONE) return Fail("cannot release a claim");
+  if (!transaction.open() || release.Step() != SQLITE_DONE || !transaction.Commit()) {
+    return Fail("cannot release a claim");
+  }
   problem_.clear();
   return true;
 }
 
 std::optional<int> SqliteRecorder::ReleaseOwnStaleClaims() {
-  if (!Ready() || !StorePending()) return std::nullopt;
-  Transaction transaction(db_);
-  Statement own(db_, "SELECT serial_number, program FROM claims WHERE bench = ?1;");
-  own.Bind(1, bench_);
-  std::vector<std::string> ended;
+  // Reach() stores the spooled rows first: a claim whose row waited there
+  // ends with it.
+  if (!Reach()) return std::nullopt;
+  Transaction transaction(db_, SyncPragma(Sync::Normal));
+  Statement left(db_, "SELECT serial_key, program FROM claims WHERE writing = 0;");
+  std::vector<std::pair<std::string, std::string>> ended;
   int step = transaction.open() ? SQLITE_ROW : SQLITE_ERROR;
-  while (step == SQLITE_ROW && (step = own.Step()) == SQLITE_ROW) {
-    if (ProgramHasEnded(own.Text(1), machine_)) ended.push_back(own.Text(0));
+  while (step == SQLITE_ROW && (step = left.Step()) == SQLITE_ROW) {
+    if (ProgramHasEnded(left.Text(1), machine_)) ended.emplace_back(left.Text(0), left.Text(1));
   }
   if (step != SQLITE_DONE) {
     Fail("cannot release claims");
     return std::nullopt;
   }
-  for (const std::string& serialNumber : ended) {
-    Statement release(db_, "DELETE FROM claims WHERE serial_number = ?1;");
-    release.Bind(1, serialNumber);
+  for (const auto& [key, program] : ended) {
+    Statement release(db_,
+                      "DELETE FROM claims WHERE serial_key = ?1 AND program = ?2 AND writing = 0;");
+    release.Bind(1, key);
+    release.Bind(2, program);
     if (release.Step() != SQLITE_DONE) {
       Fail("cannot release claims");
       return std::nullopt;
@@ -370,11 +735,58 @@ std::optional<int> SqliteRecorder::ReleaseOwnStaleClaims() {
   return static_cast<int>(ended.size());
 }
 
+std::optional<std::vector<ClaimEntry>> SqliteRecorder::Claims() {
+  if (!Reach()) return std::nullopt;
+  Statement query(db_,
+                  "SELECT serial_key, serial_text, bench, program, claimed_at, writing"
+                  " FROM claims ORDER BY claimed_at, serial_key;");
+  const double now = UnixSeconds();
+  const double takeOver = std::chrono::duration<double>(policy_.takeOverAfter).count();
+  std::vector<ClaimEntry> claims;
+  int step = SQLITE_ROW;
+  while ((step = query.Step()) == SQLITE_ROW) {
+    ClaimEntry claim;
+    claim.serial = {query.Text(0), query.Text(1)};
+    claim.bench = query.Text(2);
+    claim.program = query.Text(3);
+    claim.ageSeconds = now - query.Real(4);
+    claim.writing = query.Integer(5) != 0;
+    claim.inDoubt =
+        claim.writing && (ProgramHasEnded(claim.program, machine_) || claim.ageSeconds >= takeOver);
+    claims.push_back(std::move(claim));
+  }
+  if (step != SQLITE_DONE) {
+    Fail("cannot read");
+    return std::nullopt;
+  }
+  problem_.clear();
+  return claims;
+}
+
+std::optional<int> SqliteRecorder::ReleaseOnOperatorsWord(const std::string& serial) {
+  if (serial.empty()) return 0;
+  if (!Reach()) return std::nullopt;
+  Transaction transaction(db_, SyncPragma(Sync::Full));
+  Statement release(db_, "DELETE FROM claims WHERE serial_text = ?1 OR serial_key = lower(?1);");
+  release.Bind(1, serial);
+  if (!transaction.open() || release.Step() != SQLITE_DONE) {
+    Fail("cannot release a claim");
+    return std::nullopt;
+  }
+  const int freed = sqlite3_changes(db_);
+  if (!transaction.Commit()) {
+    Fail("cannot release a claim");
+    return std::nullopt;
+  }
+  problem_.clear();
+  return freed;
+}
+
 std::optional<std::vector<RecordRow>> SqliteRecorder::Rows() {
-  if (!Ready() || !StorePending()) return std::nullopt;
+  if (!Reach()) return std::nullopt;
   Statement query(db_,
                   "SELECT id, time, host, module_type, code_file, serial_number, vendor_pn,"
-                  " result, failure FROM modules ORDER BY id;");
+                  " result, failure, serial_key FROM modules ORDER BY id;");
   if (!query.ok()) {
     Fail("cannot read");
     return std::nullopt;
@@ -386,7 +798,7 @@ std::optional<std::vector<RecordRow>> SqliteRecorder::Rows() {
     row.id = query.Integer(0);
     row.time = query.Text(1);
     row.host = query.Text(2);
-    row.module = {query.Text(3), query.Text(4), query.Text(5), query.Text(6)};
+    row.module = {query.Text(3), query.Text(4), query.Text(5), query.Text(6), query.Text(9)};
     row.passed = query.Text(7) == "pass";
     row.failure = query.Text(8);
     rows.push_back(std::move(row));
@@ -395,23 +807,8 @@ std::optional<std::vector<RecordRow>> SqliteRecorder::Rows() {
     Fail("cannot read");
     return std::nullopt;
   }
+  problem_.clear();
   return rows;
-}
-
-ClaimResult SqliteRecorder::BeginWriting(const std::string&) {
-  return {ClaimOutcome::Claimed, ""};
-}
-
-bool SqliteRecorder::KeepClaims() {
-  return true;
-}
-
-std::optional<std::vector<ClaimEntry>> SqliteRecorder::Claims() {
-  return std::vector<ClaimEntry>();
-}
-
-std::optional<int> SqliteRecorder::ReleaseOnOperatorsWord(const std::string&) {
-  return 0;
 }
 
 }  // namespace tavrel

@@ -7,25 +7,45 @@
 
 #include "operations/ProductionRecord.h"
 #include "platform/record/ClaimRules.h"
+#include "platform/record/RowSpool.h"
 
 struct sqlite3;
 
 namespace tavrel {
 
-// The production record in one SQLite database file. Each row and each
-// claim is one transaction with the database's full synchronisation, so a
-// crash or power cut mid-write leaves the rows before it whole; claims take
-// the database's write lock at their start, so several programs on one
-// machine see one order of claims. A database that cannot be opened is
-// tried again at its next use; until then every call fails and Problem()
-// says why. A record of an earlier version is brought up to this one when it
-// is first opened for writing.
+// Where and how an SQLite record keeps its data besides the database file.
+struct SqliteStorage {
+  // The spool of rows that could not be stored; empty: the record's path
+  // with ".spool" added.
+  std::string spoolPath = {};
+  // The SQLite VFS that opens the file; empty: SQLite's default. For
+  // measurements that count what reaches the disk.
+  std::string vfs = {};
+  // For comparison in measurements only: the rollback journal, each commit
+  // fully synced, as records were kept before the write-ahead log.
+  bool rollbackJournal = false;
+};
+
+// The production record in one SQLite database file, in write-ahead-log
+// mode. A row, and the mark that an image's writing begins, are synced
+// before they are reported done (synchronous = FULL); a claim is not, as a
+// claim lost to a power cut before its writing began costs nothing, and the
+// sync of the writing mark that follows it carries it to the disk too (the
+// log is written in order). Claims take the database's write lock at their
+// start, so several programs on one machine see one order of claims. Rows
+// that cannot be stored wait in a spool file beside the record and are
+// stored first whenever the record answers, by whichever program of the
+// bench opens it next. A database that cannot be opened, or whose file was
+// moved or replaced, is opened again at its next use; until then every call
+// fails and Problem() says why. A record of an earlier version is brought up
+// to this one when it is first opened for writing; read-only access reads
+// it as it is.
 class SqliteRecorder final : public ProductionRecorder {
  public:
   enum class Access { ReadWrite, ReadOnly };
 
   explicit SqliteRecorder(std::string path, Access access = Access::ReadWrite,
-                          ClaimPolicy policy = {});
+                          ClaimPolicy policy = {}, SqliteStorage storage = {});
   ~SqliteRecorder() override;
   SqliteRecorder(const SqliteRecorder&) = delete;
   SqliteRecorder& operator=(const SqliteRecorder&) = delete;
@@ -48,29 +68,37 @@ class SqliteRecorder final : public ProductionRecorder {
 
  private:
   class Transaction;
-  struct PendingRow {
-    std::string time;
-    WrittenModule module;
-    bool passed;
-    std::string failure;
-  };
+  enum class Sync { Normal, Full };
 
   bool Ready();
+  // Opens `name` (the path, or a URI of it) as db_; false with why.
+  bool Open(const std::string& name, int flags);
+  // Ready, with the spooled rows stored first: every call that changes the
+  // record or reads it for a decision goes through here.
+  bool Reach();
   // Empty when the record has this version's layout, else why not.
   std::string Migrate();
+  // Read-only access to a record of an earlier layout: temporary views in
+  // this version's shape over its tables.
+  bool ViewOlderLayout();
   bool Fail(const std::string& what);
-  // Stores the rows that could not be stored yet, oldest first.
-  bool StorePending();
-  std::optional<ClaimResult> ClaimInTransaction(const std::string& serialNumber);
+  // Stores one row in one transaction, fenced by the claim of the program
+  // it names; nullopt when the record cannot be written.
+  std::optional<RowResult> Store(const SpooledRow& row);
+  bool StoreSpooled();
+  std::optional<ClaimResult> ClaimInTransaction(const SerialId& serial);
+  const char* SyncPragma(Sync sync) const;
 
   std::string path_;
   Access access_;
   ClaimPolicy policy_;
+  SqliteStorage storage_;
+  RowSpool spool_;
   std::string bench_;
   MachineIdentity machine_;
   std::string program_;
-  std::vector<PendingRow> pending_;
   sqlite3* db_ = nullptr;
+  bool reopen_ = false;  // the last failure may have been the connection's own
   std::string problem_;
 };
 

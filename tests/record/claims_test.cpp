@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <thread>
@@ -78,7 +81,7 @@ TEST_P(ClaimTest, ASerialNumberIsWrittenByTheBenchThatClaimedItAndByNoOther) {
           {b.get(), "", ClaimOutcome::Claimed, ""}});
 
   // Releasing is the holder's: another bench's release changes nothing.
-  EXPECT_TRUE(b->Release("SN1"));
+  EXPECT_TRUE(b->Release(Sn("SN1").key));
   expect({{b.get(), "SN1", ClaimOutcome::HeldByAnotherBench, "bench-a"}});
 
   // The pass row ends the claim: the serial number is written for good.
@@ -92,25 +95,35 @@ TEST_P(ClaimTest, ASerialNumberIsWrittenByTheBenchThatClaimedItAndByNoOther) {
               RowOutcome::Stored);
   expect(
       {{b.get(), "SN2", ClaimOutcome::Claimed, ""}, {a.get(), "SN3", ClaimOutcome::Claimed, ""}});
-  ASSERT_TRUE(a->Release("SN3"));
+  ASSERT_TRUE(a->Release(Sn("SN3").key));
   expect({{b.get(), "SN3", ClaimOutcome::Claimed, ""}});
 
   // A rework without a claim still leaves its pass row.
   ASSERT_TRUE(b->Add({"SFP", "", "SN9", ""}, true, "").outcome == RowOutcome::Stored);
   expect({{a.get(), "SN9", ClaimOutcome::AlreadyWritten, "bench-b"}});
-  EXPECT_EQ(a->TimesWritten("SN9"), 1);
+  EXPECT_EQ(a->TimesWritten(Sn("SN9").key), 1);
 }
 
-// What one look at the record says of a list, as "serial outcome bench".
+// What one look at the record says of a list, as "serial outcome bench",
+// the serial numbers shown as text though the answer keys them by their
+// bytes.
 std::vector<std::string> Refusals(ProductionRecorder& bench,
                                   const std::vector<std::string>& asked) {
   const auto taken = bench.WrittenOrHeld(Sns(asked));
   EXPECT_TRUE(taken.has_value()) << bench.Problem();
+  std::map<std::string, std::string> shown;
+  for (const SerialId& serial : Sns(asked)) shown[serial.key] = serial.text;
   std::vector<std::string> said;
-  for (const auto& [serial, claim] : taken.value_or(std::map<std::string, ClaimResult>())) {
+  for (const auto& [key, claim] : taken.value_or(std::map<std::string, ClaimResult>())) {
     const bool written = claim.outcome == ClaimOutcome::AlreadyWritten;
-    said.push_back(serial + (written ? " written " : " held ") + claim.bench);
+    const bool doubt = claim.outcome == ClaimOutcome::InDoubt;
+    said.push_back(shown[key] +
+                   (written ? " written "
+                    : doubt ? " in-doubt "
+                            : " held ") +
+                   claim.bench);
   }
+  std::sort(said.begin(), said.end());
   return said;
 }
 
@@ -153,7 +166,7 @@ TEST_P(ClaimTest, AClaimOlderThanTheTakeOverTimeGoesToTheNextBenchThatAsks) {
   EXPECT_EQ(taken.bench, "bench-a");
   EXPECT_EQ(patient->Claim(Sn("SN1")).bench, "bench-c");
   // The bench that lost it no longer frees it.
-  ASSERT_TRUE(a->Release("SN1"));
+  ASSERT_TRUE(a->Release(Sn("SN1").key));
   EXPECT_EQ(patient->Claim(Sn("SN1")).outcome, ClaimOutcome::HeldByAnotherBench);
 }
 
@@ -171,6 +184,7 @@ TEST_P(ClaimTest, RowsKeepWhatWasWrittenByWhichBench) {
   EXPECT_EQ(failed.module.moduleType, "QSFP");
   EXPECT_EQ(failed.module.codeFile, "/sn/SN7.bin");
   EXPECT_EQ(failed.module.serialNumber, "SN7");
+  EXPECT_EQ(failed.module.serialKey, Sn("SN7").key);  // a row given only the text gains its key
   EXPECT_EQ(failed.module.vendorPn, "PN-7");
   EXPECT_FALSE(failed.passed);
   EXPECT_EQ(failed.failure, "A0 码写失败!");
@@ -178,7 +192,7 @@ TEST_P(ClaimTest, RowsKeepWhatWasWrittenByWhichBench) {
   EXPECT_EQ(failed.time.back(), 'Z');
   EXPECT_TRUE((*rows)[1].passed);
   EXPECT_LT(failed.id, (*rows)[1].id);
-  EXPECT_EQ(a->TimesWritten("SN7"), 1);
+  EXPECT_EQ(a->TimesWritten(Sn("SN7").key), 1);
 }
 
 TEST_P(ClaimTest, FourBenchesGoingThroughOneListAtOnceWriteEachSerialNumberOnce) {
@@ -220,13 +234,23 @@ TEST_P(ClaimTest, ABenchKilledMidWriteReleasesItsClaimWhenItStartsAgain) {
     }
     reports.push_back(bench->Report());
   }
-  EXPECT_EQ(reports.back().released, 1);
+  // Its program has ended on this machine: the claim it left goes at once,
+  // to whichever comes first, the bench started again or a claim of the
+  // serial number by any program of the machine.
+  int takenFromIt = 0;
+  for (const BenchReport& report : reports) {
+    takenFromIt += static_cast<int>(
+        std::count(report.takenOver.begin(), report.takenOver.end(), std::string("bench-1")));
+  }
+  EXPECT_EQ(reports.back().released + takenFromIt, 1);
   ExpectEachWrittenOnce(serials, reports);
 }
 
-TEST_P(ClaimTest, AClaimLeftByAKilledBenchIsTakenOverAfterTheTakeOverTime) {
+TEST_P(ClaimTest, AClaimLeftByABenchOfAnotherMachineIsTakenOverAfterTheTakeOverTime) {
   const std::vector<std::string> serials = SerialList(100);
-  const ClaimPolicy quick{.bench = "bench-1", .takeOverAfter = 1s};
+  // Of another PC, this one cannot tell whether it ended: only time can.
+  const ClaimPolicy quick{
+      .bench = "bench-1", .takeOverAfter = 1s, .machine = MachineIdentity{"pc-1", "boot-1"}};
   BenchProcess doomed(record.opener(), {.policy = quick, .holdAtClaim = 30}, serials,
                       record.folder() / "doomed");
   ASSERT_TRUE(doomed.WaitUntilHolding());
@@ -246,6 +270,210 @@ TEST_P(ClaimTest, AClaimLeftByAKilledBenchIsTakenOverAfterTheTakeOverTime) {
   EXPECT_EQ(reports.back().written, left);
   EXPECT_EQ(reports.back().takenOver, std::vector<std::string>{"bench-1"});
   ExpectEachWrittenOnce(serials, reports);
+}
+
+// A module as the window records it: the image's serial number with its
+// key, under the claim this program holds on it.
+WrittenModule Claimed(const SerialId& serial) {
+  return {"SFP", "/sn/" + serial.text + ".bin", serial.text, "PN-1", serial.key, serial.key};
+}
+
+// The answers of one bench to claims of several serial numbers, as
+// "serial outcome bench" in the order asked.
+std::vector<std::string> Answers(ProductionRecorder& bench, const std::vector<SerialId>& asked) {
+  std::vector<std::string> said;
+  for (const SerialId& serial : asked) {
+    const ClaimResult claim = bench.Claim(serial);
+    const char* outcome[] = {"claimed", "written", "held", "in-doubt", "unavailable"};
+    said.push_back(serial.text + " " + outcome[static_cast<int>(claim.outcome)] + " " +
+                   claim.bench);
+  }
+  return said;
+}
+
+// A program of this machine that claims serial numbers, begins writing those
+// marked so, and ends without a row, as one killed mid-write does.
+void RunEndedProgram(const RecordOpener& open, const ClaimPolicy& policy,
+                     const std::vector<std::pair<std::string, bool>>& claims) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const auto record = open(policy);
+    int failed = 0;
+    for (const auto& [serial, writing] : claims) {
+      if (record->Claim(Sn(serial)).outcome != ClaimOutcome::Claimed) failed = 1;
+      if (writing && record->BeginWriting(Sn(serial).key).outcome != ClaimOutcome::Claimed) {
+        failed = 1;
+      }
+    }
+    _exit(failed);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_P(ClaimTest, SerialNumbersAreTheirBytesNotTheirShownText) {
+  // 16 x FFh and 15 x FFh + 81h both show as replacement characters.
+  std::string shown;
+  for (int i = 0; i < 16; ++i) shown += "\xEF\xBF\xBD";
+  const SerialId allFf{std::string(32, 'f'), shown};
+  const SerialId lastDiffers{std::string(30, 'f') + "81", shown};
+  const auto a = record.Open("bench-a");
+  const auto b = record.Open("bench-b");
+
+  EXPECT_EQ(Answers(*a, {allFf, lastDiffers}),
+            (std::vector<std::string>{shown + " claimed ", shown + " claimed "}));
+  ASSERT_EQ(a->BeginWriting(allFf.key).outcome, ClaimOutcome::Claimed) << a->Problem();
+  ASSERT_EQ(a->Add(Claimed(allFf), true, "").outcome, RowOutcome::Stored) << a->Problem();
+
+  EXPECT_EQ(Answers(*b, {allFf, lastDiffers}),
+            (std::vector<std::string>{shown + " written bench-a", shown + " held bench-a"}));
+  EXPECT_EQ(a->TimesWritten(allFf.key), 1);
+  EXPECT_EQ(a->TimesWritten(lastDiffers.key), 0);
+  const auto taken = b->WrittenOrHeld({allFf, lastDiffers});
+  ASSERT_TRUE(taken.has_value()) << b->Problem();
+  ASSERT_EQ(taken->size(), 2u);
+  EXPECT_EQ(taken->at(allFf.key).outcome, ClaimOutcome::AlreadyWritten);
+  EXPECT_EQ(taken->at(lastDiffers.key).outcome, ClaimOutcome::HeldByAnotherBench);
+  const auto rows = b->Rows();
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().module.serialKey, allFf.key);
+}
+
+TEST_P(ClaimTest, TheRecordKeepsOnePassRowPerSerialNumberAndHandRewritesAsRepeats) {
+  const auto a = record.Open("bench-a");
+  const auto hand = record.Open("bench-hand");
+  const auto rework = record.Open("bench-rework");
+  const SerialId sn1 = Sn("SN1");
+  ASSERT_EQ(a->Claim(sn1).outcome, ClaimOutcome::Claimed);
+  ASSERT_EQ(a->BeginWriting(sn1.key).outcome, ClaimOutcome::Claimed);
+  // Meanwhile written by hand (写A0: no claim) on another bench.
+  const WrittenModule byHand{"SFP", "", "SN1", "PN-1", sn1.key};
+  ASSERT_EQ(hand->Add(byHand, true, "").outcome, RowOutcome::Stored) << hand->Problem();
+
+  // The claimed pass meets the first one: a failure naming its bench.
+  const RowResult late = a->Add(Claimed(sn1), true, "");
+  EXPECT_EQ(late.outcome, RowOutcome::ClaimLost) << a->Problem();
+  EXPECT_EQ(late.takenBy, "bench-hand");
+  // Another hand rewrite of the module is kept, as a repeat.
+  EXPECT_EQ(rework->Add(byHand, true, "").outcome, RowOutcome::Stored) << rework->Problem();
+
+  const auto rows = a->Rows();
+  ASSERT_TRUE(rows.has_value());
+  std::vector<std::string> said;
+  for (const RecordRow& row : *rows) {
+    said.push_back(row.host + (row.passed ? " pass " : " fail ") + row.failure);
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{"bench-hand pass ",
+                                            "bench-a fail " + ClaimLostText("bench-hand"),
+                                            "bench-rework pass "}));
+  EXPECT_EQ(a->TimesWritten(sn1.key), 2);
+  EXPECT_EQ(Answers(*rework, {sn1}), std::vector<std::string>{"SN1 written bench-hand"});
+  // The failure ended the claim: nothing is left in doubt.
+  const auto claims = a->Claims();
+  ASSERT_TRUE(claims.has_value());
+  EXPECT_TRUE(claims->empty());
+}
+
+TEST_P(ClaimTest, AClaimLostBeforeItsWritingBeganStopsTheWriteAndItsPass) {
+  struct Case {
+    const char* serial;
+    bool takenOver;      // else freed on the operator's word
+    std::string holder;  // whom BeginWriting and the row name
+  };
+  const std::vector<Case> cases = {{"SN1", true, "bench-b"}, {"SN2", false, ""}};
+  const auto a = record.Open("bench-a");
+  const auto operatorsWord = record.Open("bench-op");
+  const auto hasty = record.opener()(ClaimPolicy{.bench = "bench-b", .takeOverAfter = 50ms});
+  for (const Case& c : cases) ASSERT_EQ(a->Claim(Sn(c.serial)).outcome, ClaimOutcome::Claimed);
+  std::this_thread::sleep_for(100ms);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    const SerialId serial = Sn(c.serial);
+    if (c.takenOver) {
+      ASSERT_EQ(hasty->Claim(serial).bench, "bench-a");
+    } else {
+      ASSERT_EQ(operatorsWord->ReleaseOnOperatorsWord(c.serial), 1);
+    }
+    const ClaimResult begun = a->BeginWriting(serial.key);
+    EXPECT_EQ(begun.outcome, ClaimOutcome::HeldByAnotherBench);
+    EXPECT_EQ(begun.bench, c.holder);
+    // Written anyway (it should not have been): the pass is not counted.
+    const RowResult late = a->Add(Claimed(serial), true, "");
+    EXPECT_EQ(late.outcome, RowOutcome::ClaimLost);
+    EXPECT_EQ(late.takenBy, c.holder);
+    const auto rows = a->Rows();
+    ASSERT_TRUE(rows.has_value() && !rows->empty());
+    EXPECT_FALSE(rows->back().passed);
+    EXPECT_EQ(rows->back().failure, ClaimLostText(c.holder));
+    EXPECT_EQ(a->TimesWritten(serial.key), 0);
+  }
+  // The taker still holds its claim and writes.
+  EXPECT_EQ(hasty->BeginWriting(Sn("SN1").key).outcome, ClaimOutcome::Claimed);
+}
+
+TEST_P(ClaimTest, AClaimWhoseWritingBeganWaitsForItsRowOrTheOperatorsWord) {
+  // bench-1 was killed writing SN1, having claimed SN2 before writing it.
+  RunEndedProgram(record.opener(), {.bench = "bench-1"}, {{"SN1", true}, {"SN2", false}});
+  const auto live = record.Open("bench-2");
+  ASSERT_EQ(live->Claim(Sn("SN3")).outcome, ClaimOutcome::Claimed);
+  ASSERT_EQ(live->BeginWriting(Sn("SN3").key).outcome, ClaimOutcome::Claimed);
+
+  // bench-1 starts again: only the claim whose writing had not begun goes.
+  const auto restarted = record.Open("bench-1");
+  EXPECT_EQ(restarted->ReleaseOwnStaleClaims(), 1);
+  EXPECT_EQ(restarted->ReleaseOwnStaleClaims(), 0);
+
+  const auto patient = record.opener()(ClaimPolicy{.bench = "bench-p", .takeOverAfter = 1h});
+  const auto hasty = record.opener()(ClaimPolicy{.bench = "bench-h", .takeOverAfter = 50ms});
+  std::this_thread::sleep_for(100ms);
+  const std::vector<SerialId> held = {Sn("SN1"), Sn("SN3")};
+  // The live writer is refused to others until it falls silent; then it is
+  // in doubt too, never taken.
+  EXPECT_EQ(Answers(*patient, held),
+            (std::vector<std::string>{"SN1 in-doubt bench-1", "SN3 held bench-2"}));
+  EXPECT_EQ(Answers(*hasty, held),
+            (std::vector<std::string>{"SN1 in-doubt bench-1", "SN3 in-doubt bench-2"}));
+  EXPECT_EQ(Refusals(*patient, {"SN1", "SN3"}),
+            (std::vector<std::string>{"SN1 in-doubt bench-1", "SN3 held bench-2"}));
+
+  const auto claims = patient->Claims();
+  ASSERT_TRUE(claims.has_value());
+  std::vector<std::string> listed;
+  for (const ClaimEntry& claim : *claims) {
+    listed.push_back(claim.serial.text + " " + claim.bench + (claim.writing ? " writing" : "") +
+                     (claim.inDoubt ? " in-doubt" : ""));
+  }
+  EXPECT_EQ(listed,
+            (std::vector<std::string>{"SN1 bench-1 writing in-doubt", "SN3 bench-2 writing"}));
+  // Nor does a release by its own program free it: only a row.
+  EXPECT_TRUE(live->Release(Sn("SN3").key));
+  EXPECT_EQ(Answers(*patient, {Sn("SN3")}), std::vector<std::string>{"SN3 held bench-2"});
+
+  // The operator has looked at the module: by its text, or by its key.
+  EXPECT_EQ(patient->ReleaseOnOperatorsWord("SN1"), 1);
+  EXPECT_EQ(patient->ReleaseOnOperatorsWord(Sn("SN3").key), 1);
+  EXPECT_EQ(patient->ReleaseOnOperatorsWord("SN1"), 0);
+  EXPECT_EQ(Answers(*patient, held), (std::vector<std::string>{"SN1 claimed ", "SN3 claimed "}));
+}
+
+TEST_P(ClaimTest, AClonedPcWaitsTheTakeOverTimeForTheLiveClaimsOfTheOriginal) {
+  // Same disk image: the machine id and the bench's name are the same, the
+  // boot differs. Neither can tell whether a program of the other ended.
+  const ClaimPolicy original{.bench = "bench-1", .machine = MachineIdentity{"image", "boot-a"}};
+  ClaimPolicy clone{.bench = "bench-1", .machine = MachineIdentity{"image", "boot-b"}};
+  const auto first = record.opener()(original);
+  ASSERT_EQ(first->Claim(Sn("SN1")).outcome, ClaimOutcome::Claimed);
+
+  const auto second = record.opener()(clone);
+  EXPECT_EQ(second->ReleaseOwnStaleClaims(), 0);
+  EXPECT_EQ(Answers(*second, {Sn("SN1")}), std::vector<std::string>{"SN1 held bench-1"});
+  clone.takeOverAfter = 50ms;
+  const auto later = record.opener()(clone);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(Answers(*later, {Sn("SN1")}), std::vector<std::string>{"SN1 claimed bench-1"});
 }
 
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
