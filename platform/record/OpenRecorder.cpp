@@ -3,9 +3,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include "platform/record/PgRecorder.h"
@@ -23,16 +29,94 @@ std::filesystem::path HomeFolder() {
   return "/";
 }
 
-}  // namespace
-
-std::string DefaultRecordPath() {
+// The user's own folder of Tavrel's data.
+std::filesystem::path DataFolder() {
   // A relative XDG_DATA_HOME is invalid and is ignored, as the base
   // directory rules say.
   const char* data = std::getenv("XDG_DATA_HOME");
   const std::filesystem::path folder = data != nullptr && data[0] == '/'
                                            ? std::filesystem::path(data)
                                            : HomeFolder() / ".local" / "share";
-  return (folder / "tavrel" / "record.db").string();
+  return folder / "tavrel";
+}
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Why a value is not taken as an SQLite file's path; empty when it may be.
+std::string RefusalOfPath(const std::string& value) {
+  if (value.find("://") != std::string::npos) {
+    return "record_database names a database Tavrel cannot use (only postgresql:// and "
+           "postgres:// are connections; anything else is a file's path)";
+  }
+  if (Lower(value).find("password") != std::string::npos) {
+    return "record_database seems to hold a password and is no PostgreSQL connection; the "
+           "configuration file is no place for a password: keep it in ~/.pgpass or a service "
+           "file";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string DefaultRecordPath() {
+  return (DataFolder() / "record.db").string();
+}
+
+std::string PostgresSpoolPath(const std::string& connection) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (const char c : connection) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  std::array<char, 17> hex{};
+  std::snprintf(hex.data(), hex.size(), "%016llx", static_cast<unsigned long long>(hash));
+  return (DataFolder() / ("pg-" + std::string(hex.data()) + ".spool")).string();
+}
+
+std::string RedactedRecordLocation(const std::string& value) {
+  std::string text = value;
+  // A URI's user information: everything up to its last '@', so that a
+  // password with an '@' or '/' of its own is hidden whole.
+  for (std::size_t scheme = text.find("://"); scheme != std::string::npos;
+       scheme = text.find("://", scheme + 3)) {
+    const std::size_t begin = scheme + 3;
+    const std::size_t at = text.rfind('@');
+    if (at == std::string::npos || at < begin) break;
+    const std::size_t colon = text.find(':', begin);
+    if (colon != std::string::npos && colon < at) text.replace(colon + 1, at - colon - 1, "***");
+  }
+  // password=… in a query, a key=value string or anything like them.
+  const std::string lower = Lower(text);
+  std::string shown;
+  std::size_t from = 0;
+  for (std::size_t key = lower.find("password"); key != std::string::npos;
+       key = lower.find("password", key + 8)) {
+    std::size_t equals = key + 8;
+    while (equals < text.size() && text[equals] == ' ') ++equals;
+    if (equals >= text.size() || text[equals] != '=') continue;
+    std::size_t begin = equals + 1;
+    while (begin < text.size() && text[begin] == ' ') ++begin;
+    std::size_t end = begin;
+    if (end < text.size() && text[end] == '\'') {
+      // A quoted value, with \' and \\ inside it.
+      for (++end; end < text.size() && text[end] != '\''; ++end) {
+        if (text[end] == '\\') ++end;
+      }
+      end = std::min(end + 1, text.size());
+    } else {
+      while (end < text.size() && std::string_view(" \t;&#").find(text[end]) == std::string::npos) {
+        ++end;
+      }
+    }
+    shown += text.substr(from, begin - from) + "***";
+    from = end;
+    key = std::max(key, end > 8 ? end - 8 : key);
+  }
+  return shown + text.substr(from);
 }
 
 OpenedRecord OpenRecorder(const AppConfig& config, RecordUse use) {
@@ -40,17 +124,29 @@ OpenedRecord OpenRecorder(const AppConfig& config, RecordUse use) {
   opened.mayWriteWithoutRecord = config.writeWithoutRecord;
   if (config.recordDatabase == "none") return opened;
   if (!config.recordSettingsProblem.empty()) {
-    opened.where = config.recordDatabase.empty() ? DefaultRecordPath() : config.recordDatabase;
-    if (IsPostgresConnection(opened.where)) opened.where = "postgresql";
+    opened.where = config.recordDatabase.empty() ? DefaultRecordPath()
+                                                 : RedactedRecordLocation(config.recordDatabase);
+    if (IsPostgresConnection(config.recordDatabase)) opened.where = "postgresql";
     opened.recorder = std::make_unique<RefusedRecorder>(config.recordSettingsProblem);
     return opened;
   }
 
   const ClaimPolicy policy{config.benchName, std::chrono::minutes(config.claimTakeOverMinutes)};
   if (IsPostgresConnection(config.recordDatabase)) {
-    auto record = std::make_unique<PgRecorder>(config.recordDatabase, policy);
+    const std::string spool = PostgresSpoolPath(config.recordDatabase);
+    if (use == RecordUse::Write) {
+      // When this fails the spool says so itself, when a row must wait.
+      std::error_code error;
+      std::filesystem::create_directories(std::filesystem::path(spool).parent_path(), error);
+    }
+    auto record = std::make_unique<PgRecorder>(config.recordDatabase, policy, spool);
     opened.where = record->where();
     opened.recorder = std::move(record);
+    return opened;
+  }
+  if (const std::string refusal = RefusalOfPath(config.recordDatabase); !refusal.empty()) {
+    opened.where = RedactedRecordLocation(config.recordDatabase);
+    opened.recorder = std::make_unique<RefusedRecorder>(refusal);
     return opened;
   }
 

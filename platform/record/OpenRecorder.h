@@ -31,9 +31,21 @@ enum class RecordUse {
 // $XDG_DATA_HOME/tavrel/record.db, else ~/.local/share/tavrel/record.db.
 std::string DefaultRecordPath();
 
+// Where rows of a PostgreSQL record wait while its server cannot be reached:
+// a file in the same data folder, named by a hash of the connection string
+// (FNV-1a, the same in every build), so that every program of the bench
+// that opens that database shares it.
+std::string PostgresSpoolPath(const std::string& connection);
+
+// A record_database value as it may be shown: a URI's password
+// (user:secret@) and any password=… replaced by "***".
+std::string RedactedRecordLocation(const std::string& value);
+
 // The one place both programs choose and open the record: the default
 // SQLite file (its folder created), a named SQLite file, or a PostgreSQL
-// database (record_database = postgresql://… or "host=… dbname=…").
+// database (record_database = postgresql://… or "host=… dbname=…"). A value
+// that looks like another kind of database or carries a password, and is no
+// PostgreSQL connection, is refused rather than taken for a file name.
 OpenedRecord OpenRecorder(const AppConfig& config, RecordUse use = RecordUse::Write);
 
 }  // namespace tavrel

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <initializer_list>
 #include <map>
@@ -14,13 +16,18 @@
 namespace tavrel {
 namespace {
 
-// The record's layout in tavrel_record_version; 1: modules and claims.
-constexpr int kSchemaVersion = 1;
+// The record's layout in tavrel_record_version. 1: modules and claims keyed
+// by the serial number's text; 2: keyed by its raw bytes, claims marked when
+// writing begins, one pass row per serial number.
+constexpr int kSchemaVersion = 2;
 // Held while the tables are created, so that benches starting together do
 // not create them twice.
 constexpr const char* kSchemaLock = "7394171905";
 
-constexpr const char* kSchema =
+constexpr const char* kVersionTable =
+    "CREATE TABLE tavrel_record_version (version integer NOT NULL)";
+
+constexpr const char* kModulesTable =
     "CREATE TABLE modules ("
     " id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
     " time timestamptz NOT NULL,"
@@ -31,30 +38,95 @@ constexpr const char* kSchema =
     " vendor_pn text NOT NULL,"
     " result text NOT NULL CHECK (result IN ('pass', 'fail')),"
     " failure text NOT NULL,"
-    // Which program added the row, and its how-manieth: a row sent again
-    // after the connection broke before the server's answer is not kept
-    // twice.
-    " entry text NOT NULL UNIQUE);"
-    "CREATE INDEX modules_serial ON modules (serial_number);"
-    // One claim per serial number: the primary key is what keeps two
-    // benches from holding it at once.
+    // Which program added the row, and when: a row sent again after the
+    // connection broke before the server's answer is not kept twice.
+    " entry text NOT NULL UNIQUE,"
+    // The raw key; NULL for a row that names no serial number.
+    " serial_key text,"
+    // 1: an unclaimed pass of a serial number passed before (a rework).
+    " repeat integer NOT NULL DEFAULT 0);"
+    "CREATE INDEX modules_serial ON modules (serial_number)";
+
+// A record of the first layout: the keys come from the texts, as an image
+// that shows the text holds them; of several pass rows of one serial number
+// the first stands and the others are repeats.
+constexpr const char* kModulesKeyed =
+    "ALTER TABLE modules ADD COLUMN IF NOT EXISTS serial_key text,"
+    " ADD COLUMN IF NOT EXISTS repeat integer NOT NULL DEFAULT 0;"
+    "UPDATE modules SET serial_key = CASE"
+    " WHEN octet_length(convert_to(serial_number, 'UTF8')) BETWEEN 1 AND 16"
+    " THEN encode(convert_to(serial_number"
+    " || repeat(' ', 16 - octet_length(convert_to(serial_number, 'UTF8'))), 'UTF8'), 'hex')"
+    " END WHERE serial_key IS NULL;"
+    "UPDATE modules SET repeat = 1 FROM (SELECT id, row_number() OVER"
+    " (PARTITION BY serial_key ORDER BY id) AS nth FROM modules"
+    " WHERE result = 'pass' AND serial_key IS NOT NULL) AS ranked"
+    " WHERE modules.id = ranked.id AND ranked.nth > 1";
+
+constexpr const char* kModulesKeyIndex = "CREATE INDEX modules_key ON modules (serial_key)";
+
+// The database itself refuses a second pass of one serial number, whatever
+// a program believes about its claim.
+constexpr const char* kOnePassIndex =
+    "CREATE UNIQUE INDEX modules_one_pass ON modules (serial_key)"
+    " WHERE result = 'pass' AND repeat = 0";
+
+// One claim per serial number: the primary key is what keeps two benches
+// from holding it at once.
+constexpr const char* kClaimsTable =
     "CREATE TABLE claims ("
-    " serial_number text PRIMARY KEY,"
+    " serial_key text PRIMARY KEY,"
+    " serial_text text NOT NULL,"
     " bench text NOT NULL,"
     " program text NOT NULL,"
-    " claimed_at timestamptz NOT NULL);"
-    "CREATE INDEX claims_bench ON claims (bench);";
+    " claimed_at timestamptz NOT NULL,"
+    // 1 once the image writing began: from then on only a row or an
+    // operator's word ends the claim.
+    " writing integer NOT NULL DEFAULT 0 CHECK (writing IN (0, 1)))";
+
+// Claims of the first layout, keyed by text, come over with their keys; they
+// were made before writing began, as far as anyone can tell.
+constexpr const char* kClaimsKeyed =
+    "CREATE TEMPORARY TABLE tavrel_claims_v1 ON COMMIT DROP AS SELECT * FROM claims;"
+    "DROP TABLE claims;";
+constexpr const char* kClaimsCopied =
+    "INSERT INTO claims (serial_key, serial_text, bench, program, claimed_at)"
+    " SELECT encode(convert_to(serial_number"
+    " || repeat(' ', 16 - octet_length(convert_to(serial_number, 'UTF8'))), 'UTF8'), 'hex'),"
+    " serial_number, bench, program, claimed_at FROM tavrel_claims_v1"
+    " WHERE octet_length(convert_to(serial_number, 'UTF8')) BETWEEN 1 AND 16"
+    " ON CONFLICT DO NOTHING";
+
+// What the database holds of the layout: each part looked up first, so that
+// a role without the right to create anything uses what an owner made.
+constexpr const char* kLayout =
+    "SELECT to_regclass('tavrel_record_version') IS NOT NULL,"
+    " to_regclass('modules') IS NOT NULL,"
+    " EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('modules')"
+    " AND attname = 'repeat' AND NOT attisdropped),"
+    " to_regclass('modules_key') IS NOT NULL,"
+    " to_regclass('modules_one_pass') IS NOT NULL,"
+    " to_regclass('claims') IS NOT NULL,"
+    " EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass('claims')"
+    " AND attname = 'writing' AND NOT attisdropped)";
 
 // Waiting for a server that does not answer holds up the bench; one that is
 // down answers at once.
 constexpr const char* kConnectTimeoutSeconds = "5";
 
+// The row's time to the microsecond: with the program, it names the row
+// (entry), however often it is sent.
 std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch() %
+                                                                            std::chrono::seconds(1))
+                          .count();
   std::tm utc{};
-  gmtime_r(&now, &utc);
-  std::array<char, 32> text{};
-  std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+  gmtime_r(&seconds, &utc);
+  std::array<char, 40> text{};
+  const std::size_t length = std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text.data() + length, text.size() - length, ".%06ldZ", static_cast<long>(micros));
   return text.data();
 }
 
@@ -152,7 +224,16 @@ class PgRecorder::Query {
 // Rolled back unless committed.
 class PgRecorder::Transaction {
  public:
-  explicit Transaction(pg_conn* conn) : conn_(conn), open_(Query(conn, "BEGIN").ok()) {}
+  enum class Commit { Synced, Unsynced };
+
+  // Unsynced: the server answers before its log reaches the disk. A claim
+  // lost that way is one whose writing had not begun, which is harmless,
+  // and the synced commit of BeginWriting() writes the log up to it.
+  explicit Transaction(pg_conn* conn, Commit commit = Commit::Synced)
+      : conn_(conn),
+        open_(Query(conn, commit == Commit::Synced ? "BEGIN"
+                                                   : "BEGIN; SET LOCAL synchronous_commit = off")
+                  .ok()) {}
   ~Transaction() {
     if (open_) Query(conn_, "ROLLBACK");
   }
@@ -160,7 +241,7 @@ class PgRecorder::Transaction {
   Transaction& operator=(const Transaction&) = delete;
 
   bool open() const { return open_; }
-  bool Commit() {
+  bool Done() {
     if (!open_) return false;
     open_ = false;
     return Query(conn_, "COMMIT").ok();
@@ -171,12 +252,13 @@ class PgRecorder::Transaction {
   bool open_;
 };
 
-PgRecorder::PgRecorder(std::string connection, ClaimPolicy policy)
+PgRecorder::PgRecorder(std::string connection, ClaimPolicy policy, std::filesystem::path spool)
     : connection_(std::move(connection)),
       policy_(std::move(policy)),
       bench_(BenchName(policy_)),
       machine_(MachineOf(policy_)),
       program_(ThisProgram(machine_)) {
+  if (!spool.empty()) spool_.emplace(std::move(spool));
   const auto options = ConnectionOptions(connection_);
   if (!options) {
     where_ = "postgresql";
@@ -217,8 +299,8 @@ bool PgRecorder::Ready() {
   const std::array<const char*, 4> values{kConnectTimeoutSeconds, "tavrel", connection_.c_str(),
                                           nullptr};
   conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
-  // The server's notices ("already exists, skipping") are no news to an
-  // operator; libpq would print them on standard error.
+  // The server's notices are no news to an operator; libpq would print
+  // them on standard error.
   PQsetNoticeProcessor(
       conn_, [](void*, const char*) {}, nullptr);
   if (PQstatus(conn_) != CONNECTION_OK || !CreateSchema()) {
@@ -231,33 +313,84 @@ bool PgRecorder::Ready() {
   return true;
 }
 
+namespace {
+
+// The parts of the record's layout a database holds.
+struct Layout {
+  bool versionTable = false;
+  bool modules = false;
+  bool modulesKeyed = false;
+  bool keyIndex = false;
+  bool onePassIndex = false;
+  bool claims = false;
+  bool claimsKeyed = false;
+  std::optional<int> version;
+
+  bool complete() const {
+    return versionTable && modules && modulesKeyed && keyIndex && onePassIndex && claims &&
+           claimsKeyed && version == kSchemaVersion;
+  }
+};
+
+}  // namespace
+
 bool PgRecorder::CreateSchema() {
   problem_.clear();
+  const auto look = [&]() -> std::optional<Layout> {
+    const Query parts(conn_, kLayout);
+    if (!parts.ok() || parts.rows() != 1) return std::nullopt;
+    const auto has = [&](int column) { return parts.Text(0, column) == "t"; };
+    Layout layout{has(0), has(1), has(2), has(3), has(4), has(5), has(6), std::nullopt};
+    if (layout.versionTable) {
+      const Query version(conn_, "SELECT max(version) FROM tavrel_record_version");
+      if (!version.ok() || version.rows() != 1) return std::nullopt;
+      if (!version.IsNull(0, 0)) layout.version = std::stoi(version.Text(0, 0));
+    }
+    return layout;
+  };
+  const auto newer = [&](const Layout& layout) {
+    if (!layout.version || *layout.version <= kSchemaVersion) return false;
+    problem_ = where_ + ": kept by a newer Tavrel (record version " +
+               std::to_string(*layout.version) + ")";
+    return true;
+  };
+  // Most connections find everything there and change nothing.
+  std::optional<Layout> layout = look();
+  if (!layout) return Fail("cannot read the record's layout");
+  if (newer(*layout)) return false;
+  if (layout->complete()) return true;
+
   Transaction transaction(conn_);
   if (!transaction.open() ||
-      !Query(conn_, "SELECT pg_advisory_xact_lock($1)", {kSchemaLock}).ok() ||
-      !Query(conn_, "CREATE TABLE IF NOT EXISTS tavrel_record_version (version integer NOT NULL)")
-           .ok()) {
+      !Query(conn_, "SELECT pg_advisory_xact_lock($1)", {kSchemaLock}).ok()) {
     return Fail("cannot create the record's tables");
   }
-  const Query version(conn_, "SELECT max(version) FROM tavrel_record_version");
-  if (!version.ok() || version.rows() != 1) return Fail("cannot read the record's version");
-  if (!version.IsNull(0, 0)) {
-    const int found = std::stoi(version.Text(0, 0));
-    if (found > kSchemaVersion) {
-      problem_ = where_ + ": kept by a newer Tavrel (record version " + std::to_string(found) + ")";
-      return false;
-    }
-    return transaction.Commit() || Fail("cannot read the record's version");
+  // Another bench may have made it meanwhile.
+  layout = look();
+  if (!layout) return Fail("cannot read the record's layout");
+  if (newer(*layout)) return false;
+  if (layout->complete()) return transaction.Done() || Fail("cannot read the record's layout");
+
+  std::vector<const char*> steps;
+  if (!layout->versionTable) steps.push_back(kVersionTable);
+  if (!layout->modules) steps.push_back(kModulesTable);
+  if (layout->modules && !layout->modulesKeyed) steps.push_back(kModulesKeyed);
+  if (!layout->keyIndex) steps.push_back(kModulesKeyIndex);
+  if (!layout->onePassIndex) steps.push_back(kOnePassIndex);
+  if (layout->claims && !layout->claimsKeyed) steps.push_back(kClaimsKeyed);
+  if (!layout->claims || !layout->claimsKeyed) steps.push_back(kClaimsTable);
+  if (layout->claims && !layout->claimsKeyed) steps.push_back(kClaimsCopied);
+  for (const char* step : steps) {
+    if (!Query(conn_, step).ok()) return Fail("cannot create the record's tables");
   }
-  if (!Query(conn_, kSchema).ok() ||
-      !Query(conn_, "INSERT INTO tavrel_record_version VALUES ($1)",
-             {std::to_string(kSchemaVersion)})
-           .ok() ||
-      !transaction.Commit()) {
+  if (layout->version != kSchemaVersion &&
+      (!Query(conn_, "DELETE FROM tavrel_record_version").ok() ||
+       !Query(conn_, "INSERT INTO tavrel_record_version VALUES ($1)",
+              {std::to_string(kSchemaVersion)})
+            .ok())) {
     return Fail("cannot create the record's tables");
   }
-  return true;
+  return transaction.Done() || Fail("cannot create the record's tables");
 }
 
 // A call that failed because the server went away is tried once more on a
@@ -271,47 +404,144 @@ auto PgRetrying(pg_conn*& conn, Attempt attempt) {
   return attempt();
 }
 
-std::optional<int> PgRecorder::TimesWritten(const std::string& serialNumber) {
+bool PgRecorder::Lock(const std::string& serialKey) {
+  // Everything that claims, fences or marks this serial number waits here,
+  // so that what a transaction reads still holds when it writes.
+  return Query(conn_, "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {serialKey}).ok();
+}
+
+bool PgRecorder::DrainSpool() {
+  if (!spool_ || !spool_->HasRows()) return true;
+  std::string why;
+  if (spool_->Drain([&](const SpooledRow& row) { return StoreRow(row).has_value(); }, why)) {
+    return true;
+  }
+  // Else the row that could not be stored has said why.
+  if (!why.empty()) problem_ = where_ + ": " + why;
+  return false;
+}
+
+std::optional<RowResult> PgRecorder::StoreRow(const SpooledRow& row) {
+  const WrittenModule& module = row.module;
+  const std::string key =
+      module.serialKey.empty() ? SerialKeyOfText(module.serialNumber) : module.serialKey;
+  // The claim the row ends: the one its write was made under, else one this
+  // program may hold on the row's serial number.
+  const std::string fence = module.claimKey.empty() ? key : module.claimKey;
+  const std::string entry = row.program + " " + row.time;
+  const auto failed = [&] {
+    Fail("cannot add a row");
+    return std::nullopt;
+  };
+
+  Transaction transaction(conn_);
+  if (!transaction.open() || (!fence.empty() && !Lock(fence))) return failed();
+  const Query stored(conn_, "SELECT 1 FROM modules WHERE entry = $1", {entry});
+  if (!stored.ok()) return failed();
+  if (stored.rows() > 0) {
+    // Sent before, and the answer was lost with the connection.
+    if (!transaction.Done()) return failed();
+    return RowResult{RowOutcome::Stored, ""};
+  }
+  // True when stored; false when the one-pass index refused it.
+  const auto insert = [&](bool passed, const std::string& failure,
+                          bool repeat) -> std::optional<bool> {
+    const Query added(
+        conn_,
+        "INSERT INTO modules (time, host, module_type, code_file, serial_number,"
+        " vendor_pn, result, failure, entry, serial_key, repeat)"
+        " VALUES ($1::timestamptz, $2, $3, $4, $5, $6, $7, $8, $9, NULLIF($10, ''),"
+        " $11::integer) ON CONFLICT DO NOTHING RETURNING id",
+        {row.time, row.bench, module.moduleType, module.codeFile, module.serialNumber,
+         module.vendorPn, passed ? "pass" : "fail", failure, entry, key, repeat ? "1" : "0"});
+    if (!added.ok()) return std::nullopt;
+    return added.rows() == 1;
+  };
+  const auto firstPass = [&]() -> std::optional<std::string> {
+    const Query first(conn_,
+                      "SELECT host FROM modules WHERE serial_key = $1 AND result = 'pass'"
+                      " ORDER BY id LIMIT 1",
+                      {key});
+    if (!first.ok()) return std::nullopt;
+    return first.rows() == 1 ? first.Text(0, 0) : std::string();
+  };
+
+  RowResult result{RowOutcome::Stored, ""};
+  if (!module.claimKey.empty() && row.passed) {
+    const Query held(conn_, "SELECT bench, program FROM claims WHERE serial_key = $1",
+                     {module.claimKey});
+    if (!held.ok()) return failed();
+    const bool ours = held.rows() == 1 && held.Text(0, 1) == row.program;
+    std::optional<bool> passed = false;
+    if (ours && !(passed = insert(true, row.failure, false))) return failed();
+    if (!*passed) {
+      // Taken over, or freed and written by another bench meanwhile: the
+      // module holds a serial number this bench no longer owns.
+      std::optional<std::string> taker =
+          !ours && held.rows() == 1 ? std::optional<std::string>(held.Text(0, 0)) : firstPass();
+      if (!taker) return failed();
+      const std::optional<bool> noted = insert(false, ClaimLostText(*taker), false);
+      if (!noted || !*noted) return failed();
+      result = {RowOutcome::ClaimLost, *taker};
+    }
+  } else {
+    std::optional<bool> added = insert(row.passed, row.failure, false);
+    // An unclaimed pass of a serial number passed before: a rework by hand.
+    if (added && !*added) added = insert(row.passed, row.failure, true);
+    if (!added || !*added) return failed();
+  }
+  if (!fence.empty() && !Query(conn_, "DELETE FROM claims WHERE serial_key = $1 AND program = $2",
+                               {fence, row.program})
+                             .ok()) {
+    return failed();
+  }
+  if (!transaction.Done()) return failed();
+  return result;
+}
+
+std::optional<int> PgRecorder::TimesWritten(const std::string& serialKey) {
   const auto attempt = [&]() -> std::optional<int> {
-    if (!Ready() || !StorePending()) return std::nullopt;
+    if (!Ready() || !DrainSpool()) return std::nullopt;
     const Query count(conn_,
-                      "SELECT count(*) FROM modules WHERE serial_number = $1 AND result = 'pass'",
-                      {serialNumber});
+                      "SELECT count(*) FROM modules WHERE serial_key = $1 AND result = 'pass'",
+                      {serialKey});
     if (!count.ok() || count.rows() != 1) {
       Fail("cannot read");
       return std::nullopt;
     }
     return std::stoi(count.Text(0, 0));
   };
-  return PgRetrying(conn_, attempt);
+  const std::optional<int> times = PgRetrying(conn_, attempt);
+  if (times) problem_.clear();
+  return times;
 }
 
 RowResult PgRecorder::Add(const WrittenModule& module, bool passed, const std::string& failure) {
-  pending_.push_back(
-      {UtcNow(), module, passed, failure, program_ + " " + std::to_string(++rowsAdded_)});
-  const bool stored = PgRetrying(conn_, [&] { return Ready() && StorePending(); });
-  return {stored ? RowOutcome::Stored : RowOutcome::Lost, ""};
-}
-
-bool PgRecorder::StorePending() {
-  while (!pending_.empty()) {
-    const PendingRow& row = pending_.front();
-    // One statement, so one transaction: the row and the end of the claim.
-    const Query insert(
-        conn_,
-        "WITH released AS (DELETE FROM claims WHERE serial_number = $5"
-        " AND program = $9)"
-        " INSERT INTO modules (time, host, module_type, code_file, serial_number,"
-        " vendor_pn, result, failure, entry)"
-        " VALUES ($1::timestamptz, $2, $3, $4, $5, $6, $7, $8, $10)"
-        " ON CONFLICT (entry) DO NOTHING",
-        {row.time, bench_, row.module.moduleType, row.module.codeFile, row.module.serialNumber,
-         row.module.vendorPn, row.passed ? "pass" : "fail", row.failure, program_, row.entry});
-    if (!insert.ok()) return Fail("cannot add a row");
-    pending_.erase(pending_.begin());
+  SpooledRow row{UtcNow(), bench_, program_, module, passed, failure};
+  if (row.module.serialKey.empty()) row.module.serialKey = SerialKeyOfText(module.serialNumber);
+  if (!refused_.empty()) {
+    problem_ = refused_;
+    return {RowOutcome::Lost, ""};
   }
-  problem_.clear();
-  return true;
+  const auto attempt = [&]() -> std::optional<RowResult> {
+    // Rows spooled earlier go first, so that the record keeps their order.
+    if (!Ready() || !DrainSpool()) return std::nullopt;
+    return StoreRow(row);
+  };
+  if (const std::optional<RowResult> stored = PgRetrying(conn_, attempt)) {
+    problem_.clear();
+    return *stored;
+  }
+  // The claim stays in the record, marked as being written, so that no
+  // bench takes the serial number while the row waits.
+  if (!spool_) {
+    problem_ += "; the row is lost: there is no spool file";
+    return {RowOutcome::Lost, ""};
+  }
+  std::string why;
+  if (spool_->Append(row, why)) return {RowOutcome::Spooled, ""};
+  problem_ += "; the row is lost: " + why;
+  return {RowOutcome::Lost, ""};
 }
 
 namespace {
@@ -319,11 +549,11 @@ namespace {
 // What the record holds on a serial number: the bench of its first "pass"
 // row, and its claim.
 constexpr const char* kSerialState =
-    "SELECT (SELECT host FROM modules WHERE serial_number = $1"
+    "SELECT (SELECT host FROM modules WHERE serial_key = $1"
     " AND result = 'pass' ORDER BY id LIMIT 1),"
     " claims.bench, claims.program,"
-    " extract(epoch FROM clock_timestamp() - claims.claimed_at)"
-    " FROM (SELECT 1) AS one LEFT JOIN claims ON claims.serial_number = $1";
+    " extract(epoch FROM clock_timestamp() - claims.claimed_at), claims.writing"
+    " FROM (SELECT 1) AS one LEFT JOIN claims ON claims.serial_key = $1";
 
 }  // namespace
 
@@ -332,50 +562,48 @@ constexpr const char* kSerialState =
 std::optional<ClaimResult> PgRecorder::Refusal(const Query& state, std::string& takenFrom) const {
   if (!state.IsNull(0, 0)) return ClaimResult{ClaimOutcome::AlreadyWritten, state.Text(0, 0)};
   if (state.IsNull(0, 1)) return std::nullopt;
-  const HeldClaim holder{state.Text(0, 1), state.Text(0, 2), std::stod(state.Text(0, 3))};
+  const HeldClaim holder{state.Text(0, 1), state.Text(0, 2), std::stod(state.Text(0, 3)),
+                         state.Text(0, 4) == "1"};
   return RefusalByClaim(holder, program_, policy_, takenFrom);
 }
 
-std::optional<ClaimResult> PgRecorder::ClaimInTransaction(const std::string& serialNumber) {
-  // Everything that claims this serial number waits here, so that what the
-  // next statement reads still holds when the claim is written.
-  if (!Query(conn_, "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", {serialNumber}).ok()) {
-    return std::nullopt;
-  }
-  const Query state(conn_, kSerialState, {serialNumber});
+std::optional<ClaimResult> PgRecorder::ClaimInTransaction(const SerialId& serial) {
+  if (!Lock(serial.key)) return std::nullopt;
+  const Query state(conn_, kSerialState, {serial.key});
   if (!state.ok() || state.rows() != 1) return std::nullopt;
   std::string takenFrom;
   if (std::optional<ClaimResult> refused = Refusal(state, takenFrom)) return refused;
+  // A renewed claim keeps its mark of writing; a claim is taken only
+  // before its writing began.
   const Query take(conn_,
-                   "INSERT INTO claims (serial_number, bench, program, claimed_at)"
-                   " VALUES ($1, $2, $3, clock_timestamp()) ON CONFLICT (serial_number) DO UPDATE"
-                   " SET bench = excluded.bench, program = excluded.program,"
-                   " claimed_at = excluded.claimed_at",
-                   {serialNumber, bench_, program_});
+                   "INSERT INTO claims (serial_key, serial_text, bench, program, claimed_at)"
+                   " VALUES ($1, $2, $3, $4, clock_timestamp()) ON CONFLICT (serial_key) DO UPDATE"
+                   " SET serial_text = excluded.serial_text, bench = excluded.bench,"
+                   " program = excluded.program, claimed_at = excluded.claimed_at",
+                   {serial.key, serial.text, bench_, program_});
   if (!take.ok()) return std::nullopt;
   return ClaimResult{ClaimOutcome::Claimed, takenFrom};
 }
 
 ClaimResult PgRecorder::Claim(const SerialId& serial) {
-  const std::string& serialNumber = serial.key;
-  if (serialNumber.empty()) return {ClaimOutcome::Claimed, ""};
+  if (serial.key.empty()) return {ClaimOutcome::Claimed, ""};
   const auto attempt = [&]() -> std::optional<ClaimResult> {
-    if (!Ready() || !StorePending()) return std::nullopt;
+    if (!Ready() || !DrainSpool()) return std::nullopt;
     // A serial number written or held elsewhere, as most are that a bench
     // of a busy line passes on its way through the list, is told by one
     // read: a "pass" row stays, and a claim taken a moment later is one
     // the bench would have found held a moment later.
-    const Query seen(conn_, kSerialState, {serialNumber});
+    const Query seen(conn_, kSerialState, {serial.key});
     if (!seen.ok() || seen.rows() != 1) {
       Fail("cannot claim");
       return std::nullopt;
     }
     std::string ignored;
     if (std::optional<ClaimResult> refused = Refusal(seen, ignored)) return refused;
-    Transaction transaction(conn_);
+    Transaction transaction(conn_, Transaction::Commit::Unsynced);
     std::optional<ClaimResult> result;
-    if (transaction.open()) result = ClaimInTransaction(serialNumber);
-    if (!result || !transaction.Commit()) {
+    if (transaction.open()) result = ClaimInTransaction(serial);
+    if (!result || !transaction.Done()) {
       Fail("cannot claim");
       return std::nullopt;
     }
@@ -387,26 +615,74 @@ ClaimResult PgRecorder::Claim(const SerialId& serial) {
   return *result;
 }
 
+ClaimResult PgRecorder::BeginWriting(const std::string& serialKey) {
+  if (serialKey.empty()) return {ClaimOutcome::Claimed, ""};
+  const auto attempt = [&]() -> std::optional<ClaimResult> {
+    if (!Ready() || !DrainSpool()) return std::nullopt;
+    const auto failed = [&] {
+      Fail("cannot mark a claim as being written");
+      return std::nullopt;
+    };
+    Transaction transaction(conn_);
+    if (!transaction.open() || !Lock(serialKey)) return failed();
+    const Query mark(conn_,
+                     "UPDATE claims SET writing = 1, claimed_at = clock_timestamp()"
+                     " WHERE serial_key = $1 AND program = $2 RETURNING 1",
+                     {serialKey, program_});
+    if (!mark.ok()) return failed();
+    ClaimResult result{ClaimOutcome::Claimed, ""};
+    if (mark.rows() == 0) {
+      // Taken over, or freed: the bench that holds it now, if any.
+      const Query holder(conn_, "SELECT bench FROM claims WHERE serial_key = $1", {serialKey});
+      if (!holder.ok()) return failed();
+      result = {ClaimOutcome::HeldByAnotherBench, holder.rows() == 1 ? holder.Text(0, 0) : ""};
+    }
+    if (!transaction.Done()) return failed();
+    return result;
+  };
+  const std::optional<ClaimResult> result = PgRetrying(conn_, attempt);
+  if (!result) return {};
+  problem_.clear();
+  return *result;
+}
+
+bool PgRecorder::KeepClaims() {
+  const auto attempt = [&] {
+    if (!Ready() || !DrainSpool()) return false;
+    if (!Query(conn_, "UPDATE claims SET claimed_at = clock_timestamp() WHERE program = $1",
+               {program_})
+             .ok()) {
+      return Fail("cannot renew the claims");
+    }
+    return true;
+  };
+  const bool kept = PgRetrying(conn_, attempt);
+  if (kept) problem_.clear();
+  return kept;
+}
+
 std::optional<std::map<std::string, ClaimResult>> PgRecorder::WrittenOrHeld(
     const std::vector<SerialId>& serials) {
-  std::vector<std::string> serialNumbers;
-  for (const SerialId& serial : serials) serialNumbers.push_back(serial.key);
+  std::vector<std::string> keys;
+  for (const SerialId& serial : serials) {
+    if (!serial.key.empty()) keys.push_back(serial.key);
+  }
   const auto attempt = [&]() -> std::optional<std::map<std::string, ClaimResult>> {
-    if (!Ready() || !StorePending()) return std::nullopt;
-    // The serial numbers go in as one JSON array, so that any number of
-    // them is one statement; what neither a "pass" row nor a claim names is
-    // left out.
+    if (!Ready() || !DrainSpool()) return std::nullopt;
+    // The keys go in as one JSON array, so that any number of them is one
+    // statement; what neither a "pass" row nor a claim names is left out.
     const Query state(conn_,
-                      "SELECT serial, written, bench, program, age FROM ("
+                      "SELECT serial, written, bench, program, age, writing FROM ("
                       " SELECT asked.serial,"
-                      " (SELECT host FROM modules WHERE serial_number = asked.serial"
+                      " (SELECT host FROM modules WHERE serial_key = asked.serial"
                       " AND result = 'pass' ORDER BY id LIMIT 1) AS written,"
                       " claims.bench, claims.program,"
-                      " extract(epoch FROM clock_timestamp() - claims.claimed_at) AS age"
+                      " extract(epoch FROM clock_timestamp() - claims.claimed_at) AS age,"
+                      " claims.writing"
                       " FROM jsonb_array_elements_text($1::jsonb) AS asked(serial)"
-                      " LEFT JOIN claims ON claims.serial_number = asked.serial) AS state"
+                      " LEFT JOIN claims ON claims.serial_key = asked.serial) AS state"
                       " WHERE written IS NOT NULL OR bench IS NOT NULL",
-                      {SerialNumbersJson(serialNumbers)});
+                      {SerialNumbersJson(keys)});
     if (!state.ok()) {
       Fail("cannot read");
       return std::nullopt;
@@ -417,7 +693,8 @@ std::optional<std::map<std::string, ClaimResult>> PgRecorder::WrittenOrHeld(
         taken[state.Text(row, 0)] = {ClaimOutcome::AlreadyWritten, state.Text(row, 1)};
         continue;
       }
-      const HeldClaim holder{state.Text(row, 2), state.Text(row, 3), std::stod(state.Text(row, 4))};
+      const HeldClaim holder{state.Text(row, 2), state.Text(row, 3), std::stod(state.Text(row, 4)),
+                             state.Text(row, 5) == "1"};
       std::string takenFrom;
       if (auto refused = RefusalByClaim(holder, program_, policy_, takenFrom)) {
         taken[state.Text(row, 0)] = *refused;
@@ -430,84 +707,129 @@ std::optional<std::map<std::string, ClaimResult>> PgRecorder::WrittenOrHeld(
   return taken;
 }
 
-bool PgRecorder::Release(const std::string& serialNumber) {
+bool PgRecorder::Release(const std::string& serialKey) {
   const auto attempt = [&] {
-    if (!Ready() || !StorePending()) return false;
-    if (!Query(conn_, "DELETE FROM claims WHERE serial_number = $1 AND program = $2",
-               {serialNumber, program_})
+    if (!Ready() || !DrainSpool()) return false;
+    // A claim whose writing began waits for its row or an operator.
+    if (!Query(conn_, "DELETE FROM claims WHERE serial_key = $1 AND program = $2 AND writing = 0",
+               {serialKey, program_})
              .ok()) {
       return Fail("cannot release a claim");
     }
     return true;
   };
-  return PgRetrying(conn_, attempt);
+  const bool released = PgRetrying(conn_, attempt);
+  if (released) problem_.clear();
+  return released;
 }
 
 std::optional<int> PgRecorder::ReleaseOwnStaleClaims() {
   const auto attempt = [&]() -> std::optional<int> {
-    if (!Ready() || !StorePending()) return std::nullopt;
-    const Query own(conn_, "SELECT serial_number, program FROM claims WHERE bench = $1", {bench_});
-    if (!own.ok()) {
+    // The spooled rows first: they end their claims with their rows.
+    if (!Ready() || !DrainSpool()) return std::nullopt;
+    const Query left(conn_, "SELECT serial_key, program FROM claims WHERE writing = 0");
+    if (!left.ok()) {
       Fail("cannot release claims");
       return std::nullopt;
     }
     int released = 0;
-    for (int row = 0; row < own.rows(); ++row) {
-      if (!ProgramHasEnded(own.Text(row, 1), machine_)) continue;
-      // Only the claim as it was read: another program may have taken it since.
-      if (!Query(conn_, "DELETE FROM claims WHERE serial_number = $1 AND program = $2",
-                 {own.Text(row, 0), own.Text(row, 1)})
-               .ok()) {
+    for (int row = 0; row < left.rows(); ++row) {
+      if (!ProgramHasEnded(left.Text(row, 1), machine_)) continue;
+      // Only the claim as it was read: another program may have taken it,
+      // or its writing begun, since.
+      const Query freed(conn_,
+                        "DELETE FROM claims WHERE serial_key = $1 AND program = $2"
+                        " AND writing = 0 RETURNING 1",
+                        {left.Text(row, 0), left.Text(row, 1)});
+      if (!freed.ok()) {
         Fail("cannot release claims");
         return std::nullopt;
       }
-      ++released;
+      released += freed.rows();
     }
     return released;
   };
-  return PgRetrying(conn_, attempt);
+  const std::optional<int> released = PgRetrying(conn_, attempt);
+  if (released) problem_.clear();
+  return released;
+}
+
+std::optional<std::vector<ClaimEntry>> PgRecorder::Claims() {
+  const auto attempt = [&]() -> std::optional<std::vector<ClaimEntry>> {
+    if (!Ready() || !DrainSpool()) return std::nullopt;
+    const Query query(conn_,
+                      "SELECT serial_key, serial_text, bench, program,"
+                      " extract(epoch FROM clock_timestamp() - claimed_at), writing"
+                      " FROM claims ORDER BY claimed_at, serial_key");
+    if (!query.ok()) {
+      Fail("cannot read the claims");
+      return std::nullopt;
+    }
+    const double takeOver = std::chrono::duration<double>(policy_.takeOverAfter).count();
+    std::vector<ClaimEntry> claims;
+    for (int row = 0; row < query.rows(); ++row) {
+      ClaimEntry entry{{query.Text(row, 0), query.Text(row, 1)},
+                       query.Text(row, 2),
+                       query.Text(row, 3),
+                       std::stod(query.Text(row, 4)),
+                       query.Text(row, 5) == "1"};
+      entry.inDoubt = entry.writing &&
+                      (ProgramHasEnded(entry.program, machine_) || entry.ageSeconds >= takeOver);
+      claims.push_back(std::move(entry));
+    }
+    return claims;
+  };
+  auto claims = PgRetrying(conn_, attempt);
+  if (claims) problem_.clear();
+  return claims;
+}
+
+std::optional<int> PgRecorder::ReleaseOnOperatorsWord(const std::string& serial) {
+  const auto attempt = [&]() -> std::optional<int> {
+    if (!Ready() || !DrainSpool()) return std::nullopt;
+    // The key as hex in either case; an empty word names nothing.
+    const Query freed(conn_,
+                      "DELETE FROM claims WHERE $1 <> '' AND (serial_text = $1"
+                      " OR serial_key = lower($1)) RETURNING 1",
+                      {serial});
+    if (!freed.ok()) {
+      Fail("cannot release a claim");
+      return std::nullopt;
+    }
+    return freed.rows();
+  };
+  const std::optional<int> released = PgRetrying(conn_, attempt);
+  if (released) problem_.clear();
+  return released;
 }
 
 std::optional<std::vector<RecordRow>> PgRecorder::Rows() {
   const auto attempt = [&]() -> std::optional<std::vector<RecordRow>> {
-    if (!Ready() || !StorePending()) return std::nullopt;
+    if (!Ready() || !DrainSpool()) return std::nullopt;
     const Query query(conn_,
                       "SELECT id, to_char(time AT TIME ZONE 'UTC',"
                       " 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'), host, module_type, code_file,"
-                      " serial_number, vendor_pn, result, failure FROM modules ORDER BY id");
+                      " serial_number, vendor_pn, result, failure, coalesce(serial_key, '')"
+                      " FROM modules ORDER BY id");
     if (!query.ok()) {
       Fail("cannot read");
       return std::nullopt;
     }
     std::vector<RecordRow> rows;
     for (int row = 0; row < query.rows(); ++row) {
-      rows.push_back(
-          {std::stoll(query.Text(row, 0)),
-           query.Text(row, 1),
-           query.Text(row, 2),
-           {query.Text(row, 3), query.Text(row, 4), query.Text(row, 5), query.Text(row, 6)},
-           query.Text(row, 7) == "pass",
-           query.Text(row, 8)});
+      rows.push_back({std::stoll(query.Text(row, 0)),
+                      query.Text(row, 1),
+                      query.Text(row, 2),
+                      {query.Text(row, 3), query.Text(row, 4), query.Text(row, 5),
+                       query.Text(row, 6), query.Text(row, 9)},
+                      query.Text(row, 7) == "pass",
+                      query.Text(row, 8)});
     }
     return rows;
   };
-  return PgRetrying(conn_, attempt);
-}
-
-ClaimResult PgRecorder::BeginWriting(const std::string&) {
-  return {ClaimOutcome::Claimed, ""};
-}
-
-bool PgRecorder::KeepClaims() {
-  return true;
-}
-
-std::optional<std::vector<ClaimEntry>> PgRecorder::Claims() {
-  return std::vector<ClaimEntry>();
-}
-
-std::optional<int> PgRecorder::ReleaseOnOperatorsWord(const std::string&) {
-  return 0;
+  auto rows = PgRetrying(conn_, attempt);
+  if (rows) problem_.clear();
+  return rows;
 }
 
 }  // namespace tavrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "operations/ProductionRecord.h"
 #include "platform/record/ClaimRules.h"
+#include "platform/record/RowSpool.h"
 
 struct pg_conn;
 
@@ -19,14 +21,19 @@ bool IsPostgresConnection(const std::string& value);
 // The production record of a line of benches in one PostgreSQL database.
 // The connection string names the server and database; the password comes
 // from the user's own ~/.pgpass or service file, never from it: a string
-// that carries one is refused. Tables are created on first use. A server
-// that goes away is connected again at the next use; until then every call
-// fails and Problem() says why, without the connection string's secrets.
-// Rows carry the bench's clock (as the SQLite record does); the age of a
-// claim is the server's, one clock for the whole line.
+// that carries one is refused. What is missing of the tables is created on
+// first use, and nothing else: a role that may only read and write the
+// tables an owner made uses the record as well. A server that goes away is
+// connected again at the next use; until then every call fails, rows go to
+// the spool file, and Problem() says why, without the connection string's
+// secrets. Rows carry the bench's clock (as the SQLite record does); the age
+// of a claim is the server's, one clock for the whole line.
 class PgRecorder final : public ProductionRecorder {
  public:
-  explicit PgRecorder(std::string connection, ClaimPolicy policy = {});
+  // `spool`: the file where rows wait while the server cannot be reached;
+  // empty: none, such a row is lost.
+  explicit PgRecorder(std::string connection, ClaimPolicy policy = {},
+                      std::filesystem::path spool = {});
   ~PgRecorder() override;
   PgRecorder(const PgRecorder&) = delete;
   PgRecorder& operator=(const PgRecorder&) = delete;
@@ -51,20 +58,20 @@ class PgRecorder final : public ProductionRecorder {
  private:
   class Query;
   class Transaction;
-  struct PendingRow {
-    std::string time;
-    WrittenModule module;
-    bool passed;
-    std::string failure;
-    std::string entry;  // unique to the row: this program and a count
-  };
 
   bool Ready();
+  // Creates what is missing of the record's layout and brings an earlier
+  // one up to this version.
   bool CreateSchema();
-  bool StorePending();
+  // Stores the rows that wait in the spool, oldest first.
+  bool DrainSpool();
+  // Stores one row with its fencing, in one transaction; nullopt when the
+  // record could not take it.
+  std::optional<RowResult> StoreRow(const SpooledRow& row);
+  bool Lock(const std::string& serialKey);
   bool Fail(const std::string& what);
   std::optional<ClaimResult> Refusal(const Query& state, std::string& takenFrom) const;
-  std::optional<ClaimResult> ClaimInTransaction(const std::string& serialNumber);
+  std::optional<ClaimResult> ClaimInTransaction(const SerialId& serial);
 
   std::string connection_;
   std::string where_;
@@ -73,8 +80,7 @@ class PgRecorder final : public ProductionRecorder {
   std::string bench_;
   MachineIdentity machine_;
   std::string program_;
-  std::vector<PendingRow> pending_;
-  long rowsAdded_ = 0;
+  std::optional<RowSpool> spool_;
   pg_conn* conn_ = nullptr;
   std::string problem_;
 };

@@ -60,8 +60,10 @@ FreshRecord::FreshRecord(Backend backend) : folder_(NewFolder()) {
     return;
   }
   connection_ = *connection;
-  opener_ = [connection = connection_](const ClaimPolicy& policy) {
-    return std::make_unique<PgRecorder>(connection, policy);
+  // One spool for every bench of the test, as the programs of one bench
+  // share theirs.
+  opener_ = [connection = connection_, spool = folder_ / "pg.spool"](const ClaimPolicy& policy) {
+    return std::make_unique<PgRecorder>(connection, policy, spool);
   };
 }
 

@@ -149,5 +149,107 @@ TEST(OpenRecorderTest, TheConfigurationNamesTheRecordOrTurnsItOff) {
   }
 }
 
+TEST(OpenRecorderTest, LocationsAreShownWithoutTheirPasswords) {
+  struct Case {
+    const char* value;
+    const char* shown;
+  };
+  for (const Case& c : {
+           Case{"postgresql://line:s3cr3t@db.example/record",
+                "postgresql://line:***@db.example/record"},
+           Case{"mysql://root:s3cr3t@db.example:3306/x", "mysql://root:***@db.example:3306/x"},
+           // A password with characters a URI should have escaped is hidden whole.
+           Case{"postgresql://line:s3/cr@3t@db.example/record",
+                "postgresql://line:***@db.example/record"},
+           Case{"host=db password=s3cr3t dbname=record", "host=db password=*** dbname=record"},
+           Case{"host=db password = 's3 cr\\'3t' dbname=record",
+                "host=db password = *** dbname=record"},
+           Case{"postgresql:///record?password=s3cr3t&sslmode=require",
+                "postgresql:///record?password=***&sslmode=require"},
+           Case{"Server=db;PASSWORD=s3cr3t;Database=x", "Server=db;PASSWORD=***;Database=x"},
+           Case{"password=password s3cr3t", "password=*** s3cr3t"},
+           // Nothing secret: shown as it is.
+           Case{"postgresql://line@db.example/record", "postgresql://line@db.example/record"},
+           Case{"postgresql://db.example:5432/record", "postgresql://db.example:5432/record"},
+           Case{"/var/lib/tavrel/record.db", "/var/lib/tavrel/record.db"},
+           Case{"/home/op/password.db", "/home/op/password.db"},
+       }) {
+    EXPECT_EQ(RedactedRecordLocation(c.value), c.shown) << c.value;
+  }
+}
+
+TEST(OpenRecorderTest, AValueThatIsNeitherAFileNorAPostgresConnectionIsRefused) {
+  TempFolder folder;
+  Environment environment;
+  environment.Set("HOME", folder.text());
+  environment.Set("XDG_DATA_HOME", std::nullopt);
+  struct Case {
+    std::string value;
+    std::string why;  // a part of the problem
+  };
+  for (const Case& c : {
+           Case{"mysql://root:s3cr3t@db.example/x", "only postgresql://"},
+           Case{"sqlite://" + folder.File("record.db"), "only postgresql://"},
+           Case{"odbc:Driver=pg;Server=db;Password=s3cr3t", "~/.pgpass"},
+           Case{folder.File("password.db"), "~/.pgpass"},
+       }) {
+    SCOPED_TRACE(c.value);
+    for (const RecordUse use : {RecordUse::Write, RecordUse::Read}) {
+      AppConfig config;
+      config.recordDatabase = c.value;
+      const OpenedRecord opened = OpenRecorder(config, use);
+      ASSERT_NE(opened.recorder, nullptr);
+      EXPECT_EQ(opened.where, RedactedRecordLocation(c.value));
+      EXPECT_NE(opened.recorder->Problem().find(c.why), std::string::npos)
+          << opened.recorder->Problem();
+      EXPECT_EQ(opened.recorder->Problem().find("s3cr3t"), std::string::npos);
+      EXPECT_EQ(opened.recorder->Claim(Sn("SN1")).outcome, ClaimOutcome::Unavailable);
+      EXPECT_FALSE(opened.recorder->Add({"SFP", "", "SN1", ""}, true, "").kept());
+    }
+  }
+  // Nothing was made of any of them.
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+
+  // A PostgreSQL connection that carries one is refused by the record
+  // itself; where it is shows no secret either, nor does a refusal of the
+  // settings.
+  for (const std::string connection : {"postgresql://line:s3cr3t@/record?host=/nonexistent",
+                                       "host=/nonexistent dbname=record password=s3cr3t"}) {
+    AppConfig config;
+    config.recordDatabase = connection;
+    const OpenedRecord opened = OpenRecorder(config);
+    EXPECT_EQ(opened.where.find("s3cr3t"), std::string::npos) << opened.where;
+    EXPECT_EQ(opened.recorder->Problem().find("s3cr3t"), std::string::npos);
+    config.recordSettingsProblem = "claim_takeover_minutes = 0 in the configuration file";
+    EXPECT_EQ(OpenRecorder(config).where.find("s3cr3t"), std::string::npos);
+  }
+  AppConfig refusedSettings;
+  refusedSettings.recordDatabase = "mysql://root:s3cr3t@db.example/x";
+  refusedSettings.recordSettingsProblem = "claim_takeover_minutes = 0 in the configuration file";
+  EXPECT_EQ(OpenRecorder(refusedSettings).where, "mysql://root:***@db.example/x");
+}
+
+TEST(OpenRecorderTest, APostgresRecordKeepsItsWaitingRowsInTheUsersDataFolder) {
+  TempFolder home;
+  Environment environment;
+  environment.Set("HOME", home.text());
+  environment.Set("XDG_DATA_HOME", home.File("data"));
+  // FNV-1a of "a": the same name in every build, so that a row spooled by
+  // one version is found by the next.
+  EXPECT_EQ(PostgresSpoolPath("a"), home.File("data/tavrel/pg-af63dc4c8601ec8c.spool"));
+  EXPECT_NE(PostgresSpoolPath("host=/nonexistent dbname=record"),
+            PostgresSpoolPath("host=/nonexistent dbname=record2"));
+  environment.Set("XDG_DATA_HOME", std::nullopt);
+  EXPECT_EQ(PostgresSpoolPath("a"), home.File(".local/share/tavrel/pg-af63dc4c8601ec8c.spool"));
+
+  // A server that cannot be reached: the row waits in that file.
+  AppConfig config;
+  config.recordDatabase = "host=/nonexistent dbname=record";
+  const OpenedRecord opened = OpenRecorder(config);
+  ASSERT_NE(opened.recorder, nullptr);
+  EXPECT_EQ(opened.recorder->Add({"SFP", "", "SN1", ""}, true, "").outcome, RowOutcome::Spooled);
+  EXPECT_GT(std::filesystem::file_size(PostgresSpoolPath(config.recordDatabase)), 0u);
+}
+
 }  // namespace
 }  // namespace tavrel::testing

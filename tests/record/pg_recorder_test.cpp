@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "platform/record/PgRecorder.h"
@@ -83,8 +87,8 @@ TEST_F(PostgresRecordTest, AStoppedServerMakesClaimsUnavailableUntilItIsBack) {
   server->Stop();
   // The module was written; its row waits for the server, and so does the
   // serial number: it is never claimed again meanwhile.
-  EXPECT_FALSE(bench->Add({"SFP", "/sn/SN1.bin", "SN1", "PN-1"}, true, "").outcome ==
-               RowOutcome::Stored);
+  EXPECT_EQ(bench->Add({"SFP", "/sn/SN1.bin", "SN1", "PN-1"}, true, "").outcome,
+            RowOutcome::Spooled);
   EXPECT_NE(bench->Problem().find("postgresql: database"), std::string::npos) << bench->Problem();
   EXPECT_EQ(bench->Problem().find(record.connection()), std::string::npos);
   EXPECT_EQ(bench->Claim(Sn("SN1")).outcome, ClaimOutcome::Unavailable);
@@ -147,6 +151,287 @@ TEST_F(PostgresRecordTest, ARecordOfANewerVersionIsLeftAlone) {
   EXPECT_NE(later->Problem().find("newer Tavrel (record version 9)"), std::string::npos)
       << later->Problem();
   EXPECT_EQ(later->Claim(Sn("SN1")).outcome, ClaimOutcome::Unavailable);
+}
+
+// Statements run as the test server's superuser; empty when all went,
+// else the server's message.
+std::string Sql(const std::string& connection, const std::string& statements) {
+  PGconn* conn = PQconnectdb(connection.c_str());
+  PQsetNoticeProcessor(
+      conn, [](void*, const char*) {}, nullptr);
+  PGresult* result = PQexec(conn, statements.c_str());
+  const ExecStatusType status = PQresultStatus(result);
+  std::string error = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK
+                          ? ""
+                          : std::string(PQerrorMessage(conn));
+  PQclear(result);
+  PQfinish(conn);
+  return error;
+}
+
+// A module as the window hands it over, written under this program's claim.
+WrittenModule Claimed(const std::string& serial) {
+  const SerialId id = Sn(serial);
+  return {"SFP", "/sn/" + serial + ".bin", serial, "PN-1", id.key, id.key};
+}
+
+// Runs `step` in a program of its own that ends when the step is done, as
+// a bench that was killed or closed: its claims are those of an ended
+// program on this machine.
+void InAnEndedProgram(const std::function<void()>& step) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    step();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+TEST_F(PostgresRecordTest, APassIsStoredOnlyUnderTheClaimItWasWrittenUnder) {
+  const auto a = record.Open("bench-a");
+  const auto b = record.Open("bench-b");
+  const auto hasty = record.opener()(ClaimPolicy{.bench = "bench-c", .takeOverAfter = 50ms});
+  const auto rowOf = [&](const std::string& serial, bool passed) {
+    std::vector<RecordRow> found;
+    const auto rows = record.Open()->Rows();
+    for (const RecordRow& row : rows.value_or(std::vector<RecordRow>())) {
+      if (row.module.serialNumber == serial && row.passed == passed) found.push_back(row);
+    }
+    return found;
+  };
+
+  // Its own claim: the pass is stored and the claim is gone with it.
+  ASSERT_EQ(a->Claim(Sn("SN1")).outcome, ClaimOutcome::Claimed);
+  ASSERT_EQ(a->BeginWriting(Sn("SN1").key).outcome, ClaimOutcome::Claimed);
+  EXPECT_EQ(a->Add(Claimed("SN1"), true, "").outcome, RowOutcome::Stored);
+  EXPECT_EQ(a->Claims()->size(), 0u);
+  EXPECT_EQ(rowOf("SN1", true).at(0).module.serialKey, Sn("SN1").key);
+
+  // Taken over while the bench stalled before writing began: its pass is
+  // a failure that names the taker, and the taker's claim stands.
+  ASSERT_EQ(a->Claim(Sn("SN2")).outcome, ClaimOutcome::Claimed);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(hasty->Claim(Sn("SN2")).bench, "bench-a");
+  EXPECT_EQ(a->BeginWriting(Sn("SN2").key).bench, "bench-c");
+  const RowResult lost = a->Add(Claimed("SN2"), true, "");
+  EXPECT_EQ(lost.outcome, RowOutcome::ClaimLost);
+  EXPECT_EQ(lost.takenBy, "bench-c");
+  EXPECT_TRUE(rowOf("SN2", true).empty());
+  ASSERT_EQ(rowOf("SN2", false).size(), 1u);
+  EXPECT_EQ(rowOf("SN2", false)[0].failure, ClaimLostText("bench-c"));
+  EXPECT_EQ(b->Claim(Sn("SN2")).outcome, ClaimOutcome::HeldByAnotherBench);
+
+  // Freed on an operator's word, then written by hand elsewhere: the
+  // database keeps the first pass, and the claimed one is lost to it.
+  ASSERT_EQ(a->Claim(Sn("SN3")).outcome, ClaimOutcome::Claimed);
+  ASSERT_EQ(a->BeginWriting(Sn("SN3").key).outcome, ClaimOutcome::Claimed);
+  EXPECT_EQ(b->ReleaseOnOperatorsWord("SN3"), 1);
+  EXPECT_EQ(b->Add({"SFP", "", "SN3", ""}, true, "").outcome, RowOutcome::Stored);
+  const RowResult second = a->Add(Claimed("SN3"), true, "");
+  EXPECT_EQ(second.outcome, RowOutcome::ClaimLost);
+  EXPECT_EQ(second.takenBy, "bench-b");
+  EXPECT_EQ(a->TimesWritten(Sn("SN3").key), 1);
+
+  // Freed and taken by nobody: lost all the same, to no one.
+  ASSERT_EQ(a->Claim(Sn("SN4")).outcome, ClaimOutcome::Claimed);
+  EXPECT_EQ(b->ReleaseOnOperatorsWord(Sn("SN4").key), 1);
+  EXPECT_EQ(a->BeginWriting(Sn("SN4").key).outcome, ClaimOutcome::HeldByAnotherBench);
+  EXPECT_EQ(a->Add(Claimed("SN4"), true, "").outcome, RowOutcome::ClaimLost);
+
+  // A rework by hand of a module passed before is kept as a repeat; the
+  // serial number still answers with the bench of its first pass.
+  EXPECT_EQ(b->Add({"SFP", "", "SN1", ""}, true, "").outcome, RowOutcome::Stored);
+  EXPECT_EQ(a->TimesWritten(Sn("SN1").key), 2);
+  EXPECT_EQ(b->Claim(Sn("SN1")).bench, "bench-a");
+}
+
+TEST_F(PostgresRecordTest, AClaimWhoseWritingBeganIsFreedOnlyByItsRowOrAnOperator) {
+  const SerialId sn1 = Sn("SN1");
+  const SerialId sn2 = Sn("SN2");
+  // One program ends before its writing began, one after.
+  InAnEndedProgram([&] { record.Open("bench-a")->Claim(sn1); });
+  InAnEndedProgram([&] {
+    const auto gone = record.Open("bench-a");
+    gone->Claim(sn2);
+    gone->BeginWriting(sn2.key);
+  });
+  const auto a = record.Open("bench-a");
+  EXPECT_EQ(a->ReleaseOwnStaleClaims(), 1);
+  const auto claims = a->Claims();
+  ASSERT_TRUE(claims.has_value());
+  ASSERT_EQ(claims->size(), 1u);
+  EXPECT_EQ((*claims)[0].serial, sn2);
+  EXPECT_TRUE((*claims)[0].writing);
+  EXPECT_TRUE((*claims)[0].inDoubt);
+
+  // Neither time nor a restart nor its own bench takes it.
+  const auto hasty = record.opener()(ClaimPolicy{.bench = "bench-c", .takeOverAfter = 1ms});
+  for (ProductionRecorder* bench : {a.get(), hasty.get()}) {
+    EXPECT_EQ(bench->Claim(sn2).outcome, ClaimOutcome::InDoubt);
+    EXPECT_EQ(bench->Claim(sn2).bench, "bench-a");
+    const auto refused = bench->WrittenOrHeld({sn1, sn2});
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->size(), 1u);
+    EXPECT_EQ(refused->at(sn2.key).outcome, ClaimOutcome::InDoubt);
+  }
+  EXPECT_EQ(a->ReleaseOwnStaleClaims(), 0);
+  EXPECT_EQ(a->ReleaseOnOperatorsWord("SN9"), 0);
+  EXPECT_EQ(a->ReleaseOnOperatorsWord(""), 0);
+  EXPECT_EQ(a->ReleaseOnOperatorsWord("SN2"), 1);
+  EXPECT_EQ(a->Claim(sn2).outcome, ClaimOutcome::Claimed);
+
+  // The program that began it frees it with its row only, not with Release.
+  ASSERT_EQ(a->BeginWriting(sn2.key).outcome, ClaimOutcome::Claimed);
+  EXPECT_TRUE(a->Release(sn2.key));
+  EXPECT_EQ(record.Open("bench-b")->Claim(sn2).outcome, ClaimOutcome::HeldByAnotherBench);
+  EXPECT_EQ(a->Add({"SFP", "", "SN2", "", sn2.key, sn2.key}, false, "A0 码写失败!").outcome,
+            RowOutcome::Stored);
+  EXPECT_EQ(hasty->Claim(sn2).outcome, ClaimOutcome::Claimed);
+}
+
+TEST_F(PostgresRecordTest, ARunningProgramKeepsItsClaimsFromBeingTakenOver) {
+  const auto a = record.Open("bench-a");
+  ASSERT_EQ(a->Claim(Sn("SN1")).outcome, ClaimOutcome::Claimed);
+  ASSERT_EQ(a->Claim(Sn("SN2")).outcome, ClaimOutcome::Claimed);
+  ASSERT_EQ(a->BeginWriting(Sn("SN2").key).outcome, ClaimOutcome::Claimed);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(a->KeepClaims());
+  const auto hasty = record.opener()(ClaimPolicy{.bench = "bench-c", .takeOverAfter = 200ms});
+  EXPECT_EQ(hasty->Claim(Sn("SN1")).outcome, ClaimOutcome::HeldByAnotherBench);
+  EXPECT_EQ(hasty->Claim(Sn("SN2")).outcome, ClaimOutcome::HeldByAnotherBench);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(hasty->Claim(Sn("SN1")).outcome, ClaimOutcome::Claimed);
+  EXPECT_EQ(hasty->Claim(Sn("SN2")).outcome, ClaimOutcome::InDoubt);
+}
+
+TEST_F(PostgresRecordTest, ARowSpooledWhileTheServerWasAwayIsStoredByTheNextProgram) {
+  const std::filesystem::path spool = record.folder() / "pg.spool";
+  const SerialId sn1 = Sn("SN1");
+  {
+    const auto gone = record.Open("bench-a");
+    ASSERT_EQ(gone->Claim(sn1).outcome, ClaimOutcome::Claimed);
+    ASSERT_EQ(gone->BeginWriting(sn1.key).outcome, ClaimOutcome::Claimed);
+    server->Stop();
+    EXPECT_EQ(gone->Add(Claimed("SN1"), true, "").outcome, RowOutcome::Spooled);
+    EXPECT_NE(gone->Problem().find("cannot connect"), std::string::npos) << gone->Problem();
+  }
+  ASSERT_GT(std::filesystem::file_size(spool), 0u);
+  ASSERT_TRUE(server->Start()) << server->Problem();
+
+  const auto next = record.Open("bench-a");
+  EXPECT_EQ(next->ReleaseOwnStaleClaims(), 0);
+  EXPECT_EQ(std::filesystem::file_size(spool), 0u);
+  // Stored as a pass under the claim of the program that wrote it.
+  const auto rows = next->Rows();
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_TRUE((*rows)[0].passed);
+  EXPECT_EQ((*rows)[0].host, "bench-a");
+  EXPECT_EQ(next->Claims()->size(), 0u);
+  EXPECT_EQ(next->Claim(sn1).outcome, ClaimOutcome::AlreadyWritten);
+
+  // Without a spool a row that cannot be stored is lost, and says so.
+  PgRecorder bare(record.connection(), {.bench = "bench-b"});
+  server->Stop();
+  EXPECT_EQ(bare.Add(Claimed("SN2"), true, "").outcome, RowOutcome::Lost);
+  EXPECT_NE(bare.Problem().find("no spool"), std::string::npos) << bare.Problem();
+}
+
+TEST_F(PostgresRecordTest, ARoleThatMayOnlyReadAndWriteTheTablesUsesTheRecord) {
+  // The tables are made by their owner; the benches' role gets the grants
+  // the installation text lists, and nothing else.
+  const std::string admin = server->ConnectionString("postgres");
+  ASSERT_EQ(Sql(admin,
+                "DROP ROLE IF EXISTS record_owner; DROP ROLE IF EXISTS record_bench;"
+                "CREATE ROLE record_owner LOGIN; CREATE ROLE record_bench LOGIN;"),
+            "");
+  ASSERT_EQ(Sql(admin, "CREATE DATABASE record_grants OWNER record_owner"), "");
+  const std::string database = server->ConnectionString("record_grants");
+  const std::string bench = database + " user=record_bench";
+  {
+    // Before the owner made them, the bench cannot.
+    PgRecorder early(bench, {.bench = "bench-a"});
+    EXPECT_NE(early.Problem().find("cannot create the record's tables"), std::string::npos)
+        << early.Problem();
+  }
+  {
+    PgRecorder owner(database + " user=record_owner");
+    ASSERT_EQ(owner.Problem(), "");
+  }
+  ASSERT_EQ(Sql(database + " user=record_owner",
+                "GRANT SELECT ON tavrel_record_version TO record_bench;"
+                "GRANT SELECT, INSERT ON modules TO record_bench;"
+                "GRANT SELECT, INSERT, UPDATE, DELETE ON claims TO record_bench;"),
+            "");
+
+  PgRecorder a(bench, {.bench = "bench-a"});
+  PgRecorder b(bench, {.bench = "bench-b"});
+  ASSERT_EQ(a.Problem(), "");
+  EXPECT_EQ(a.ReleaseOwnStaleClaims(), 0);
+  EXPECT_EQ(a.Claim(Sn("SN1")).outcome, ClaimOutcome::Claimed);
+  EXPECT_EQ(a.Claim(Sn("SN2")).outcome, ClaimOutcome::Claimed);
+  EXPECT_EQ(b.Claim(Sn("SN1")).outcome, ClaimOutcome::HeldByAnotherBench);
+  EXPECT_EQ(a.BeginWriting(Sn("SN1").key).outcome, ClaimOutcome::Claimed);
+  EXPECT_TRUE(a.KeepClaims());
+  EXPECT_EQ(a.Add(Claimed("SN1"), true, "").outcome, RowOutcome::Stored);
+  EXPECT_EQ(a.Add({"SFP", "", "SN1", ""}, true, "").outcome, RowOutcome::Stored);  // a repeat
+  EXPECT_TRUE(a.Release(Sn("SN2").key));
+  EXPECT_EQ(b.Claim(Sn("SN2")).outcome, ClaimOutcome::Claimed);
+  EXPECT_EQ(a.ReleaseOnOperatorsWord("SN2"), 1);
+  EXPECT_EQ(b.WrittenOrHeld(Sns({"SN1", "SN2"}))->size(), 1u);
+  EXPECT_EQ(b.Claims()->size(), 0u);
+  EXPECT_EQ(b.Rows()->size(), 2u);
+  EXPECT_EQ(b.TimesWritten(Sn("SN1").key), 2);
+  EXPECT_EQ(b.Problem(), "");
+}
+
+TEST_F(PostgresRecordTest, ARecordOfTheEarlierLayoutIsBroughtUpWithItsRowsAndClaims) {
+  // The tables as the first version made them, keyed by text.
+  ASSERT_EQ(Sql(record.connection(),
+                "CREATE TABLE tavrel_record_version (version integer NOT NULL);"
+                "INSERT INTO tavrel_record_version VALUES (1);"
+                "CREATE TABLE modules (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+                " time timestamptz NOT NULL, host text NOT NULL, module_type text NOT NULL,"
+                " code_file text NOT NULL, serial_number text NOT NULL, vendor_pn text NOT NULL,"
+                " result text NOT NULL CHECK (result IN ('pass', 'fail')), failure text NOT NULL,"
+                " entry text NOT NULL UNIQUE);"
+                "CREATE INDEX modules_serial ON modules (serial_number);"
+                "CREATE TABLE claims (serial_number text PRIMARY KEY, bench text NOT NULL,"
+                " program text NOT NULL, claimed_at timestamptz NOT NULL);"
+                "CREATE INDEX claims_bench ON claims (bench);"
+                "INSERT INTO modules (time, host, module_type, code_file, serial_number, vendor_pn,"
+                " result, failure, entry) VALUES"
+                " ('2026-01-02T03:04:05Z', 'bench-a', 'SFP', '', 'SN1', '', 'pass', '', 'e1'),"
+                " ('2026-01-02T03:04:06Z', 'bench-b', 'SFP', '', 'SN1', '', 'pass', '', 'e2'),"
+                " ('2026-01-02T03:04:07Z', 'bench-b', 'SFP', '', '', '', 'fail', 'x', 'e3'),"
+                " ('2026-01-02T03:04:08Z', 'bench-b', 'SFP', '', '序列号', '', 'pass', '', 'e4');"
+                "INSERT INTO claims VALUES ('SN2', 'bench-c', 'host boot 1 2 tag', now())"),
+            "");
+  const auto a = record.Open("bench-a");
+  ASSERT_EQ(a->Problem(), "");
+  const auto rows = a->Rows();
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_EQ((*rows)[0].module.serialKey, Sn("SN1").key);
+  EXPECT_EQ((*rows)[2].module.serialKey, "");
+  EXPECT_EQ((*rows)[3].module.serialKey, Sn("序列号").key);
+  EXPECT_EQ(a->TimesWritten(Sn("SN1").key), 2);
+  EXPECT_EQ(a->Claim(Sn("SN1")).bench, "bench-a");
+  EXPECT_EQ(a->Claim(Sn("序列号")).outcome, ClaimOutcome::AlreadyWritten);
+  const auto claims = a->Claims();
+  ASSERT_TRUE(claims.has_value());
+  ASSERT_EQ(claims->size(), 1u);
+  EXPECT_EQ((*claims)[0].serial, Sn("SN2"));
+  EXPECT_EQ((*claims)[0].bench, "bench-c");
+  EXPECT_EQ(a->Claim(Sn("SN2")).outcome, ClaimOutcome::HeldByAnotherBench);
+  // The first pass stands; a claimed second one is refused by the database.
+  const auto b = record.Open("bench-b");
+  EXPECT_EQ(b->Add(Claimed("SN1"), true, "").outcome, RowOutcome::ClaimLost);
+  // And a second bench opening it finds nothing left to do.
+  EXPECT_EQ(b->Problem(), "");
+  EXPECT_EQ(record.Open()->Rows()->size(), 5u);
 }
 
 }  // namespace
