@@ -425,7 +425,7 @@ TEST_P(RandomKillsTest, FourBenchesKilledAtRandomAndStartedAgainWriteEachSerialN
   const unsigned seed = RandomSeed();
   SCOPED_TRACE("TAVREL_CRASH_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
-  const std::vector<std::string> serials = SerialList(200);
+  const std::vector<std::string> serials = SerialList(300);
   std::vector<BenchPlan> plans;
   std::vector<BenchProcess*> running;
   for (int i = 1; i <= 4; ++i) {
@@ -433,13 +433,17 @@ TEST_P(RandomKillsTest, FourBenchesKilledAtRandomAndStartedAgainWriteEachSerialN
     plans.back().writeTime = 10ms;
     running.push_back(&line.Start(plans.back(), serials));
   }
-  std::uniform_int_distribution<int> pause(5, 80);
-  std::uniform_int_distribution<std::size_t> anyBench(0, plans.size() - 1);
+  std::uniform_int_distribution<int> pause(5, 60);
   int kills = 0;
-  for (int round = 0; round < 16; ++round) {
+  while (kills < 16) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-    const std::size_t bench = anyBench(random);
-    if (running[bench]->Ended()) continue;
+    std::vector<std::size_t> going;
+    for (std::size_t bench = 0; bench < running.size(); ++bench) {
+      if (!running[bench]->Ended()) going.push_back(bench);
+    }
+    if (going.empty()) break;
+    const std::size_t bench =
+        going[std::uniform_int_distribution<std::size_t>(0, going.size() - 1)(random)];
     running[bench]->Kill();
     ++kills;
     running[bench] = &line.Start(plans[bench], serials);
