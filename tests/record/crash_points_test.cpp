@@ -39,6 +39,12 @@ ClaimPolicy Quick(const std::string& bench) {
   return {.bench = bench, .takeOverAfter = kTakeOver};
 }
 
+// A bench that, once it goes on, takes no claim another bench made while it
+// stalled, however long the machine makes it wait.
+ClaimPolicy Patient(const std::string& bench) {
+  return {.bench = bench, .takeOverAfter = kPatientTakeOver};
+}
+
 // A bench of another PC of the line: only time speaks for its claims there.
 ClaimPolicy OnAnotherPc(const std::string& bench) {
   return {.bench = bench,
@@ -357,7 +363,7 @@ using StalledBenchTest = LineTest<StallCase>;
 TEST_P(StalledBenchTest, AStalledBenchWritesOnlyWhatNobodyTookFromIt) {
   const std::vector<std::string> serials = SerialList(3);
   BenchProcess& stalled =
-      line.Start(HaltsAt(Quick("bench-1"), which().stalledAt, BenchHalt::Stall), serials);
+      line.Start(HaltsAt(Patient("bench-1"), which().stalledAt, BenchHalt::Stall), serials);
   ASSERT_TRUE(stalled.WaitUntilStalled());
   std::this_thread::sleep_for(kPastTakeOver);
 
