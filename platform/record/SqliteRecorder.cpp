@@ -271,7 +271,7 @@ const char* SqliteRecorder::SyncPragma(Sync sync) const {
   // In the write-ahead log a commit at NORMAL is written but not synced;
   // the next synced commit carries it. The rollback journal needs its syncs
   // for the file to stay whole, whatever the commit.
-  if (sync == Sync::Normal && !storage_.rollbackJournal) return "PRAGMA synchronous = NORMAL;";
+  if (sync == Sync::Normal && writeAheadLog_) return "PRAGMA synchronous = NORMAL;";
   return "PRAGMA synchronous = FULL;";
 }
 
@@ -299,10 +299,13 @@ std::string SqliteRecorder::Migrate() {
   }
   // The log stays with the file: set once, it holds for every program. A
   // program of an older version that has the file open keeps the journal
-  // as it is (busy); the next opening tries again.
-  Statement(db_, storage_.rollbackJournal ? "PRAGMA journal_mode = DELETE;"
-                                          : "PRAGMA journal_mode = WAL;")
-      .Step();
+  // as it is (busy): every commit is then synced fully, and the next
+  // opening tries again.
+  {
+    Statement mode(db_, storage_.rollbackJournal ? "PRAGMA journal_mode = DELETE;"
+                                                 : "PRAGMA journal_mode = WAL;");
+    writeAheadLog_ = mode.Step() == SQLITE_ROW && mode.Text(0) == "wal";
+  }
   if (!Exec(db_, "PRAGMA synchronous = FULL;")) return "not a production record";
 
   Transaction migration(db_, SyncPragma(Sync::Full));
@@ -391,9 +394,11 @@ bool SqliteRecorder::Ready() {
   // a writer killed mid-row leaves a journal that only a writable
   // connection can roll back. A file the user may not write still opens,
   // read-only.
-  const int flags = access_ == Access::ReadOnly ? SQLITE_OPEN_READWRITE
-                                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-  if (!Open(path_, flags)) return false;
+  // A record this object had open and that went away is not made anew
+  // empty: its rows and claims would be missing, and serial numbers written
+  // before free again. Rows wait in the spool until it is back.
+  const bool create = access_ == Access::ReadWrite && !everOpened_;
+  if (!Open(path_, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0))) return false;
   std::string unusable;
   if (access_ == Access::ReadOnly) {
     bool readable = ViewOlderLayout();
@@ -419,6 +424,7 @@ bool SqliteRecorder::Ready() {
     return false;
   }
   if (access_ == Access::ReadWrite && !existed) SyncFolderOf(path_);
+  everOpened_ = true;
   problem_.clear();
   return true;
 }

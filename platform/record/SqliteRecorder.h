@@ -98,7 +98,9 @@ class SqliteRecorder final : public ProductionRecorder {
   MachineIdentity machine_;
   std::string program_;
   sqlite3* db_ = nullptr;
-  bool reopen_ = false;  // the last failure may have been the connection's own
+  bool writeAheadLog_ = false;  // the journal is the write-ahead log (else the rollback journal)
+  bool reopen_ = false;
+  bool everOpened_ = false;  // the last failure may have been the connection's own
   std::string problem_;
 };
 

@@ -34,13 +34,13 @@ TEST(SqliteRecorderTest, KeepsRowsAndCountsOnlyPassedWritesOfASerialNumber) {
   {
     SqliteRecorder record(database);
     ASSERT_EQ(record.Problem(), "");
-    EXPECT_EQ(record.TimesWritten("SN1"), 0);
+    EXPECT_EQ(record.TimesWritten(Sn("SN1").key), 0);
     EXPECT_TRUE(record.Add({"SFP", "/sn/SN1.bin", "SN1", "PN-1"}, true, "").outcome ==
                 RowOutcome::Stored);
     EXPECT_TRUE(record.Add({"SFP", "/sn/SN1.bin", "SN1", "PN-1"}, false, "A0 write err!").outcome ==
                 RowOutcome::Stored);
     EXPECT_TRUE(record.Add({"QSFP", "", "SN2", "PN-2"}, true, "").outcome == RowOutcome::Stored);
-    EXPECT_EQ(record.TimesWritten("SN1"), 1);
+    EXPECT_EQ(record.TimesWritten(Sn("SN1").key), 1);
   }
   // Another program opens the same file later and sees every row.
   SqliteRecorder reader(database, SqliteRecorder::Access::ReadOnly);
@@ -62,7 +62,7 @@ TEST(SqliteRecorderTest, ADatabaseThatCannotBeOpenedSaysWhyAndRecordsNothing) {
   const std::string database = folder.File("missing-folder/record.sqlite");
   SqliteRecorder record(database);
   EXPECT_NE(record.Problem().find(database), std::string::npos);
-  EXPECT_EQ(record.TimesWritten("SN1"), std::nullopt);
+  EXPECT_EQ(record.TimesWritten(Sn("SN1").key), std::nullopt);
   EXPECT_FALSE(record.Add({"SFP", "", "SN1", ""}, true, "").outcome == RowOutcome::Stored);
 
   // A file that is no database is not taken for one either.
@@ -362,7 +362,7 @@ TEST_F(CliRecordTest, WriteNextClaimsTheFoldersNextFreeSerialNumberUntilItIsUsed
   EXPECT_EQ(document["serial_number"], nullptr);
 
   // Given back, SN2 is the next one free.
-  ASSERT_TRUE(other.Release("SN2"));
+  ASSERT_TRUE(other.Release(Sn("SN2").key));
   const Run last = Cli({"--board", sim, "write", "--next", sn});
   EXPECT_EQ(last.code, cli::kExitOk);
   EXPECT_NE(last.out.find("SN2"), std::string::npos) << last.out;

@@ -235,14 +235,16 @@ TEST_P(ClaimTest, ABenchKilledMidWriteReleasesItsClaimWhenItStartsAgain) {
     reports.push_back(bench->Report());
   }
   // Its program has ended on this machine: the claim it left goes at once,
-  // to whichever comes first, the bench started again or a claim of the
-  // serial number by any program of the machine.
-  int takenFromIt = 0;
+  // to whichever program of the machine comes first, releasing it at its
+  // start (the bench started again, or another one starting meanwhile) or
+  // claiming the serial number.
+  int goneOnce = 0;
   for (const BenchReport& report : reports) {
-    takenFromIt += static_cast<int>(
-        std::count(report.takenOver.begin(), report.takenOver.end(), std::string("bench-1")));
+    goneOnce += std::max(report.released, 0) +
+                static_cast<int>(std::count(report.takenOver.begin(), report.takenOver.end(),
+                                            std::string("bench-1")));
   }
-  EXPECT_EQ(reports.back().released + takenFromIt, 1);
+  EXPECT_EQ(goneOnce, 1);
   ExpectEachWrittenOnce(serials, reports);
 }
 

@@ -190,13 +190,14 @@ TEST(SqliteRecordLogTest, AReaderSeesEveryRowWhetherOrNotAWriterHasTheRecordOpen
   EXPECT_EQ(rows->size(), 2u);
 }
 
-// The record's file away: replaced by a folder, which no permission of the
-// user (root's neither) lets SQLite open. Put back when the object goes.
+// The record's file away: moved aside, and replaced by a folder, which no
+// permission of the user (root's neither) lets SQLite open, or by nothing.
+// Put back when the object goes.
 class RecordAway {
  public:
-  explicit RecordAway(std::string path) : path_(std::move(path)) {
+  explicit RecordAway(std::string path, bool folderInItsPlace = true) : path_(std::move(path)) {
     std::filesystem::rename(path_, path_ + ".away");
-    std::filesystem::create_directory(path_);
+    if (folderInItsPlace) std::filesystem::create_directory(path_);
   }
   ~RecordAway() {
     std::filesystem::remove(path_);
@@ -212,11 +213,13 @@ class RecordAway {
 TEST(SqliteSpoolTest, ARowTheRecordCannotTakeWaitsInTheSpoolForTheNextProgram) {
   struct Case {
     const char* name;
-    bool takenMeanwhile;  // the serial number freed and claimed by another bench while it waits
+    bool folderInItsPlace;  // else nothing: the file is not made anew, empty
+    bool takenMeanwhile;    // the serial number freed and claimed by another bench while it waits
     RowOutcome stored;
   };
-  for (const Case& c : {Case{"untouched", false, RowOutcome::Stored},
-                        Case{"taken meanwhile", true, RowOutcome::ClaimLost}}) {
+  for (const Case& c : {Case{"untouched", true, false, RowOutcome::Stored},
+                        Case{"file gone", false, false, RowOutcome::Stored},
+                        Case{"taken meanwhile", true, true, RowOutcome::ClaimLost}}) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     const std::string path = folder.File("record.sqlite");
@@ -226,11 +229,12 @@ TEST(SqliteSpoolTest, ARowTheRecordCannotTakeWaitsInTheSpoolForTheNextProgram) {
       SqliteRecorder writer(path, SqliteRecorder::Access::ReadWrite, {.bench = "bench-1"});
       ASSERT_EQ(writer.Claim(sn1).outcome, ClaimOutcome::Claimed);
       ASSERT_EQ(writer.BeginWriting(sn1.key).outcome, ClaimOutcome::Claimed);
-      RecordAway away(path);
+      RecordAway away(path, c.folderInItsPlace);
       EXPECT_EQ(writer.Add(module, true, "").outcome, RowOutcome::Spooled);
       EXPECT_NE(writer.Problem().find(path), std::string::npos) << writer.Problem();
       EXPECT_NE(FileText(path + ".spool").find("\"SN1\""), std::string::npos);
       EXPECT_EQ(writer.Claim(Sn("SN2")).outcome, ClaimOutcome::Unavailable);
+      EXPECT_EQ(std::filesystem::exists(path), c.folderInItsPlace);
     }
     if (c.takenMeanwhile) {
       // Read as it is, the claim stays while the row waits.
