@@ -233,7 +233,11 @@ class PgRecorder::Transaction {
       : conn_(conn),
         open_(Query(conn, commit == Commit::Synced ? "BEGIN"
                                                    : "BEGIN; SET LOCAL synchronous_commit = off")
-                  .ok()) {}
+                  .ok()) {
+    // BEGIN may have gone through where the setting behind it did not: the
+    // connection is not left inside a transaction nobody ends.
+    if (!open_) Query(conn_, "ROLLBACK");
+  }
   ~Transaction() {
     if (open_) Query(conn_, "ROLLBACK");
   }

@@ -343,6 +343,8 @@ TEST_F(PostgresRecordTest, ARoleThatMayOnlyReadAndWriteTheTablesUsesTheRecord) {
   // The tables are made by their owner; the benches' role gets the grants
   // the installation text lists, and nothing else.
   const std::string admin = server->ConnectionString("postgres");
+  // The server serves the whole test run, which may repeat this test.
+  ASSERT_EQ(Sql(admin, "DROP DATABASE IF EXISTS record_grants"), "");
   ASSERT_EQ(Sql(admin,
                 "DROP ROLE IF EXISTS record_owner; DROP ROLE IF EXISTS record_bench;"
                 "CREATE ROLE record_owner LOGIN; CREATE ROLE record_bench LOGIN;"),
