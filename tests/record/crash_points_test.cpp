@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -174,15 +175,6 @@ class LineTest : public ::testing::TestWithParam<std::tuple<Backend, Case>> {
   Line line{std::get<0>(this->GetParam())};
 };
 
-// Cases are named in gtest's messages by their names alone.
-template <typename Case>
-requires requires(const Case& c) {
-  c.name;
-}
-void PrintTo(const Case& which, std::ostream* out) {
-  *out << which.name;
-}
-
 template <typename Case>
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Backend, Case>>& info) {
   return std::get<1>(info.param).name;
@@ -190,7 +182,7 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<Backend, Case>>& 
 
 // A bench killed at one step of a write, then started again on its PC or
 // replaced by another bench once its claim is old enough.
-enum class Then { SameBenchRestarts, AnotherBenchTakesOver };
+enum class Then { Restart, TakeOver };
 
 struct CrashCase {
   const char* name;
@@ -200,50 +192,25 @@ struct CrashCase {
   int released;
   // What the next bench's claims of the killed bench's serial number answer.
   std::vector<std::string> nextSees;
+
+  // Named in gtest's messages by its name alone.
+  friend void PrintTo(const CrashCase& which, std::ostream* out) { *out << which.name; }
 };
 
 const CrashCase kCrashCases[] = {
     // Nothing written: the serial number is free again.
-    {"AfterItsClaim_Restarted", BenchPoint::Claimed, Then::SameBenchRestarts, 1, {"claimed"}},
-    {"AfterItsClaim_TakenOver",
-     BenchPoint::Claimed,
-     Then::AnotherBenchTakesOver,
-     0,
-     {"claimed bench-1"}},
+    {"AfterItsClaim_Restarted", BenchPoint::Claimed, Then::Restart, 1, {"claimed"}},
+    {"AfterItsClaim_TakenOver", BenchPoint::Claimed, Then::TakeOver, 0, {"claimed bench-1"}},
     // The module may hold it: in doubt, whoever asks and however late.
-    {"AfterBeginWriting_Restarted",
-     BenchPoint::BeganWriting,
-     Then::SameBenchRestarts,
-     0,
-     {"doubt bench-1"}},
-    {"AfterBeginWriting_TakenOver",
-     BenchPoint::BeganWriting,
-     Then::AnotherBenchTakesOver,
-     0,
-     {"doubt bench-1"}},
-    {"MidWrite_Restarted", BenchPoint::MidWrite, Then::SameBenchRestarts, 0, {"doubt bench-1"}},
-    {"MidWrite_TakenOver", BenchPoint::MidWrite, Then::AnotherBenchTakesOver, 0, {"doubt bench-1"}},
-    {"AfterReadBack_Restarted",
-     BenchPoint::ReadBack,
-     Then::SameBenchRestarts,
-     0,
-     {"doubt bench-1"}},
-    {"AfterReadBack_TakenOver",
-     BenchPoint::ReadBack,
-     Then::AnotherBenchTakesOver,
-     0,
-     {"doubt bench-1"}},
+    {"AfterBeginWriting_Restarted", BenchPoint::BeganWriting, Then::Restart, 0, {"doubt bench-1"}},
+    {"AfterBeginWriting_TakenOver", BenchPoint::BeganWriting, Then::TakeOver, 0, {"doubt bench-1"}},
+    {"MidWrite_Restarted", BenchPoint::MidWrite, Then::Restart, 0, {"doubt bench-1"}},
+    {"MidWrite_TakenOver", BenchPoint::MidWrite, Then::TakeOver, 0, {"doubt bench-1"}},
+    {"AfterReadBack_Restarted", BenchPoint::ReadBack, Then::Restart, 0, {"doubt bench-1"}},
+    {"AfterReadBack_TakenOver", BenchPoint::ReadBack, Then::TakeOver, 0, {"doubt bench-1"}},
     // The row says it all.
-    {"AfterItsRow_Restarted",
-     BenchPoint::Recorded,
-     Then::SameBenchRestarts,
-     0,
-     {"written bench-1"}},
-    {"AfterItsRow_TakenOver",
-     BenchPoint::Recorded,
-     Then::AnotherBenchTakesOver,
-     0,
-     {"written bench-1"}},
+    {"AfterItsRow_Restarted", BenchPoint::Recorded, Then::Restart, 0, {"written bench-1"}},
+    {"AfterItsRow_TakenOver", BenchPoint::Recorded, Then::TakeOver, 0, {"written bench-1"}},
 };
 
 using CrashPointTest = LineTest<CrashCase>;
@@ -256,7 +223,7 @@ TEST_P(CrashPointTest, ABenchKilledAtAnyStepOfAWriteLeavesEachSerialNumberInOneM
   ASSERT_EQ(first.Wait(), 128 + SIGKILL);
 
   ClaimPolicy next = Quick("bench-1");
-  if (which().then == Then::AnotherBenchTakesOver) {
+  if (which().then == Then::TakeOver) {
     std::this_thread::sleep_for(kPastTakeOver);
     next = OnAnotherPc("bench-2");
   }
@@ -278,6 +245,9 @@ struct CloneCase {
   std::vector<std::string> cloneSeesOnceOld;
   std::vector<std::string> firstGoesOnWith;  // what the first one's BeginWriting refused, then
                                              // what became of its pass row
+
+  // Named in gtest's messages by its name alone.
+  friend void PrintTo(const CloneCase& which, std::ostream* out) { *out << which.name; }
 };
 
 const CloneCase kCloneCases[] = {
@@ -331,6 +301,9 @@ struct StallCase {
   std::vector<std::string> takerSees;
   std::vector<std::string> stalledRefused;  // what its BeginWriting answered
   std::vector<std::string> stalledRows;     // what became of its pass rows
+
+  // Named in gtest's messages by its name alone.
+  friend void PrintTo(const StallCase& which, std::ostream* out) { *out << which.name; }
 };
 
 const StallCase kStallCases[] = {
