@@ -45,10 +45,11 @@ struct BenchPlan {
   // Each write goes the automatic mode's whole way: BeginWriting, the module
   // written (a file per module in the bench's folder standing in for its
   // memory: half the serial number's bytes, synced, then all, synced), read
-  // back, then the pass row added under the claim. writeTime passes between
-  // the two halves. A write BeginWriting refuses is asked for again, as the
-  // next tick of the automatic mode does, and passed over while another bench
-  // holds its serial number.
+  // back, then the pass row added under the claim, naming the module's file
+  // as its code file so that the row can be held against the module.
+  // writeTime passes between the two halves. A write BeginWriting refuses is asked for again, as
+  // the next tick of the automatic mode does, and passed over while another bench holds its serial
+  // number.
   bool writeModules = false;
   BenchPoint haltAt = BenchPoint::None;  // with writeModules: where the bench halts, once
   int haltAtClaim = 1;                   // in the write of its Nth claim

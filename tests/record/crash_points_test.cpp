@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -37,6 +38,12 @@ constexpr std::chrono::milliseconds kPatientTakeOver = 10s;
 
 ClaimPolicy Quick(const std::string& bench) {
   return {.bench = bench, .takeOverAfter = kTakeOver};
+}
+
+// A bench that, once it goes on, takes no claim another bench made while it
+// stalled, however long the machine makes it wait.
+ClaimPolicy Patient(const std::string& bench) {
+  return {.bench = bench, .takeOverAfter = kPatientTakeOver};
 }
 
 // A bench of another PC of the line: only time speaks for its claims there.
@@ -168,15 +175,6 @@ class LineTest : public ::testing::TestWithParam<std::tuple<Backend, Case>> {
   Line line{std::get<0>(this->GetParam())};
 };
 
-// Cases are named in gtest's messages by their names alone.
-template <typename Case>
-requires requires(const Case& c) {
-  c.name;
-}
-void PrintTo(const Case& which, std::ostream* out) {
-  *out << which.name;
-}
-
 template <typename Case>
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<Backend, Case>>& info) {
   return std::get<1>(info.param).name;
@@ -184,7 +182,7 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<Backend, Case>>& 
 
 // A bench killed at one step of a write, then started again on its PC or
 // replaced by another bench once its claim is old enough.
-enum class Then { SameBenchRestarts, AnotherBenchTakesOver };
+enum class Then { Restart, TakeOver };
 
 struct CrashCase {
   const char* name;
@@ -194,50 +192,25 @@ struct CrashCase {
   int released;
   // What the next bench's claims of the killed bench's serial number answer.
   std::vector<std::string> nextSees;
+
+  // Named in gtest's messages by its name alone.
+  friend void PrintTo(const CrashCase& which, std::ostream* out) { *out << which.name; }
 };
 
 const CrashCase kCrashCases[] = {
     // Nothing written: the serial number is free again.
-    {"AfterItsClaim_Restarted", BenchPoint::Claimed, Then::SameBenchRestarts, 1, {"claimed"}},
-    {"AfterItsClaim_TakenOver",
-     BenchPoint::Claimed,
-     Then::AnotherBenchTakesOver,
-     0,
-     {"claimed bench-1"}},
+    {"AfterItsClaim_Restarted", BenchPoint::Claimed, Then::Restart, 1, {"claimed"}},
+    {"AfterItsClaim_TakenOver", BenchPoint::Claimed, Then::TakeOver, 0, {"claimed bench-1"}},
     // The module may hold it: in doubt, whoever asks and however late.
-    {"AfterBeginWriting_Restarted",
-     BenchPoint::BeganWriting,
-     Then::SameBenchRestarts,
-     0,
-     {"doubt bench-1"}},
-    {"AfterBeginWriting_TakenOver",
-     BenchPoint::BeganWriting,
-     Then::AnotherBenchTakesOver,
-     0,
-     {"doubt bench-1"}},
-    {"MidWrite_Restarted", BenchPoint::MidWrite, Then::SameBenchRestarts, 0, {"doubt bench-1"}},
-    {"MidWrite_TakenOver", BenchPoint::MidWrite, Then::AnotherBenchTakesOver, 0, {"doubt bench-1"}},
-    {"AfterReadBack_Restarted",
-     BenchPoint::ReadBack,
-     Then::SameBenchRestarts,
-     0,
-     {"doubt bench-1"}},
-    {"AfterReadBack_TakenOver",
-     BenchPoint::ReadBack,
-     Then::AnotherBenchTakesOver,
-     0,
-     {"doubt bench-1"}},
+    {"AfterBeginWriting_Restarted", BenchPoint::BeganWriting, Then::Restart, 0, {"doubt bench-1"}},
+    {"AfterBeginWriting_TakenOver", BenchPoint::BeganWriting, Then::TakeOver, 0, {"doubt bench-1"}},
+    {"MidWrite_Restarted", BenchPoint::MidWrite, Then::Restart, 0, {"doubt bench-1"}},
+    {"MidWrite_TakenOver", BenchPoint::MidWrite, Then::TakeOver, 0, {"doubt bench-1"}},
+    {"AfterReadBack_Restarted", BenchPoint::ReadBack, Then::Restart, 0, {"doubt bench-1"}},
+    {"AfterReadBack_TakenOver", BenchPoint::ReadBack, Then::TakeOver, 0, {"doubt bench-1"}},
     // The row says it all.
-    {"AfterItsRow_Restarted",
-     BenchPoint::Recorded,
-     Then::SameBenchRestarts,
-     0,
-     {"written bench-1"}},
-    {"AfterItsRow_TakenOver",
-     BenchPoint::Recorded,
-     Then::AnotherBenchTakesOver,
-     0,
-     {"written bench-1"}},
+    {"AfterItsRow_Restarted", BenchPoint::Recorded, Then::Restart, 0, {"written bench-1"}},
+    {"AfterItsRow_TakenOver", BenchPoint::Recorded, Then::TakeOver, 0, {"written bench-1"}},
 };
 
 using CrashPointTest = LineTest<CrashCase>;
@@ -250,7 +223,7 @@ TEST_P(CrashPointTest, ABenchKilledAtAnyStepOfAWriteLeavesEachSerialNumberInOneM
   ASSERT_EQ(first.Wait(), 128 + SIGKILL);
 
   ClaimPolicy next = Quick("bench-1");
-  if (which().then == Then::AnotherBenchTakesOver) {
+  if (which().then == Then::TakeOver) {
     std::this_thread::sleep_for(kPastTakeOver);
     next = OnAnotherPc("bench-2");
   }
@@ -272,6 +245,9 @@ struct CloneCase {
   std::vector<std::string> cloneSeesOnceOld;
   std::vector<std::string> firstGoesOnWith;  // what the first one's BeginWriting refused, then
                                              // what became of its pass row
+
+  // Named in gtest's messages by its name alone.
+  friend void PrintTo(const CloneCase& which, std::ostream* out) { *out << which.name; }
 };
 
 const CloneCase kCloneCases[] = {
@@ -325,6 +301,9 @@ struct StallCase {
   std::vector<std::string> takerSees;
   std::vector<std::string> stalledRefused;  // what its BeginWriting answered
   std::vector<std::string> stalledRows;     // what became of its pass rows
+
+  // Named in gtest's messages by its name alone.
+  friend void PrintTo(const StallCase& which, std::ostream* out) { *out << which.name; }
 };
 
 const StallCase kStallCases[] = {
@@ -357,7 +336,7 @@ using StalledBenchTest = LineTest<StallCase>;
 TEST_P(StalledBenchTest, AStalledBenchWritesOnlyWhatNobodyTookFromIt) {
   const std::vector<std::string> serials = SerialList(3);
   BenchProcess& stalled =
-      line.Start(HaltsAt(Quick("bench-1"), which().stalledAt, BenchHalt::Stall), serials);
+      line.Start(HaltsAt(Patient("bench-1"), which().stalledAt, BenchHalt::Stall), serials);
   ASSERT_TRUE(stalled.WaitUntilStalled());
   std::this_thread::sleep_for(kPastTakeOver);
 
@@ -425,7 +404,7 @@ TEST_P(RandomKillsTest, FourBenchesKilledAtRandomAndStartedAgainWriteEachSerialN
   const unsigned seed = RandomSeed();
   SCOPED_TRACE("TAVREL_CRASH_SEED=" + std::to_string(seed));
   std::mt19937 random(seed);
-  const std::vector<std::string> serials = SerialList(200);
+  const std::vector<std::string> serials = SerialList(300);
   std::vector<BenchPlan> plans;
   std::vector<BenchProcess*> running;
   for (int i = 1; i <= 4; ++i) {
@@ -433,13 +412,17 @@ TEST_P(RandomKillsTest, FourBenchesKilledAtRandomAndStartedAgainWriteEachSerialN
     plans.back().writeTime = 10ms;
     running.push_back(&line.Start(plans.back(), serials));
   }
-  std::uniform_int_distribution<int> pause(5, 80);
-  std::uniform_int_distribution<std::size_t> anyBench(0, plans.size() - 1);
+  std::uniform_int_distribution<int> pause(5, 60);
   int kills = 0;
-  for (int round = 0; round < 16; ++round) {
+  while (kills < 16) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-    const std::size_t bench = anyBench(random);
-    if (running[bench]->Ended()) continue;
+    std::vector<std::size_t> going;
+    for (std::size_t bench = 0; bench < running.size(); ++bench) {
+      if (!running[bench]->Ended()) going.push_back(bench);
+    }
+    if (going.empty()) break;
+    const std::size_t bench =
+        going[std::uniform_int_distribution<std::size_t>(0, going.size() - 1)(random)];
     running[bench]->Kill();
     ++kills;
     running[bench] = &line.Start(plans[bench], serials);
