@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -8,12 +10,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/cli/CliApp.h"
+#include "platform/record/RowSpool.h"
 #include "record/RecordBackends.h"
 #include "support/CodeFiles.h"
 
@@ -22,9 +28,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string TextOr(const nlohmann::json& document, const char* key, const std::string& otherwise) {
+  if (!document.is_object() || !document.contains(key) || !document[key].is_string()) {
+    return otherwise;
+  }
+  const std::string text = document[key].get<std::string>();
+  return text.empty() ? otherwise : text;
+}
+
 // One `tavrel-cli --board sim:F write --next FOLDER --json` in a process of
-// its own, as a script on a bench runs it: its exit code, and a note of what
-// it wrote or why it did not ("0 SN0001", "1 record_unavailable", ...).
+// its own, as a script on a bench runs it: its exit code, and a note of how
+// it ended and the serial number it was about ("0 ok SN0001",
+// "4 not_recorded SN0002", "1 record_unavailable -", ...).
 int WriteNextOnce(const AppConfig& config, const std::string& simFile, const std::string& folder,
                   const std::filesystem::path& notes) {
   std::ostringstream out;
@@ -37,43 +52,57 @@ int WriteNextOnce(const AppConfig& config, const std::string& simFile, const std
                         "--next",     folder.c_str(), "--json"};
   const int code = cli::RunCli(static_cast<int>(std::size(argv)), argv, platform);
   const nlohmann::json document = nlohmann::json::parse(out.str(), nullptr, false);
-  std::string what = "?";
-  if (code == cli::kExitOk) {
-    what = document.value("serial_number", "?");
-  } else if (document.is_object()) {
-    what = document.value("error_code", "?");
-  }
-  std::ofstream(notes, std::ios::app) << code << ' ' << what << '\n';
+  const std::string how = code == cli::kExitOk ? "ok" : TextOr(document, "error_code", "?");
+  std::ofstream(notes, std::ios::app)
+      << code << ' ' << how << ' ' << TextOr(document, "serial_number", "-") << '\n';
   return code;
 }
 
 // A bench: runs write --next over and over until the folder is used up. Every
-// `killEvery`-th run is killed with SIGKILL a moment after it started, at a
-// different moment each time, and the script simply runs the next one.
+// `killEvery`-th run is killed with SIGKILL at a random moment of it, and the
+// script simply runs the next one.
 struct BenchScript {
   AppConfig config;
   std::string simFile;
   std::string folder;
   std::filesystem::path notes;
+  // The user's data folder of the bench's programs, where a PostgreSQL
+  // record's spool is.
+  std::filesystem::path dataFolder;
   int killEvery = 0;
   int maxRuns = 0;
+  unsigned seed = 0;
 };
 
 int RunBenchScript(const BenchScript& script) {
-  constexpr std::chrono::microseconds kKillAfter[] = {300us, 1ms, 2ms, 4ms, 7ms};
-  int kills = 0;
+  ::setenv("XDG_DATA_HOME", script.dataFolder.c_str(), 1);
+  // The simulated write takes little real time, and how long a run takes
+  // depends on the machine and its load: a kill lands anywhere in a run only
+  // when its moment is drawn from the runs' own measured length. The first
+  // kill may come before any run was measured.
+  std::chrono::microseconds runTime = 5ms;
+  std::mt19937 random(script.seed);
   for (int run = 1; run <= script.maxRuns; ++run) {
+    const auto started = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0)
       ::_exit(WriteNextOnce(script.config, script.simFile, script.folder, script.notes));
-    if (script.killEvery > 0 && run % script.killEvery == 0) {
-      std::this_thread::sleep_for(kKillAfter[kills++ % std::size(kKillAfter)]);
+    const bool kill = script.killEvery > 0 && run % script.killEvery == 0;
+    if (kill) {
+      std::uniform_int_distribution<std::int64_t> moment(0, runTime.count());
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
       ::kill(child, SIGKILL);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status)) continue;  // killed: the next run starts over
     if (WEXITSTATUS(status) == cli::kExitFolderUsedUp) return 0;
+    if (WEXITSTATUS(status) == cli::kExitOk && !kill) {
+      // A moving average of the runs that wrote a module.
+      const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+          std::chrono::steady_clock::now() - started);
+      runTime = (3 * runTime + took) / 4;
+    }
     // The record is away: the script tries again in a moment.
     if (WEXITSTATUS(status) != cli::kExitOk) std::this_thread::sleep_for(20ms);
   }
@@ -84,6 +113,7 @@ int RunBenchScript(const BenchScript& script) {
 struct Notes {
   std::map<std::string, int> written;   // serial number -> runs that wrote it
   std::map<std::string, int> failures;  // error code -> runs
+  std::set<std::string> notRecorded;    // serial numbers of runs that said not_recorded
 };
 
 Notes ReadNotes(const std::vector<std::filesystem::path>& files) {
@@ -91,8 +121,16 @@ Notes ReadNotes(const std::vector<std::filesystem::path>& files) {
   for (const auto& file : files) {
     std::ifstream in(file);
     int code = 0;
-    std::string what;
-    while (in >> code >> what) ++(code == 0 ? notes.written[what] : notes.failures[what]);
+    std::string how;
+    std::string serial;
+    while (in >> code >> how >> serial) {
+      if (code == cli::kExitOk) {
+        ++notes.written[serial];
+        continue;
+      }
+      ++notes.failures[how];
+      if (how == "not_recorded") notes.notRecorded.insert(serial);
+    }
   }
   return notes;
 }
@@ -140,8 +178,10 @@ class WriteNextLineTest : public ::testing::TestWithParam<Backend> {
       script.simFile = (record.folder() / ("module" + std::to_string(i) + ".sim")).string();
       script.folder = codeFiles.path().string();
       script.notes = record.folder() / ("notes" + std::to_string(i));
+      script.dataFolder = dataFolders.emplace_back(std::make_unique<TempFolder>())->path();
       script.killEvery = killEvery;
       script.maxRuns = files * 4;
+      script.seed = static_cast<unsigned>(i);
       notes.push_back(script.notes);
       const pid_t bench = ::fork();
       if (bench == 0) ::_exit(RunBenchScript(script));
@@ -158,8 +198,8 @@ class WriteNextLineTest : public ::testing::TestWithParam<Backend> {
     }
   }
 
-  // 0 serial numbers written twice and 0 lost: in the benches' notes and in
-  // the record's "pass" rows. A run whose row met a server going away cannot
+  // Every serial number passed once, in the benches' notes and in the
+  // record's "pass" rows. A run whose row met a server going away cannot
   // know whether its row was stored: it says not_recorded, never pass, and
   // only a test that stops the server allows that.
   void ExpectEachWrittenOnce(const Notes& seen, bool serverStopped = false) {
@@ -172,12 +212,58 @@ class WriteNextLineTest : public ::testing::TestWithParam<Backend> {
     }
   }
 
+  // What runs killed anywhere may leave, and no more: no serial number
+  // passed twice or said written by two runs; each one either passed once
+  // or still claimed (a run killed after its writing began leaves its
+  // serial number in doubt, for the operator), never both and never
+  // neither. The in-doubt serial numbers, by how their claims are listed.
+  std::set<std::string> ExpectPassedOnceOrInDoubt(const Notes& seen) {
+    for (const auto& [serial, times] : seen.written) EXPECT_EQ(times, 1) << serial;
+    const std::unique_ptr<ProductionRecorder> open = record.Open();
+    const auto rows = open->Rows();
+    const auto claims = open->Claims();
+    EXPECT_TRUE(rows.has_value() && claims.has_value()) << open->Problem();
+    if (!rows || !claims) return {};
+    std::set<std::string> inDoubt;
+    std::map<std::string, int> claimed;
+    for (const ClaimEntry& claim : *claims) {
+      ++claimed[claim.serial.text];
+      EXPECT_TRUE(claim.inDoubt) << claim.serial.text << " claimed by " << claim.bench
+                                 << " and not in doubt";
+      if (claim.inDoubt) inDoubt.insert(claim.serial.text);
+    }
+    const std::vector<int> passes = PassRowsOfEach(serials, *rows);
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+      const std::string& serial = serials[i];
+      EXPECT_LE(passes[i], 1) << serial << " passed twice";
+      EXPECT_EQ(passes[i] + claimed[serial], 1)
+          << serial << ": " << passes[i] << " pass rows and " << claimed[serial] << " claims";
+      if (seen.written.count(serial) > 0) {
+        EXPECT_EQ(passes[i], 1) << serial << " said written";
+      }
+    }
+    return inDoubt;
+  }
+
+  // The rows left in the benches' spools.
+  void ExpectNoSpooledRows() {
+    for (const auto& folder : dataFolders) {
+      std::error_code error;
+      for (const auto& file :
+           std::filesystem::recursive_directory_iterator(folder->path(), error)) {
+        if (file.path().extension() != ".spool") continue;
+        EXPECT_FALSE(RowSpool(file.path()).HasRows()) << file.path() << " still holds rows";
+      }
+    }
+  }
+
   FreshRecord record{GetParam()};
   TempFolder codeFiles;
   int files = 0;
   std::vector<std::string> serials;
   std::vector<pid_t> benches;
   std::vector<std::filesystem::path> notes;
+  std::vector<std::unique_ptr<TempFolder>> dataFolders;
 };
 
 TEST_P(WriteNextLineTest, FourBenchesWriteEachSerialNumberOfOneFolderOnce) {
@@ -189,11 +275,15 @@ TEST_P(WriteNextLineTest, FourBenchesWriteEachSerialNumberOfOneFolderOnce) {
   ExpectEachWrittenOnce(seen);
 }
 
-TEST_P(WriteNextLineTest, RunsKilledMidWriteLeaveNoDuplicateAndNoLostSerialNumber) {
+TEST_P(WriteNextLineTest, RunsKilledAnywhereLeaveNoDuplicateAndNoSerialNumberLostUnclaimed) {
   MakeFolder(200);
-  StartBenches(7);
+  StartBenches(3);
   ExpectEveryBenchFinished();
-  ExpectEachWrittenOnce(ReadNotes(notes));
+  const Notes seen = ReadNotes(notes);
+  // How many kills landed after a writing began, for whoever reads the
+  // results: a run that is all in doubt or all before claiming proves little.
+  RecordProperty("in_doubt", static_cast<int>(ExpectPassedOnceOrInDoubt(seen).size()));
+  EXPECT_EQ(seen.failures.count("not_recorded"), 0u);
 }
 
 TEST_P(WriteNextLineTest, ADatabaseStoppedMidRunStopsTheWritingAndTheBenchesGoOnWhenItIsBack) {
@@ -215,6 +305,102 @@ TEST_P(WriteNextLineTest, ADatabaseStoppedMidRunStopsTheWritingAndTheBenchesGoOn
   const Notes seen = ReadNotes(notes);
   EXPECT_GT(seen.failures.count("record_unavailable"), 0u);
   ExpectEachWrittenOnce(seen, true);
+  ExpectNoSpooledRows();
+}
+
+// Waits until the benches' notes say `count` serial numbers were written, or
+// the benches have gone as far as they will.
+void WaitUntilWritten(const std::vector<std::filesystem::path>& notes, std::size_t count) {
+  for (int wait = 0; wait < 3000 && ReadNotes(notes).written.size() < count; ++wait) {
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// A transaction of the test's own that keeps the record's rows table from
+// taking rows, while claims go on: each bench's run writes its module and
+// then waits at its row, until the server stops under it.
+class RowsHeldBack {
+ public:
+  explicit RowsHeldBack(const std::string& connection) : conn_(PQconnectdb(connection.c_str())) {
+    PGresult* result = PQexec(conn_, "BEGIN; LOCK TABLE modules IN SHARE MODE");
+    held_ = PQresultStatus(result) == PGRES_COMMAND_OK;
+    if (!held_) problem_ = PQerrorMessage(conn_);
+    PQclear(result);
+  }
+  ~RowsHeldBack() { PQfinish(conn_); }
+  RowsHeldBack(const RowsHeldBack&) = delete;
+  RowsHeldBack& operator=(const RowsHeldBack&) = delete;
+
+  bool held() const { return held_; }
+  const std::string& problem() const { return problem_; }
+
+  // Waits until `count` of the benches' statements wait for a lock (a
+  // killed run's statement waits on until the server stops; a bench has at
+  // most one more), or a while has passed.
+  void WaitForWaiting(int count) {
+    for (int wait = 0; wait < 1000 && Waiting() < count; ++wait) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+ private:
+  int Waiting() {
+    PGresult* result = PQexec(conn_,
+                              "SELECT count(*) FROM pg_stat_activity"
+                              " WHERE datname = current_database() AND wait_event_type = 'Lock'");
+    const int waiting = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
+                            ? std::atoi(PQgetvalue(result, 0, 0))
+                            : 0;
+    PQclear(result);
+    return waiting;
+  }
+
+  PGconn* conn_;
+  bool held_ = false;
+  std::string problem_;
+};
+
+// The line's promise through both at once: runs killed anywhere, and the
+// server stopped twice, first while every bench's row waits (each of those
+// rows goes to its bench's spool and the run says not_recorded), then at
+// whatever moment the benches have reached, and started again each time.
+TEST_P(WriteNextLineTest, RunsKilledAnywhereWhileTheServerStopsAndStartsAgainKeepThePromise) {
+  if (GetParam() != Backend::Postgres) GTEST_SKIP() << "a file has no server to stop";
+  std::string problem;
+  ASSERT_NE(SharedPgServer(problem), nullptr) << problem;
+  MakeFolder(200);
+  StartBenches(5);
+  WaitUntilWritten(notes, serials.size() / 4);
+  {
+    RowsHeldBack rows(record.connection());
+    ASSERT_TRUE(rows.held()) << rows.problem();
+    rows.WaitForWaiting(4);
+    // The runs killed while they waited have been followed by runs that
+    // wait in their place.
+    std::this_thread::sleep_for(300ms);
+    SharedPgServer(problem)->Stop();
+  }
+  std::this_thread::sleep_for(500ms);
+  ASSERT_NE(SharedPgServer(problem), nullptr) << problem;  // started again
+  WaitUntilWritten(notes, serials.size() / 2);
+  SharedPgServer(problem)->Stop();
+  std::this_thread::sleep_for(500ms);
+  ASSERT_NE(SharedPgServer(problem), nullptr) << problem;
+  ExpectEveryBenchFinished();
+
+  const Notes seen = ReadNotes(notes);
+  const std::set<std::string> inDoubt = ExpectPassedOnceOrInDoubt(seen);
+  RecordProperty("in_doubt", static_cast<int>(inDoubt.size()));
+  ExpectNoSpooledRows();
+  EXPECT_FALSE(seen.notRecorded.empty()) << "no row met the stopped server";
+  const auto rows = record.Open()->Rows();
+  ASSERT_TRUE(rows.has_value());
+  const std::vector<int> passes = PassRowsOfEach(serials, *rows);
+  for (std::size_t i = 0; i < serials.size(); ++i) {
+    if (seen.notRecorded.count(serials[i]) == 0) continue;
+    EXPECT_TRUE(passes[i] == 1 || inDoubt.count(serials[i]) > 0)
+        << serials[i] << " not recorded, then neither stored from the spool nor in doubt";
+  }
 }
 
 std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
