@@ -245,16 +245,18 @@ class WriteNextLineTest : public ::testing::TestWithParam<Backend> {
     return inDoubt;
   }
 
-  // The rows left in the benches' spools.
-  void ExpectNoSpooledRows() {
+  // The benches' spools that hold rows: a PostgreSQL record's spool is in the
+  // user's data folder, each bench's its own here.
+  int SpoolsHoldingRows() const {
+    int holding = 0;
     for (const auto& folder : dataFolders) {
       std::error_code error;
       for (const auto& file :
            std::filesystem::recursive_directory_iterator(folder->path(), error)) {
-        if (file.path().extension() != ".spool") continue;
-        EXPECT_FALSE(RowSpool(file.path()).HasRows()) << file.path() << " still holds rows";
+        if (file.path().extension() == ".spool" && RowSpool(file.path()).HasRows()) ++holding;
       }
     }
+    return holding;
   }
 
   FreshRecord record{GetParam()};
@@ -305,7 +307,7 @@ TEST_P(WriteNextLineTest, ADatabaseStoppedMidRunStopsTheWritingAndTheBenchesGoOn
   const Notes seen = ReadNotes(notes);
   EXPECT_GT(seen.failures.count("record_unavailable"), 0u);
   ExpectEachWrittenOnce(seen, true);
-  ExpectNoSpooledRows();
+  EXPECT_EQ(SpoolsHoldingRows(), 0);
 }
 
 // Waits until the benches' notes say `count` serial numbers were written, or
@@ -345,9 +347,9 @@ class RowsHeldBack {
 
  private:
   int Waiting() {
-    PGresult* result = PQexec(conn_,
-                              "SELECT count(*) FROM pg_stat_activity"
-                              " WHERE datname = current_database() AND wait_event_type = 'Lock'");
+    // pg_locks, not pg_stat_activity: that one is read once per
+    // transaction, and this connection's transaction lasts.
+    PGresult* result = PQexec(conn_, "SELECT count(DISTINCT pid) FROM pg_locks WHERE NOT granted");
     const int waiting = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1
                             ? std::atoi(PQgetvalue(result, 0, 0))
                             : 0;
@@ -380,7 +382,12 @@ TEST_P(WriteNextLineTest, RunsKilledAnywhereWhileTheServerStopsAndStartsAgainKee
     std::this_thread::sleep_for(300ms);
     SharedPgServer(problem)->Stop();
   }
-  std::this_thread::sleep_for(500ms);
+  // The waiting rows go to their benches' spools, and wait there.
+  for (int wait = 0; wait < 500 && SpoolsHoldingRows() == 0; ++wait) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GT(SpoolsHoldingRows(), 0);
+  std::this_thread::sleep_for(300ms);
   ASSERT_NE(SharedPgServer(problem), nullptr) << problem;  // started again
   WaitUntilWritten(notes, serials.size() / 2);
   SharedPgServer(problem)->Stop();
@@ -391,7 +398,7 @@ TEST_P(WriteNextLineTest, RunsKilledAnywhereWhileTheServerStopsAndStartsAgainKee
   const Notes seen = ReadNotes(notes);
   const std::set<std::string> inDoubt = ExpectPassedOnceOrInDoubt(seen);
   RecordProperty("in_doubt", static_cast<int>(inDoubt.size()));
-  ExpectNoSpooledRows();
+  EXPECT_EQ(SpoolsHoldingRows(), 0);
   EXPECT_FALSE(seen.notRecorded.empty()) << "no row met the stopped server";
   const auto rows = record.Open()->Rows();
   ASSERT_TRUE(rows.has_value());
