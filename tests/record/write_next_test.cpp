@@ -283,7 +283,7 @@ TEST_P(WriteNextLineTest, RunsKilledAnywhereLeaveNoDuplicateAndNoSerialNumberLos
   ExpectEveryBenchFinished();
   const Notes seen = ReadNotes(notes);
   // How many kills landed after a writing began, for whoever reads the
-  // results: a run that is all in doubt or all before claiming proves little.
+  // results: a test run whose kills all came before the claims proves little.
   RecordProperty("in_doubt", static_cast<int>(ExpectPassedOnceOrInDoubt(seen).size()));
   EXPECT_EQ(seen.failures.count("not_recorded"), 0u);
 }
