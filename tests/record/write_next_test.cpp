@@ -199,17 +199,13 @@ class WriteNextLineTest : public ::testing::TestWithParam<Backend> {
   }
 
   // Every serial number passed once, in the benches' notes and in the
-  // record's "pass" rows. A run whose row met a server going away cannot
-  // know whether its row was stored: it says not_recorded, never pass, and
-  // only a test that stops the server allows that.
-  void ExpectEachWrittenOnce(const Notes& seen, bool serverStopped = false) {
+  // record's "pass" rows, and every row stored at once.
+  void ExpectEachWrittenOnce(const Notes& seen) {
     for (const auto& [serial, times] : seen.written) EXPECT_EQ(times, 1) << serial;
     const auto rows = record.Open()->Rows();
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(PassRowsOfEach(serials, *rows), std::vector<int>(serials.size(), 1));
-    if (!serverStopped) {
-      EXPECT_EQ(seen.failures.count("not_recorded"), 0u);
-    }
+    EXPECT_EQ(seen.failures.count("not_recorded"), 0u);
   }
 
   // What runs killed anywhere may leave, and no more: no serial number
@@ -306,7 +302,9 @@ TEST_P(WriteNextLineTest, ADatabaseStoppedMidRunStopsTheWritingAndTheBenchesGoOn
   ExpectEveryBenchFinished();
   const Notes seen = ReadNotes(notes);
   EXPECT_GT(seen.failures.count("record_unavailable"), 0u);
-  ExpectEachWrittenOnce(seen, true);
+  // A writing mark whose commit met the stopping server may have been stored
+  // though its run never heard so: that serial number stays in doubt.
+  ExpectPassedOnceOrInDoubt(seen);
   EXPECT_EQ(SpoolsHoldingRows(), 0);
 }
 
