@@ -126,8 +126,9 @@ std::string InDoubtClaimsText(const std::vector<ClaimEntry>& claims, const std::
   const std::string first = ReleaseName(own.front()->serial);
   const std::string named =
       own.size() == 1 ? first : first + " 等 " + std::to_string(own.size()) + " 个";
-  return "写码中断, SN待确认: " + named + "; 确认后用 tavrel-cli record --release " + first +
-         " 释放";
+  // The serial number first and the command last: a status line too
+  // narrow for the whole text is shortened in its middle.
+  return "SN待确认: " + named + " (写码中断); 确认后释放: tavrel-cli record --release " + first;
 }
 
 std::string InDoubtClaimsNotice(ProductionRecorder& recorder, const std::string& bench) {

@@ -594,20 +594,20 @@ TEST(InDoubtClaimsTextTest, NamesThisBenchsBrokenOffWritesTheFirstAndACount) {
       {{}, ""},
       {{claim("SN1", "bench-1", false), claim("SN2", "bench-2", true)}, ""},
       {{claim("SN1", "bench-1", true)},
-       "写码中断, SN待确认: SN1; 确认后用 tavrel-cli record --release SN1 释放"},
+       "SN待确认: SN1 (写码中断); 确认后释放: tavrel-cli record --release SN1"},
       {{claim("SN1", "bench-2", true), claim("SN2", "bench-1", true),
         claim("SN3", "bench-1", true)},
-       "写码中断, SN待确认: SN2 等 2 个; 确认后用 tavrel-cli record --release SN2 释放"},
+       "SN待确认: SN2 等 2 个 (写码中断); 确认后释放: tavrel-cli record --release SN2"},
       // A text an operator cannot type as one word is named by its key.
       {{claim("A B", "bench-1", true)},
-       "写码中断, SN待确认: 41204220202020202020202020202020; 确认后用 tavrel-cli record "
-       "--release 41204220202020202020202020202020 释放"},
+       "SN待确认: 41204220202020202020202020202020 (写码中断); 确认后释放: tavrel-cli record "
+       "--release 41204220202020202020202020202020"},
   };
   for (const auto& [claims, text] : cases) EXPECT_EQ(InDoubtClaimsText(claims, kHere), text);
 }
 
 TEST_F(ClaimModeTest, TheRecordsWordAtStartIsTheFirstStatusLine) {
-  recordNotice = "写码中断, SN待确认: SN1; 确认后用 tavrel-cli record --release SN1 释放";
+  recordNotice = "SN待确认: SN1 (写码中断); 确认后释放: tavrel-cli record --release SN1";
   Open();
   EXPECT_EQ(Status(), recordNotice);
 }

@@ -614,7 +614,7 @@ TEST_F(CliRecordTest, WritesThatBrokeOffAreNamedAndPassedOver) {
                             {"serial_number":"SN2","reason":"in_doubt","bench":"bench-7"}])"));
   const json lines = document["status_lines"];
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "写码中断, SN待确认: SN1; 确认后用 tavrel-cli record --release SN1 释放"),
+                      "SN待确认: SN1 (写码中断); 确认后释放: tavrel-cli record --release SN1"),
             lines.end())
       << lines;
 }
