@@ -1,6 +1,6 @@
 #include "platform/cli/FullDecode.h"
 
-#include <iterator>
+#include <initializer_list>
 #include <utility>
 #include <variant>
 
@@ -34,6 +34,29 @@ std::string WrongChecksums(const std::vector<DecodedField>& fields) {
   return names;
 }
 
+// One page of a memory as the full decode lists it: its name, the page
+// number its fields carry (-1: the lower page) and its bytes, empty when the
+// memory was read without it.
+struct ListedPage {
+  const char* name;
+  int number;
+  std::span<const std::uint8_t> bytes;
+};
+
+// The fields of each page that was given, page by page in the order listed.
+FullDecode SplitByPage(const std::vector<DecodedField>& fields,
+                       std::initializer_list<ListedPage> pages) {
+  FullDecode decode;
+  for (const ListedPage& page : pages) {
+    if (page.bytes.empty()) continue;
+    MemoryFields& part = decode.emplace_back(MemoryFields{page.name, {}});
+    for (const DecodedField& field : fields) {
+      if (field.page == page.number) part.fields.push_back(field);
+    }
+  }
+  return decode;
+}
+
 }  // namespace
 
 bool CmisHasUpperPages(std::span<const std::uint8_t> lower) {
@@ -50,36 +73,18 @@ FullDecode DecodePagedMemory(std::string_view moduleType, const PagedMemory& mem
   const std::vector<DecodedField> fields =
       xfp ? DecodeXfp(memory.lower, memory.identity)
           : DecodeQsfp(memory.lower, memory.identity, memory.page03);
-  // The decode keeps the pages in this order; each field names its page.
-  const std::pair<const char*, int> pages[] = {
-      {"lower", -1}, {xfp ? "page01" : "page00", xfp ? 1 : 0}, {"page03", 3}};
-  const std::span<const std::uint8_t> given[] = {memory.lower, memory.identity, memory.page03};
-  FullDecode decode;
-  for (std::size_t i = 0; i < std::size(pages); ++i) {
-    if (given[i].empty()) continue;
-    MemoryFields& part = decode.emplace_back(MemoryFields{pages[i].first, {}});
-    for (const DecodedField& field : fields) {
-      if (field.page == pages[i].second) part.fields.push_back(field);
-    }
-  }
-  return decode;
+  return SplitByPage(fields, {{"lower", -1, memory.lower},
+                              {xfp ? "page01" : "page00", xfp ? 1 : 0, memory.identity},
+                              {"page03", 3, memory.page03}});
 }
 
 FullDecode DecodeCmisMemory(const CmisPages& image) {
   const std::vector<DecodedField> fields = DecodeCmis(image);
-  const std::pair<const char*, int> pages[] = {
-      {"lower", -1}, {"page00", 0}, {"page01", 1}, {"page02", 2}, {"page11", 0x11}};
-  const std::span<const std::uint8_t> given[] = {image.lower, image.page00, image.page01,
-                                                 image.page02, image.page11};
-  FullDecode decode;
-  for (std::size_t i = 0; i < std::size(pages); ++i) {
-    if (given[i].empty()) continue;
-    MemoryFields& part = decode.emplace_back(MemoryFields{pages[i].first, {}});
-    for (const DecodedField& field : fields) {
-      if (field.page == pages[i].second) part.fields.push_back(field);
-    }
-  }
-  return decode;
+  return SplitByPage(fields, {{"lower", -1, image.lower},
+                              {"page00", 0, image.page00},
+                              {"page01", 1, image.page01},
+                              {"page02", 2, image.page02},
+                              {"page11", 0x11, image.page11}});
 }
 
 int ReportFullDecode(CommandContext& context, const std::string& command, json fields,
