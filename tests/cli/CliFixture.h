@@ -107,4 +107,18 @@ inline int RunProgram(const std::string& arguments, std::string& out) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// `tavrel-cli --board sim:FILE ...` in this process: its exit code, with
+// what it printed kept for the test's messages.
+class SimCliTest : public CliTest {
+ protected:
+  int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--board", Sim()});
+    const CliRun run = CliTest::Run(std::move(args));
+    lastOutput = run.out + run.err;
+    return run.code;
+  }
+
+  std::string lastOutput;
+};
+
 }  // namespace tavrel::cli

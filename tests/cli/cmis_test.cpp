@@ -16,17 +16,7 @@ namespace {
 
 constexpr std::uint8_t kA0 = 0xA0;
 
-class CmisCliTest : public CliTest {
- protected:
-  int Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--board", Sim()});
-    const CliRun run = CliTest::Run(std::move(args));
-    lastOutput = run.out + run.err;
-    return run.code;
-  }
-
-  std::string lastOutput;
-};
+using CmisCliTest = SimCliTest;
 
 // A CMIS code image for the demo module: its lower page as the module
 // would show it, but with bytes of its own there (a code file saved from

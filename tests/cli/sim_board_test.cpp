@@ -31,18 +31,9 @@ constexpr std::uint8_t kA0 = 0xA0;
 
 // `tavrel-cli --board sim:FILE ...` in this process, with the test's
 // configuration; the real board is a bus with nothing on it.
-class SimBoardCliTest : public CliTest {
+class SimBoardCliTest : public SimCliTest {
  protected:
-  int Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--board", Sim()});
-    const CliRun run = CliTest::Run(std::move(args));
-    lastOutput = run.out + run.err;
-    return run.code;
-  }
-
   void WriteState(const std::string& text) const { std::ofstream(simFile) << text; }
-
-  std::string lastOutput;
 };
 
 // A 256-byte code file of the demo module of `type` with a serial number of
