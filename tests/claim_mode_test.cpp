@@ -173,6 +173,15 @@ class ClaimModeTest : public ::testing::Test {
   }
 
   // A folder of code files SN1..SNn, loaded as the SN folder.
+  // A new start for one case of a table: an empty record, the window opened
+  // again, SN1 and SN2 loaded.
+  void OpenAfreshWithTwoFiles() {
+    record = SharedRecord();
+    window.SetEventSink(nullptr);
+    Open();
+    LoadSnFolder(2);
+  }
+
   void LoadSnFolder(int files, int bytes = 256) {
     for (int i = 1; i <= files; ++i) {
       const std::string serial = "SN" + std::to_string(i);
@@ -415,10 +424,7 @@ TEST_F(ClaimModeTest, OnlyAPassWhoseRowIsKeptMovesTheListOnAndShowsTheOkMark) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    record = SharedRecord();
-    window.SetEventSink(nullptr);
-    Open();
-    LoadSnFolder(2);
+    OpenAfreshWithTwoFiles();
     record.afterBegin = [&] { c.afterBegin(record); };
     std::string statusAtRow;
     std::string selectedAtRow;
@@ -440,10 +446,7 @@ TEST_F(ClaimModeTest, OnlyAPassWhoseRowIsKeptMovesTheListOnAndShowsTheOkMark) {
     window.Click(ids::kAutoWrite);
   }
   // The spooled row says so beside the success.
-  record = SharedRecord();
-  window.SetEventSink(nullptr);
-  Open();
-  LoadSnFolder(2);
+  OpenAfreshWithTwoFiles();
   record.afterBegin = [&] { record.away = true; };
   StartWithModule(sim::SimulatedModule());
   window.FireTimer(ids::kAutoWriteTimer);
@@ -470,10 +473,7 @@ TEST_F(ClaimModeTest, NoImageIsWrittenUnlessTheRecordConfirmsTheClaimAsWritingBe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    record = SharedRecord();
-    window.SetEventSink(nullptr);
-    Open();
-    LoadSnFolder(2);
+    OpenAfreshWithTwoFiles();
     record.beforeBegin = [&] { c.beforeBegin(record); };
     StartWithModule(sim::SimulatedModule());
     window.FireTimer(ids::kAutoWriteTimer);
