@@ -205,6 +205,8 @@ class CTavrelDlg : public WindowEvents {
   // Which program holds the board has been said: once a run, as above.
   bool boardHolderShown = false;
   ProductionRecorder* recorder;
+  // When the write that BeginRecordedWrite() opened began, on the clock.
+  std::int64_t recordedWriteStartedMs = 0;
   InstanceLock& instanceLock;
   Settings settings;  // the program-wide Settings record
   // How each write waits for the module's memory: as soon as it takes the

@@ -46,6 +46,7 @@ bool CUSBFunc::FindBoard() {
         // of a program that has a board of its own.
         busyHolder_.reset();
         connected_ = 1;
+        boardPath_ = path;
         return true;
       }
       busyHolder_ = holder;
@@ -67,6 +68,7 @@ int CUSBFunc::ReadReport(Report& report) {
 
 void CUSBFunc::CloseDevice() {
   connected_ = 0;
+  boardPath_.clear();
   if (deviceHandle_ == kNoDevice) return;
   device_.Close(deviceHandle_);
   deviceHandle_ = kNoDevice;

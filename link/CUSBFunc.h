@@ -37,6 +37,8 @@ class CUSBFunc {
   // when it found one or no board was held by another.
   const std::optional<BoardHolder>& busyHolder() const { return busyHolder_; }
   HidHandle deviceHandle() const { return deviceHandle_; }
+  // The device path of the board found; empty while none is open.
+  const std::string& boardPath() const { return boardPath_; }
   const void* notifyWindow() const { return notifyWindow_; }
 
  private:
@@ -44,6 +46,7 @@ class CUSBFunc {
   const void* notifyWindow_ = nullptr;
   int connected_ = 0;
   HidHandle deviceHandle_ = kNoDevice;
+  std::string boardPath_;
   std::optional<BoardHolder> busyHolder_;
 };
 

@@ -135,6 +135,8 @@ std::string RowLostText(const std::string& problem) {
 WrittenModule CTavrelDlg::BeginRecordedWrite(bool writesImage) {
   if (recorder == nullptr) return {};
   WrittenModule module;
+  recordedWriteStartedMs = clock.NowMs();
+  module.board = link.board.boardPath();
   // Read from the box without taking it into moduleType: the command does
   // its own data exchange when its turn comes.
   module.moduleType = window.GetText(ids::kModuleType);
@@ -171,6 +173,7 @@ bool CTavrelDlg::FinishRecordedWrite(const WrittenModule& module, bool passed, b
   // file nor its serial number; it still names the claim, which it ends.
   const std::string status = window.GetText(ids::kStatusLine);
   WrittenModule row = module;
+  row.jobMs = clock.NowMs() - recordedWriteStartedMs;
   if (!passed) {
     row.codeFile.clear();
     row.serialNumber.clear();

@@ -37,6 +37,12 @@ struct WrittenModule {
   // The key this program's claim holds for the write; empty for a write
   // made without a claim (写A0, a folder of one file, no record reachable).
   std::string claimKey = {};
+  // The write's time from the record's first question to its row; -1 when
+  // not known.
+  std::int64_t jobMs = -1;
+  // The programming board it was written on (its device path); empty when
+  // not known.
+  std::string board = {};
 };
 
 // The failure text of a passing row that wrote high parts alone, so that the
@@ -51,6 +57,9 @@ struct RecordRow {
   WrittenModule module;
   bool passed = false;
   std::string failure;  // the failing step's text; empty for a pass
+  // Rows of earlier layouts carry none of these: -1 and empty.
+  std::string programVersion = {};
+  std::string osUser = {};
 };
 
 // What asking the record for a serial number came to.

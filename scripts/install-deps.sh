@@ -9,6 +9,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libsqlite3-dev
   postgresql libpq-dev
+  # The dashboard: its HTTP server, the Chart.js its page loads, and what its
+  # tests run: a real headless browser and the Prometheus server and linter.
+  libcpp-httplib-dev libjs-chart.js chromium chromium-driver prometheus
   # The Debian package: cpack's DEB generator calls file and dpkg-shlibdeps,
   # the package test validates the desktop entry, checks with lintian and
   # renders the manual pages.

@@ -14,10 +14,10 @@ namespace tavrel::cli {
 namespace {
 
 // The commands in the order the help lists them.
-constexpr std::array<const Command*, 11> kCommands = {
+constexpr std::array<const Command*, 12> kCommands = {
     &kBoardsCommand, &kStatusCommand, &kReadCommand,   &kDecodeCommand,
     &kWriteCommand,  &kVerifyCommand, &kSaveCommand,   &kDdmCommand,
-    &kMergeCommand,  &kSplitCommand,  &kRecordCommand,
+    &kMergeCommand,  &kSplitCommand,  &kRecordCommand, &kDashboardCommand,
 };
 
 const Command* FindCommand(std::string_view name) {

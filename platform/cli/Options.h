@@ -42,6 +42,11 @@ struct Options {
   bool all = false;  // read and decode: every field of the memory
   // write and verify: a CMIS image's pages 01h and 02h too.
   bool cmisPages = false;
+  // dashboard: where it listens, the file of the secret every request must
+  // carry, and a record in place of the configuration's.
+  std::string listen = "127.0.0.1:8470";
+  std::string tokenFile;
+  std::string record;
 };
 
 }  // namespace tavrel::cli

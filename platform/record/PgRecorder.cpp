@@ -11,6 +11,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/record/RowDetails.h"
 #include "platform/record/SerialList.h"
 
 namespace tavrel {
@@ -336,6 +337,14 @@ struct Layout {
   }
 };
 
+bool HasRowDetails(pg_conn* conn) {
+  PGresult* result = PQexec(conn, kPgRowDetailsPresent);
+  const bool there = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1 &&
+                     std::string(PQgetvalue(result, 0, 0)) == "t";
+  PQclear(result);
+  return there;
+}
+
 }  // namespace
 
 bool PgRecorder::CreateSchema() {
@@ -362,7 +371,7 @@ bool PgRecorder::CreateSchema() {
   std::optional<Layout> layout = look();
   if (!layout) return Fail("cannot read the record's layout");
   if (newer(*layout)) return false;
-  if (layout->complete()) return true;
+  if (layout->complete() && HasRowDetails(conn_)) return true;
 
   Transaction transaction(conn_);
   if (!transaction.open() ||
@@ -373,7 +382,9 @@ bool PgRecorder::CreateSchema() {
   layout = look();
   if (!layout) return Fail("cannot read the record's layout");
   if (newer(*layout)) return false;
-  if (layout->complete()) return transaction.Done() || Fail("cannot read the record's layout");
+  if (layout->complete() && HasRowDetails(conn_)) {
+    return transaction.Done() || Fail("cannot read the record's layout");
+  }
 
   std::vector<const char*> steps;
   if (!layout->versionTable) steps.push_back(kVersionTable);
@@ -384,6 +395,7 @@ bool PgRecorder::CreateSchema() {
   if (layout->claims && !layout->claimsKeyed) steps.push_back(kClaimsKeyed);
   if (!layout->claims || !layout->claimsKeyed) steps.push_back(kClaimsTable);
   if (layout->claims && !layout->claimsKeyed) steps.push_back(kClaimsCopied);
+  steps.insert(steps.end(), PgRowDetailsSteps().begin(), PgRowDetailsSteps().end());
   for (const char* step : steps) {
     if (!Query(conn_, step).ok()) return Fail("cannot create the record's tables");
   }
@@ -453,11 +465,15 @@ std::optional<RowResult> PgRecorder::StoreRow(const SpooledRow& row) {
     const Query added(
         conn_,
         "INSERT INTO modules (time, host, module_type, code_file, serial_number,"
-        " vendor_pn, result, failure, entry, serial_key, repeat)"
+        " vendor_pn, result, failure, entry, serial_key, repeat, job_ms, board,"
+        " program_version, os_user, claim_key)"
         " VALUES ($1::timestamptz, $2, $3, $4, $5, $6, $7, $8, $9, NULLIF($10, ''),"
-        " $11::integer) ON CONFLICT DO NOTHING RETURNING id",
+        " $11::integer, NULLIF($12, '-1')::bigint, NULLIF($13, ''), $14, $15, NULLIF($16, ''))"
+        " ON CONFLICT DO NOTHING RETURNING id",
         {row.time, row.bench, module.moduleType, module.codeFile, module.serialNumber,
-         module.vendorPn, passed ? "pass" : "fail", failure, entry, key, repeat ? "1" : "0"});
+         module.vendorPn, passed ? "pass" : "fail", failure, entry, key, repeat ? "1" : "0",
+         std::to_string(module.jobMs < 0 ? -1 : module.jobMs), module.board, ThisProgramVersion(),
+         ThisOsUser(), fence});
     if (!added.ok()) return std::nullopt;
     return added.rows() == 1;
   };

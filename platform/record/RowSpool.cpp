@@ -112,9 +112,14 @@ File OpenLocked(const std::filesystem::path& path, bool create, bool& created) {
 }
 
 json ModuleJson(const WrittenModule& module) {
-  return {{"moduleType", module.moduleType},     {"codeFile", module.codeFile},
-          {"serialNumber", module.serialNumber}, {"vendorPn", module.vendorPn},
-          {"serialKey", module.serialKey},       {"claimKey", module.claimKey}};
+  return {{"moduleType", module.moduleType},
+          {"codeFile", module.codeFile},
+          {"serialNumber", module.serialNumber},
+          {"vendorPn", module.vendorPn},
+          {"serialKey", module.serialKey},
+          {"claimKey", module.claimKey},
+          {"jobMs", module.jobMs},
+          {"board", module.board}};
 }
 
 std::string RowLine(const SpooledRow& row) {
@@ -141,6 +146,9 @@ std::optional<SpooledRow> ParseRow(const std::string& line) {
     row.module.vendorPn = module.at("vendorPn").get<std::string>();
     row.module.serialKey = module.at("serialKey").get<std::string>();
     row.module.claimKey = module.at("claimKey").get<std::string>();
+    // Rows spooled by an earlier version carry neither.
+    row.module.jobMs = module.value("jobMs", std::int64_t{-1});
+    row.module.board = module.value("board", std::string());
     row.passed = parsed.at("passed").get<bool>();
     row.failure = parsed.at("failure").get<std::string>();
     return row;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "platform/record/RowDetails.h"
 #include "platform/record/SerialList.h"
 
 namespace tavrel {
@@ -133,6 +134,15 @@ class Statement {
   }
   void Bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
   void Bind(int index, bool value) { sqlite3_bind_int(stmt_, index, value ? 1 : 0); }
+  // The row's details from `index` on: what is not known stays NULL.
+  void BindDetails(int index, std::int64_t jobMs, const std::string& board,
+                   const std::string& claimKey) {
+    if (jobMs >= 0) sqlite3_bind_int64(stmt_, index, jobMs);
+    if (!board.empty()) Bind(index + 1, board);
+    Bind(index + 2, ThisProgramVersion());
+    Bind(index + 3, ThisOsUser());
+    BindKey(index + 4, claimKey);
+  }
   int Step() { return stmt_ == nullptr ? SQLITE_ERROR : sqlite3_step(stmt_); }
   std::string Text(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
@@ -317,7 +327,9 @@ std::string SqliteRecorder::Migrate() {
     Statement version(db_, "PRAGMA user_version;");
     if (version.Step() == SQLITE_ROW) found = version.Integer(0);
   }
-  if (found == kSchemaVersion) return migration.Commit() ? "" : "not a production record";
+  if (found == kSchemaVersion) {
+    return AddRowDetailsSqlite(db_) && migration.Commit() ? "" : "not a production record";
+  }
   if (found < 0 || found > kSchemaVersion) return "not a production record";
 
   bool done = true;
@@ -330,7 +342,7 @@ std::string SqliteRecorder::Migrate() {
   if (done && oldClaims) done = Exec(db_, kClaimsUpgrade);
   if (done) done = Exec(db_, kClaimsTable);
   if (done && oldClaims) done = Exec(db_, kClaimsCarriedOver);
-  done = done &&
+  done = done && AddRowDetailsSqlite(db_) &&
          Exec(db_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";").c_str()) &&
          migration.Commit();
   return done ? std::string() : "not a production record";
@@ -462,8 +474,9 @@ std::optional<RowResult> SqliteRecorder::Store(const SpooledRow& row) {
   const auto insert = [&](bool passed, const std::string& failure, bool repeat) {
     Statement insert(db_,
                      "INSERT INTO modules (time, host, module_type, code_file, serial_number,"
-                     " vendor_pn, result, failure, serial_key, repeat)"
-                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10);");
+                     " vendor_pn, result, failure, serial_key, repeat, job_ms, board,"
+                     " program_version, os_user, claim_key)"
+                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15);");
     insert.Bind(1, row.time);
     insert.Bind(2, row.bench);
     insert.Bind(3, module.moduleType);
@@ -474,6 +487,8 @@ std::optional<RowResult> SqliteRecorder::Store(const SpooledRow& row) {
     insert.Bind(8, failure);
     insert.BindKey(9, key);
     insert.Bind(10, repeat);
+    insert.BindDetails(11, module.jobMs, module.board,
+                       module.claimKey.empty() ? key : module.claimKey);
     return insert.Step();
   };
   // Only the claim of the program that wrote the module ends with its row.

@@ -34,6 +34,7 @@ expected=(./usr/bin/tavrel ./usr/bin/tavrel-cli
   ./usr/share/applications/tavrel.desktop
   ./usr/share/icons/hicolor/scalable/apps/tavrel.svg
   ./usr/lib/udev/rules.d/70-tavrel.rules
+  ./lib/systemd/system/tavrel-dashboard.service
   ./usr/share/man/man1/tavrel.1.gz ./usr/share/man/man1/tavrel-cli.1.gz
   $doc/changelog.gz $doc/copyright
   ./etc/tavrel/tavrel.conf)
@@ -50,7 +51,7 @@ grep -q '^-rw-r--r-- root/root .* ./etc/tavrel/tavrel.conf$' <<<"$contents" ||
 
 # Its Debian dependencies were found, and the configuration is a conffile.
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libqt6widgets6 libhidapi-hidraw0 libsqlite3-0; do
+for library in libqt6widgets6 libhidapi-hidraw0 libsqlite3-0 libcpp-httplib libjs-chart.js; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/tavrel/tavrel.conf ||
@@ -64,6 +65,15 @@ mkdir "$out/root"
 dpkg-deb --extract "$deb" "$out/root"
 desktop-file-validate "$out/root/usr/share/applications/tavrel.desktop"
 grep -q 'TAG+="uaccess"' "$out/root/usr/lib/udev/rules.d/70-tavrel.rules"
+# The dashboard's service runs as a user of its own, on a read-only system.
+unit="$out/root/lib/systemd/system/tavrel-dashboard.service"
+for setting in DynamicUser=yes ProtectSystem=strict NoNewPrivileges=yes ConfigurationDirectory=tavrel; do
+  grep -qx "$setting" "$unit" || fail "tavrel-dashboard.service lacks $setting"
+done
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify "$unit" 2>&1 | grep -v 'tavrel-cli' | { ! grep -q .; } ||
+    fail "systemd-analyze verify: $(systemd-analyze verify "$unit" 2>&1)"
+fi
 cmp "$source/config/tavrel.conf" "$out/root/etc/tavrel/tavrel.conf"
 for sample in "$source"/samples/sn-folder/*; do
   cmp "$sample" "$out/root/$doc/examples/sn-folder/$(basename "$sample")"

@@ -1,0 +1,18 @@
+# Writes the page's files as C++ raw string literals into OUTPUT:
+# index.html -> kPageIndexHtml, dashboard.js -> kPageDashboardJs, ...
+set(text "// Generated from ${SOURCE}; do not edit.\n")
+foreach(name index.html dashboard.js dashboard.css)
+  file(READ "${SOURCE}/${name}" content)
+  string(REGEX REPLACE "[.]" "_" symbol "${name}")
+  string(REGEX MATCHALL "[a-z]+" parts "${symbol}")
+  set(symbol "kPage")
+  foreach(part IN LISTS parts)
+    string(SUBSTRING "${part}" 0 1 first)
+    string(TOUPPER "${first}" first)
+    string(SUBSTRING "${part}" 1 -1 rest)
+    string(APPEND symbol "${first}${rest}")
+  endforeach()
+  string(APPEND text "constexpr std::string_view ${symbol} = R\"tavrelpage(${content})tavrelpage\";\n")
+endforeach()
+file(WRITE "${OUTPUT}.tmp" "${text}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
