@@ -337,23 +337,19 @@ struct Layout {
   }
 };
 
-bool HasRowDetails(pg_conn* conn) {
-  PGresult* result = PQexec(conn, kPgRowDetailsPresent);
-  const bool there = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1 &&
-                     std::string(PQgetvalue(result, 0, 0)) == "t";
-  PQclear(result);
-  return there;
-}
-
 }  // namespace
 
 bool PgRecorder::CreateSchema() {
   problem_.clear();
+  // The rows' detail columns are looked up in the same round trip.
+  static const std::string layoutQuery = std::string(kLayout) + ", " + kPgRowDetailsPresent;
+  bool rowDetails = false;
   const auto look = [&]() -> std::optional<Layout> {
-    const Query parts(conn_, kLayout);
+    const Query parts(conn_, layoutQuery.c_str());
     if (!parts.ok() || parts.rows() != 1) return std::nullopt;
     const auto has = [&](int column) { return parts.Text(0, column) == "t"; };
     Layout layout{has(0), has(1), has(2), has(3), has(4), has(5), has(6), std::nullopt};
+    rowDetails = has(7);
     if (layout.versionTable) {
       const Query version(conn_, "SELECT max(version) FROM tavrel_record_version");
       if (!version.ok() || version.rows() != 1) return std::nullopt;
@@ -371,7 +367,7 @@ bool PgRecorder::CreateSchema() {
   std::optional<Layout> layout = look();
   if (!layout) return Fail("cannot read the record's layout");
   if (newer(*layout)) return false;
-  if (layout->complete() && HasRowDetails(conn_)) return true;
+  if (layout->complete() && rowDetails) return true;
 
   Transaction transaction(conn_);
   if (!transaction.open() ||
@@ -382,7 +378,7 @@ bool PgRecorder::CreateSchema() {
   layout = look();
   if (!layout) return Fail("cannot read the record's layout");
   if (newer(*layout)) return false;
-  if (layout->complete() && HasRowDetails(conn_)) {
+  if (layout->complete() && rowDetails) {
     return transaction.Done() || Fail("cannot read the record's layout");
   }
 

@@ -69,10 +69,10 @@ bool AddRowDetailsSqlite(sqlite3* db) {
 }
 
 const char* const kPgRowDetailsPresent =
-    "SELECT to_regclass('modules_time') IS NOT NULL AND to_regclass('modules_bench_time') IS NOT"
-    " NULL AND (SELECT count(*) FROM pg_attribute WHERE attrelid = to_regclass('modules')"
-    " AND attname IN ('job_ms', 'board', 'program_version', 'os_user', 'claim_key') AND NOT "
-    "attisdropped) = 5";
+    "(to_regclass('modules_time') IS NOT NULL AND to_regclass('modules_bench_time') IS NOT NULL"
+    " AND (SELECT count(*) FROM pg_attribute WHERE attrelid = to_regclass('modules')"
+    " AND attname IN ('job_ms', 'board', 'program_version', 'os_user', 'claim_key')"
+    " AND NOT attisdropped) = 5)";
 
 const std::vector<const char*>& PgRowDetailsSteps() {
   static const std::vector<const char*> steps = [] {

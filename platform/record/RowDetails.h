@@ -25,8 +25,8 @@ std::string ThisOsUser();
 // layout up.
 bool AddRowDetailsSqlite(sqlite3* db);
 
-// Whether a PostgreSQL record has the columns and indexes: a query that
-// answers one row of one boolean.
+// Whether a PostgreSQL record has the columns and indexes: a boolean SQL
+// expression, asked together with the rest of the layout in one round trip.
 extern const char* const kPgRowDetailsPresent;
 // The statements that add them where missing, in order.
 const std::vector<const char*>& PgRowDetailsSteps();
