@@ -285,6 +285,11 @@ TEST_F(CmisCliTest, APageListThatDoesNotFitTheDumpIsRefused) {
   const Bytes dump = testing::ModuleImage("qsfpdd-cig-trd5h20enf-lf000.hex");
   Bytes cut = dump;
   cut.resize(700);
+  // A headed text whose last page lost a line, and headers in a QSFP dump.
+  std::string headed = HeadedText(dump, {"00", "01", "02", "10", "11"});
+  headed.erase(headed.size() - 65, 64);
+  const Bytes qsfp = testing::ModuleImage(testing::kFsQsfp28);
+  const Bytes qsfpUpper(qsfp.begin(), qsfp.begin() + 384);
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -298,6 +303,12 @@ TEST_F(CmisCliTest, APageListThatDoesNotFitTheDumpIsRefused) {
       {"page00-late.bin", {"--pages", "01,00,02,10,11"}, dump, "usage", "page 00h comes"},
       {"twice.bin", {"--pages", "00,01,01,10,11"}, dump, "usage", "twice"},
       {"not-hex.bin", {"--pages", "00,1g"}, dump, "usage", "in hex"},
+      {"short-page.txt", {}, TextBytes(headed), "file_unreadable", "page 11h holds 96 bytes"},
+      {"qsfp.txt",
+       {},
+       TextBytes(HeadedText(qsfpUpper, {"00", "03"})),
+       "file_unreadable",
+       "CMIS dumps only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
