@@ -286,7 +286,10 @@ void AddReadOptions(CLI::App& command, Options& options) {
   command.add_option("--offset", options.offset, "first byte (0-255)")->check(CLI::Range(0, 255));
   command.add_option("--length", options.length, "bytes to read (1-256)")
       ->check(CLI::Range(1, 256));
-  command.add_option("--format", options.format, "hexdump (the default), hex, raw or json")
+  command
+      .add_option("--format", options.format,
+                  "hexdump (the default), hex, raw or json; with --all json, or hex for a CMIS "
+                  "module's pages under page headers, which decode reads back")
       ->check(CLI::IsMember({"hexdump", "hex", "raw", "json"}));
   command.add_flag("--all", options.all,
                    "decode every field, as ethtool -m shows them: A0h, or A2h with its "
