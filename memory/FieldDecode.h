@@ -90,19 +90,25 @@ std::vector<DecodedField> DecodeQsfp(std::span<const std::uint8_t> lower,
                                      std::span<const std::uint8_t> page00,
                                      std::span<const std::uint8_t> page03 = {});
 
-// A CMIS module (QSFP-DD, OSFP, ...): the lower page, upper page 00h (the
-// identity) and, on a paged module, page 01h (advertising), page 02h
-// (thresholds) and page 11h (lane monitors), 128 bytes each. Empty spans
-// leave their part out; fields of page 11h are keyed by lane ("_ch1" to
-// "_ch8") and come with page 0x11.
+// A CMIS module (QSFP-DD, OSFP, QSFP112, ...): the lower page, upper page
+// 00h (the identity) and, on a paged module, page 01h (advertising), page
+// 02h (thresholds), page 11h (lane states, flags and monitors) and, on a
+// tunable module, pages 04h (laser capabilities) and 12h (tuning), 128
+// bytes each. Empty spans leave their part out; fields of page 11h are
+// keyed by lane ("_ch1" to "_ch8") and come with page 0x11.
 struct CmisPages {
   std::span<const std::uint8_t> lower{};
   std::span<const std::uint8_t> page00{};
   std::span<const std::uint8_t> page01{};
   std::span<const std::uint8_t> page02{};
   std::span<const std::uint8_t> page11{};
+  std::span<const std::uint8_t> page04{};
+  std::span<const std::uint8_t> page12{};
 };
 std::vector<DecodedField> DecodeCmis(const CmisPages& pages);
+// Where the decode takes upper page `page` from; nullptr for a page that
+// has no fields of its own (03h, 10h, 13h, ...).
+std::span<const std::uint8_t>* CmisPageSlot(CmisPages& pages, int page);
 
 // One field a line, "\t<label padded to 41> : <text>", as `ethtool -m` lays
 // it out; a bit field lists each set bit on a line of its own below its raw

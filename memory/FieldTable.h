@@ -162,11 +162,13 @@ struct Context {
   int base = 0;   // device offset of bytes[0]
   int page = -1;  // upper page number, -1 for flat or lower memory
   MeasureFn measure = nullptr;
-  std::span<const std::uint8_t> sfpA0{};      // SFP A2h: the identity memory
-  std::span<const std::uint8_t> sfpA2{};      // SFP A2h: the calibration constants
-  std::optional<std::uint8_t> xfpAuxTypes{};  // XFP table 01h byte 222
-  std::optional<bool> qsfpAveragePower{};     // QSFP page 00h byte 220 bit 3
-  int cmisBiasScale = 1;                      // CMIS page 01h byte 160: 1, 2 or 4
+  std::span<const std::uint8_t> sfpA0{};       // SFP A2h: the identity memory
+  std::span<const std::uint8_t> sfpA2{};       // SFP A2h: the calibration constants
+  std::optional<std::uint8_t> xfpAuxTypes{};   // XFP table 01h byte 222
+  std::optional<bool> qsfpAveragePower{};      // QSFP page 00h byte 220 bit 3
+  int cmisBiasScale = 1;                       // CMIS page 01h byte 160: 1, 2 or 4
+  std::optional<std::uint8_t> cmisAuxTypes{};  // CMIS page 01h byte 145
+  std::span<const std::uint8_t> cmisLower{};   // CMIS page 01h: the lower page
 
   bool Has(int offset, int width) const {
     return offset >= base && offset + width <= base + static_cast<int>(bytes.size());
@@ -219,6 +221,8 @@ std::span<const FieldGroup> CmisPage00Groups();
 std::span<const FieldGroup> CmisPage01Groups();
 std::span<const FieldGroup> CmisPage02Groups();
 std::span<const FieldGroup> CmisPage11Groups();
+std::span<const FieldGroup> CmisPage04Groups();
+std::span<const FieldGroup> CmisPage12Groups();
 
 // The four thresholds (high alarm, low alarm, high warning, low warning) of
 // one monitored value, 2 bytes each from `offset`, as the diagnostic maps lay

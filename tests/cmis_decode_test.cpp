@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,11 +39,9 @@ CmisPages PagesOf(const std::vector<std::uint8_t>& image) {
   CmisPages split{.lower = Slice(image, 0, 128)};
   if (!pages) return split;
   for (std::size_t i = 0; i < pages->size(); ++i) {
-    const std::span<const std::uint8_t> page = Slice(image, 128 * (i + 1), 128);
-    if ((*pages)[i] == 0x00) split.page00 = page;
-    if ((*pages)[i] == 0x01) split.page01 = page;
-    if ((*pages)[i] == 0x02) split.page02 = page;
-    if ((*pages)[i] == 0x11) split.page11 = page;
+    if (std::span<const std::uint8_t>* slot = CmisPageSlot(split, (*pages)[i])) {
+      *slot = Slice(image, 128 * (i + 1), 128);
+    }
   }
   return split;
 }
@@ -74,6 +74,15 @@ TEST_P(CmisDumpTest, DecodesEveryFieldAsTheStandardSays) {
 }
 
 const std::vector<std::string> kNoNames = {};
+
+// "Lane 1: <what>" .. "Lane 8: <what>", lanes 1..4 and 5..8 each alike.
+std::vector<std::string> Lanes(const std::string& first4, const std::string& last4) {
+  std::vector<std::string> names;
+  for (int lane = 1; lane <= 8; ++lane) {
+    names.push_back("Lane " + std::to_string(lane) + ": " + (lane <= 4 ? first4 : last4));
+  }
+  return names;
+}
 
 const DumpCase kDumps[] = {
     {"Amphenol",
@@ -229,6 +238,53 @@ const DumpCase kDumps[] = {
          {"tx_power_ch5", 0x11, "0.0000 mW / LOW"},
          {"bias_ch1", 0x11, "59.438 mA"},
          {"rx_power_ch1", 0x11, "1.8458 mW / 2.66 dBm"},
+         // Byte 145 (0xc2): aux 1 custom, aux 2 the TEC current, aux 3
+         // the laser temperature, 0x3486 / 256 degrees.
+         {"aux1_monitor", -1, "0x0000 (custom)"},
+         {"aux2_monitor", -1, "0.00 % (TEC current)"},
+         {"aux3_monitor", -1, "52.52 degrees C (laser temperature)"},
+         {"modsel_wait_us", 1, "2048 us"},  // 0xf0: 16 x 2^7
+         {"data_path_durations",
+          1,
+          "0x17 (DataPathDeinit: 1 ms to 5 ms, DataPathInit: 1 s to 5 s)",
+          {"DataPathDeinit: 1 ms to 5 ms", "DataPathInit: 1 s to 5 s"}},
+         {"module_characteristics",
+          1,
+          "0xc2",
+          {"Cooled transmitter", "Tx input lanes 1-2, 3-4, 5-6 and 7-8 clocked apart",
+           "Aux 3 monitors laser temperature", "Aux 2 monitors TEC current",
+           "Aux 1 monitor is custom"}},
+         {"case_temperature_max_c", 1, "70 degrees C"},
+         {"case_temperature_min_c", 1, "0 degrees C"},
+         {"operating_voltage_min_v", 1, "3.12 V"},
+         {"detector_characteristics",
+          1,
+          "0x1a",
+          {"PIN detector", "Rx output equalization peak-to-peak", "Rx power measured as average",
+           "Rx LOS on average power", "Tx disable fast mode supported"}},
+         {"supported_tx_flags",
+          1,
+          "0x07",
+          {"Tx CDR loss of lock flag supported", "Tx LOS flag supported",
+           "Tx fault flag supported"}},
+         {"supported_rx_flags",
+          1,
+          "0x06",
+          {"Rx CDR loss of lock flag supported", "Rx LOS flag supported"}},
+         {"module_power_durations",
+          1,
+          "0x38 (ModulePwrDn: 10 ms to 50 ms, ModulePwrUp: 5 s to 10 s)",
+          {"ModulePwrDn: 10 ms to 50 ms", "ModulePwrUp: 5 s to 10 s"}},
+         {"media_lane_assignment_app2", 1, "0x01", {"Media lane 1"}},
+         {"data_path_states", 0x11,
+          "1 DPActivated, 2 DPActivated, 3 DPActivated, 4 DPActivated, 5 DPActivated, "
+          "6 DPActivated, 7 DPActivated, 8 DPActivated",
+          Lanes("DPActivated", "DPActivated")},
+         {"tx_los_flags", 0x11, "0x00", kNoNames},
+         {"config_status", 0x11,
+          "1 ConfigSuccess, 2 ConfigSuccess, 3 ConfigSuccess, 4 ConfigSuccess, 5 ConfigSuccess, "
+          "6 ConfigSuccess, 7 ConfigSuccess, 8 ConfigSuccess",
+          Lanes("ConfigSuccess", "ConfigSuccess")},
      }},
     {"Juniper",
      "qsfpdd-juniper-1w1-740-079871.hex",
@@ -273,6 +329,32 @@ const DumpCase kDumps[] = {
          {"tx_power_ch8", 0x11, "1.6258 mW / 2.11 dBm"},
          {"bias_ch1", 0x11, "46.638 mA"},
          {"rx_power_ch1", 0x11, "1.2250 mW / 0.88 dBm"},
+         // Byte 145 (0xa0): aux 2 and aux 3 both the laser temperature,
+         // on the lower page and in the thresholds of page 02h.
+         {"aux2_monitor", -1, "53.00 degrees C (laser temperature)"},
+         {"aux3_monitor", -1, "53.04 degrees C (laser temperature)"},
+         {"aux2_high_alarm", 2, "65.00 degrees C (laser temperature)"},
+         {"aux3_low_alarm", 2, "35.00 degrees C (laser temperature)"},
+         {"modsel_wait_us", 1, "1984 us"},  // 0xdf: 31 x 2^6
+         {"module_characteristics",
+          1,
+          "0xa0",
+          {"Cooled transmitter", "Tx input lanes 1-4 and 5-8 clocked apart",
+           "Aux 3 monitors laser temperature", "Aux 2 monitors laser temperature",
+           "Aux 1 monitor is custom"}},
+         {"media_lane_assignment_app1", 1, "0x11", {"Media lane 1", "Media lane 5"}},
+         // Two data paths of application 1, from lanes 1 and 5.
+         {"active_data_paths", 0x11,
+          "1 application 1, data path lane 1, explicit control; "
+          "2 application 1, data path lane 1, explicit control; "
+          "3 application 1, data path lane 1, explicit control; "
+          "4 application 1, data path lane 1, explicit control; "
+          "5 application 1, data path lane 5, explicit control; "
+          "6 application 1, data path lane 5, explicit control; "
+          "7 application 1, data path lane 5, explicit control; "
+          "8 application 1, data path lane 5, explicit control",
+          Lanes("application 1, data path lane 1, explicit control",
+                "application 1, data path lane 5, explicit control")},
      }},
 };
 
@@ -287,6 +369,78 @@ TEST(CmisDecodeTest, ApplicationListEndsAtTheFirstUnusedDescriptor) {
   for (const char* key : {"application_3", "application_4", "application_8"}) {
     EXPECT_EQ(Find(fields, key, -1), nullptr) << key;
   }
+}
+
+// Applications 9..15 lie on page 01h and continue the lower page's list:
+// only a list that fills all eight descriptors there goes on.
+TEST(CmisDecodeTest, ApplicationsNineToFifteenContinueTheLowerPagesList) {
+  std::vector<std::uint8_t> image = ModuleImage("qsfpdd-cig-trd5h20enf-lf000.hex");
+  ASSERT_EQ(image.size(), 768u);
+  const std::uint8_t fr4[] = {0x11, 0x1D, 0x84, 0x01};  // 400GAUI-8 / 400GBASE-FR4
+  const std::size_t app9 = 256 + 223 - 128;
+  std::copy(std::begin(fr4), std::end(fr4), image.begin() + app9);
+  image[app9 + 4] = 0xFF;
+  EXPECT_EQ(Find(DecodeCmis(PagesOf(image)), "application_9", 1), nullptr)
+      << "the lower page's list ended at application 3";
+
+  for (std::size_t offset = 86 + 8; offset < 86 + 32; offset += 4) {
+    std::copy(image.begin() + 86, image.begin() + 90, image.begin() + offset);
+  }
+  const std::vector<DecodedField> fields = DecodeCmis(PagesOf(image));
+  const DecodedField* ninth = Find(fields, "application_9", 1);
+  ASSERT_NE(ninth, nullptr);
+  EXPECT_EQ(ninth->text,
+            "400GAUI-8 C2M (Annex 120E) / 400G-FR4 or 400GBASE-FR4 (Clause 151) (8 host lanes, 4 "
+            "media lanes)");
+  EXPECT_EQ(Find(fields, "application_10", 1), nullptr);
+}
+
+// Pages 04h and 12h of a tunable module, written from CMIS's tables: the
+// grids and channel ranges it can take, and per lane the grid, channel and
+// frequency it is on, its power target and the latched tuning flags.
+TEST(CmisDecodeTest, TunableLaserPagesGiveGridChannelAndFrequency) {
+  std::vector<std::uint8_t> page04(128, 0), page12(128, 0);
+  const auto put = [](std::vector<std::uint8_t>& page, int offset, std::vector<int> bytes) {
+    for (const int byte : bytes) page[offset++ - 128] = static_cast<std::uint8_t>(byte);
+  };
+  put(page04, 128, {0x30});                    // 50 and 100 GHz grids
+  put(page04, 150, {0xFF, 0xEE, 0x00, 0x1E});  // 100 GHz: channels -18..30
+  put(page04, 198, {0xFC, 0x18});              // -10 dBm
+  std::uint8_t sum = 0;
+  for (int i = 0; i < 127; ++i) sum = static_cast<std::uint8_t>(sum + page04[i]);
+  page04[127] = sum;
+  put(page12, 129, {0x51});                    // lane 2: 100 GHz grid, fine tuning on
+  put(page12, 138, {0xFF, 0xFD});              // channel -3
+  put(page12, 172, {0x0B, 0x7D, 0xE5, 0x00});  // 192 800 000 MHz
+  put(page12, 202, {0xFE, 0xA2});              // -3.50 dBm
+  put(page12, 223, {0x02});                    // tuning in progress
+  put(page12, 232, {0x05});                    // invalid channel, tuning complete
+
+  const std::vector<DecodedField> fields = DecodeCmis({.page04 = page04, .page12 = page12});
+  const Row rows[] = {
+      {"grids_supported", 4, "0x30 0x00", {"100 GHz grid supported", "50 GHz grid supported"}},
+      {"channels_100g", 4, "channels -18 to 30 (191.30000 to 196.10000 THz)"},
+      {"output_power_min_dbm", 4, "-10.00 dBm"},
+      {"grid_spacing_ch2", 0x12, "0x51 (100 GHz, fine tuning on)"},
+      {"channel_ch2", 0x12, "-3 (192.80000 THz on the 100 GHz grid)"},
+      {"laser_frequency_ch2_thz", 0x12, "192.800000 THz"},
+      {"target_power_ch2_dbm", 0x12, "-3.50 dBm"},
+      {"tuning_status_ch2", 0x12, "0x02", {"Tuning in progress"}},
+      {"tuning_flags_ch2", 0x12, "0x05", {"Invalid channel number", "Tuning complete"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.key);
+    const DecodedField* field = Find(fields, row.key, row.page);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text, row.text);
+    if (const auto* names = std::get_if<std::vector<std::string>>(&field->value)) {
+      EXPECT_EQ(*names, row.names);
+    }
+  }
+  EXPECT_NE(Find(fields, "tuning_flags_ch2", 0x12)->label.find("latched"), std::string::npos);
+  EXPECT_EQ(Find(fields, "channels_75g", 4), nullptr) << "a grid the module does not have";
+  ASSERT_NE(Find(fields, "page04_checksum", 4), nullptr);
+  EXPECT_TRUE(std::get<bool>(Find(fields, "page04_checksum", 4)->value));
 }
 
 // The date bytes say 20190312: as CMIS reads YYMMDDLL that is no date, and

@@ -24,12 +24,13 @@ constexpr std::size_t kPageBytes = 128;
 constexpr std::size_t kDeviceBytes = 256;
 // A code image holds at most A0h and the A2h high part; a dump of a paged
 // module holds its lower page and upper pages 0, 1, 2 and 3; a CMIS dump its
-// lower page and up to six upper pages.
+// lower page and any of the 256 upper pages a page number can name.
 constexpr std::size_t kLongestCodeImage = 512;
 constexpr std::size_t kPagedDumpBytes = 640;
-constexpr std::size_t kLongestCmisDump = 896;
-// A dump kept as hex text takes two characters a byte, and some blanks.
-constexpr std::size_t kLongestHexText = 2 * kLongestCmisDump + 64;
+constexpr std::size_t kLongestCmisDump = kPageBytes * 257;
+// A dump kept as hex text takes two characters a byte, blanks and page
+// headers.
+constexpr std::size_t kLongestHexText = 4 * kLongestCmisDump;
 constexpr std::array<std::size_t, 5> kDecodedSizes = {128, 256, 384, 512, kPagedDumpBytes};
 
 // A file to decode: a code file (.bin), a module saved by `save` (.bin or
@@ -37,63 +38,224 @@ constexpr std::array<std::size_t, 5> kDecodedSizes = {128, 256, 384, 512, kPaged
 struct DecodedFile {
   std::vector<std::uint8_t> bytes;
   bool pagedDump = false;
+  // A text dump's page headers ("page 04h:"): its upper pages in file order.
+  std::optional<std::vector<int>> headedPages{};
 };
 
-// Memory dumps are often kept as one hex string; a module's bytes never
-// read as hex digits alone (its identifier byte is no digit).
-std::optional<std::vector<std::uint8_t>> HexTextBytes(const std::vector<std::uint8_t>& raw) {
-  std::string digits;
-  for (const std::uint8_t c : raw) {
-    if (std::isxdigit(c)) {
-      digits.push_back(static_cast<char>(c));
-    } else if (!std::isspace(c)) {
-      return std::nullopt;
+// "page 04h:" (any letter case, the h optional): the page it starts; the
+// hex digits after the colon belong to the page.
+std::optional<int> PageHeader(std::string_view line, std::string_view& rest) {
+  std::string lowered;
+  for (const char c : line)
+    lowered.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  const std::size_t start = lowered.find_first_not_of(" \t");
+  if (start == std::string::npos || lowered.compare(start, 5, "page ") != 0) return std::nullopt;
+  const std::size_t colon = lowered.find(':', start);
+  if (colon == std::string::npos) return std::nullopt;
+  std::string number = lowered.substr(start + 5, colon - start - 5);
+  while (!number.empty() && number.back() == ' ') number.pop_back();
+  if (!number.empty() && number.back() == 'h') number.pop_back();
+  if (number.empty() || number.size() > 2 ||
+      number.find_first_not_of("0123456789abcdef") != std::string::npos) {
+    return std::nullopt;
+  }
+  rest = line.substr(colon + 1);
+  return std::stoi(number, nullptr, 16);
+}
+
+// Appends the hex digits of `text` to `digits`; false when it holds
+// anything else but blanks.
+bool AppendDigits(std::string_view text, std::string& digits) {
+  for (const char c : text) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) {
+      digits.push_back(c);
+    } else if (!std::isspace(static_cast<unsigned char>(c))) {
+      return false;
     }
   }
-  if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
+  return true;
+}
+
+std::vector<std::uint8_t> DigitBytes(const std::string& digits) {
   std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < digits.size(); i += 2) {
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
     bytes.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
   }
   return bytes;
 }
 
-std::optional<DecodedFile> ReadDecodedFile(const std::string& path, std::string& error) {
+// Memory dumps are often kept as hex text: one string, or lines under page
+// headers as `read a0 --all --format hex` writes them. A module's bytes
+// never read as such a text (its identifier byte is no digit). nullopt: no
+// hex text; an error: a hex text whose pages do not add up.
+std::optional<DecodedFile> HexTextDump(const std::vector<std::uint8_t>& raw, std::string& error) {
+  const std::string_view text(reinterpret_cast<const char*>(raw.data()), raw.size());
+  // Before the first header: the lower page (and page 00h, when no header
+  // names it); under each header: one page.
+  std::vector<std::string> sections(1);
+  std::vector<int> pages;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(from, end - from);
+    std::string_view rest = line;
+    if (const std::optional<int> page = PageHeader(line, rest)) {
+      pages.push_back(*page);
+      sections.emplace_back();
+    }
+    if (!AppendDigits(rest, sections.back())) return std::nullopt;
+    from = end + 1;
+  }
+  std::string digits;
+  for (const std::string& section : sections) digits += section;
+  if (digits.empty() || digits.size() % 2 != 0) return std::nullopt;
+  DecodedFile file{.bytes = DigitBytes(digits)};
+  if (pages.empty()) return file;
+
+  constexpr std::size_t kPageDigits = 2 * kPageBytes;
+  const bool page00Headed = pages.front() == 0x00;
+  if (!page00Headed) pages.insert(pages.begin(), 0x00);
+  const std::size_t leading = page00Headed ? kPageDigits : 2 * kPageDigits;
+  if (sections.front().size() != leading) {
+    error = std::to_string(sections.front().size() / 2) +
+            " bytes before the first page header; the lower page" +
+            (page00Headed ? "" : " and page 00h") + " come first";
+    return file;
+  }
+  for (std::size_t i = 1; i < sections.size(); ++i) {
+    if (sections[i].size() != kPageDigits) {
+      const int page = pages[page00Headed ? i - 1 : i];
+      error = "page " + Hex2(static_cast<unsigned>(page)) + "h holds " +
+              std::to_string(sections[i].size() / 2) + " bytes, not 128";
+      return file;
+    }
+  }
+  file.headedPages = std::move(pages);
+  return file;
+}
+
+std::optional<DecodedFile> ReadDecodedFile(const std::string& path, bool cmisByType,
+                                           std::string& error) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     error = path + ": cannot be read";
     return std::nullopt;
   }
-  DecodedFile decoded;
-  decoded.bytes.resize(kLongestHexText + 1);
-  file.read(reinterpret_cast<char*>(decoded.bytes.data()),
-            static_cast<std::streamsize>(decoded.bytes.size()));
-  decoded.bytes.resize(static_cast<std::size_t>(file.gcount()));
+  std::vector<std::uint8_t> raw(kLongestHexText + 1);
+  file.read(reinterpret_cast<char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+  raw.resize(static_cast<std::size_t>(file.gcount()));
   // Longer than any hex text of a dump: only its beginning was read, and
   // whatever that beginning held is not the file.
-  if (decoded.bytes.size() > kLongestHexText) {
+  if (raw.size() > kLongestHexText) {
     error = path + ": longer than any code file or dump";
     return std::nullopt;
   }
-  if (std::optional<std::vector<std::uint8_t>> hex = HexTextBytes(decoded.bytes)) {
-    decoded.bytes = std::move(*hex);
+  std::string textError;
+  DecodedFile decoded = HexTextDump(raw, textError).value_or(DecodedFile{.bytes = std::move(raw)});
+  if (!textError.empty()) {
+    error = path + ": " + textError;
+    return std::nullopt;
   }
   const std::size_t length = decoded.bytes.size();
   if (length < kPageBytes) {
     error = path + ": shorter than 128 bytes";
     return std::nullopt;
   }
+  // A CMIS dump holds whole pages, as many as its module has.
+  const bool cmis = cmisByType || IsCmisIdentifier(decoded.bytes[0]);
+  const bool wholeCmisPages = cmis && length <= kLongestCmisDump && length % kPageBytes == 0;
   // A length between the sizes is a file cut short or grown: its layout
   // cannot be told, and decoding it as if whole would show bytes out of place.
   if (std::find(kDecodedSizes.begin(), kDecodedSizes.end(), length) == kDecodedSizes.end() &&
-      !CmisImagePages(length)) {
+      !wholeCmisPages) {
     error = path + ": " + std::to_string(length) +
             " bytes; a code file holds 128, 256, 384 or 512 bytes, a paged module's dump 640, "
-            "a CMIS dump 768 or 896";
+            "a CMIS dump whole pages of 128 bytes";
     return std::nullopt;
   }
-  decoded.pagedDump = length == kPagedDumpBytes;
+  if (decoded.headedPages && !cmis) {
+    error = path + ": page headers are read in CMIS dumps only";
+    return std::nullopt;
+  }
+  decoded.pagedDump = length == kPagedDumpBytes && !decoded.headedPages;
   return decoded;
+}
+
+// Where a CMIS dump's upper pages lie: those named, in file order, and how
+// many pages after them nothing names.
+struct CmisLayout {
+  std::vector<int> pages;
+  std::size_t unnamedPages = 0;
+};
+
+// "00,01,02,11" (hex, an h allowed): the pages of --pages; page 00h comes
+// first in every dump and may be left out.
+std::optional<std::vector<int>> ParsePageList(const std::string& text, std::string& error) {
+  std::vector<int> pages;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    std::size_t end = text.find(',', from);
+    if (end == std::string::npos) end = text.size();
+    std::string item = text.substr(from, end - from);
+    if (!item.empty() && (item.back() == 'h' || item.back() == 'H')) item.pop_back();
+    if (item.empty() || item.size() > 2 ||
+        item.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      error =
+          "--pages takes page numbers in hex, comma-separated (00,01,02,11), not \"" + text + "\"";
+      return std::nullopt;
+    }
+    const int page = std::stoi(item, nullptr, 16);
+    if (std::find(pages.begin(), pages.end(), page) != pages.end()) {
+      error = "--pages names page " + Hex2(static_cast<unsigned>(page)) + "h twice";
+      return std::nullopt;
+    }
+    pages.push_back(page);
+    from = end + 1;
+  }
+  if (pages.front() != 0x00) pages.insert(pages.begin(), 0x00);
+  if (std::find(pages.begin() + 1, pages.end(), 0x00) != pages.end()) {
+    error = "--pages: page 00h comes right after the lower page in every dump";
+    return std::nullopt;
+  }
+  return pages;
+}
+
+std::string PageNames(const std::vector<int>& pages) {
+  std::string names;
+  for (const int page : pages)
+    names += (names.empty() ? "" : ",") + Hex2(static_cast<unsigned>(page));
+  return names;
+}
+
+// The pages of a CMIS dump: --pages, else the file's page headers, else the
+// layout its length is known for, else page 00h and pages not named.
+std::optional<CmisLayout> CmisLayoutOf(const DecodedFile& file, const std::string& pageList,
+                                       std::string& error) {
+  const std::size_t upper = file.bytes.size() / kPageBytes - 1;
+  std::optional<std::vector<int>> named = file.headedPages;
+  if (!pageList.empty()) {
+    std::optional<std::vector<int>> listed = ParsePageList(pageList, error);
+    if (!listed) return std::nullopt;
+    if (named && *named != *listed) {
+      error = "--pages " + PageNames(*listed) + " and the file's page headers (" +
+              PageNames(*named) + ") differ";
+      return std::nullopt;
+    }
+    named = std::move(listed);
+  }
+  if (named) {
+    if (named->size() != upper) {
+      error = "--pages names " + std::to_string(named->size()) + " pages after the lower page; " +
+              "the file holds " + std::to_string(upper);
+      return std::nullopt;
+    }
+    return CmisLayout{.pages = std::move(*named)};
+  }
+  if (std::optional<std::vector<int>> known = CmisImagePages(file.bytes.size())) {
+    return CmisLayout{.pages = std::move(*known)};
+  }
+  return CmisLayout{.pages = {0x00}, .unnamedPages = upper - 1};
 }
 
 // Whether --type names the family of the identifier (HP is an SFP; the
@@ -138,31 +300,29 @@ std::size_t IdentityBlockOffset(const DecodedFile& file, const std::string& type
   return kPageBytes + kPageBytes * IdentityPage(type).value_or(0);
 }
 
-// Where each page of a CMIS image lies in it, by the image's length.
-std::optional<CmisPages> CmisImage(std::span<const std::uint8_t> bytes) {
-  const std::optional<std::vector<int>> pages = CmisImagePages(bytes.size());
-  if (!pages) return std::nullopt;
+// Where each page of a CMIS image lies in it.
+CmisPages CmisImage(std::span<const std::uint8_t> bytes, const CmisLayout& layout) {
   CmisPages image{.lower = bytes.first(kPageBytes)};
-  for (std::size_t i = 0; i < pages->size(); ++i) {
-    const std::span<const std::uint8_t> page = bytes.subspan(kPageBytes * (i + 1), kPageBytes);
-    switch ((*pages)[i]) {
-      case 0x00:
-        image.page00 = page;
-        break;
-      case 0x01:
-        image.page01 = page;
-        break;
-      case 0x02:
-        image.page02 = page;
-        break;
-      case 0x11:
-        image.page11 = page;
-        break;
-      default:
-        break;  // pages without fields of their own
+  for (std::size_t i = 0; i < layout.pages.size(); ++i) {
+    if (std::span<const std::uint8_t>* slot = CmisPageSlot(image, layout.pages[i])) {
+      *slot = bytes.subspan(kPageBytes * (i + 1), kPageBytes);
     }
   }
   return image;
+}
+
+// "pages          lower, 00h, 01h" and, when the dump holds more than is
+// named, how much of it is not.
+std::string CmisPagesText(const CmisLayout& layout) {
+  std::string text = "pages          lower";
+  for (const int page : layout.pages) text += ", " + Hex2(static_cast<unsigned>(page)) + "h";
+  text += "\n";
+  if (layout.unnamedPages > 0) {
+    text += "pages not named " + std::to_string(layout.unnamedPages) + " (" +
+            std::to_string(layout.unnamedPages * kPageBytes) +
+            " bytes; --pages names them, as 00,01,02,11)\n";
+  }
+  return text;
 }
 
 json CmisChecksumJson(const std::uint8_t* image, std::string& text) {
@@ -199,13 +359,10 @@ json ChecksumsJson(const std::uint8_t* block, std::string& text) {
 // has no fields); a paged module's identity page and, in a 640-byte dump,
 // its lower page and QSFP page 03h. nullopt for an SFP in a paged dump.
 std::optional<FullDecode> DecodeFileMemory(const DecodedFile& file, const std::string& type,
-                                           std::size_t identityOffset) {
+                                           std::size_t identityOffset,
+                                           const std::optional<CmisLayout>& cmis) {
   const std::span<const std::uint8_t> bytes(file.bytes);
-  if (IsCmisFamily(type)) {
-    const std::optional<CmisPages> image = CmisImage(bytes);
-    if (!image) return std::nullopt;
-    return DecodeCmisMemory(*image);
-  }
+  if (cmis) return DecodeCmisMemory(CmisImage(bytes, *cmis));
   if (!IsPagedFamily(type)) {
     if (file.pagedDump) return std::nullopt;
     const std::span<const std::uint8_t> a0 = bytes.first(std::min(bytes.size(), kDeviceBytes));
@@ -229,7 +386,8 @@ int RunDecode(CommandContext& context) {
   Reporter& reporter = context.reporter;
   const std::string& path = context.options.file;
   std::string error;
-  const std::optional<DecodedFile> file = ReadDecodedFile(path, error);
+  const std::optional<DecodedFile> file =
+      ReadDecodedFile(path, context.options.type && IsCmisFamily(*context.options.type), error);
   if (!file) return reporter.Failure("decode", ErrorCode::FileUnreadable, {{"file", path}}, error);
 
   const std::uint8_t identifier = file->bytes[0];
@@ -238,9 +396,20 @@ int RunDecode(CommandContext& context) {
   if (code != kExitOk) return code;
   const std::size_t blockOffset = IdentityBlockOffset(*file, type);
   const bool cmis = IsCmisFamily(type);
-  if (cmis ? !CmisImagePages(file->bytes.size()) : blockOffset + kPageBytes > file->bytes.size()) {
+  if (cmis ? file->bytes.size() < kDeviceBytes || file->bytes.size() % kPageBytes != 0
+           : blockOffset + kPageBytes > file->bytes.size()) {
     return reporter.Failure("decode", ErrorCode::FileUnreadable, {{"file", path}},
                             path + ": holds no identity page for " + type);
+  }
+  if (!cmis && (file->headedPages || !context.options.pages.empty())) {
+    return reporter.Failure("decode", ErrorCode::Usage, {{"file", path}},
+                            path + ": pages are named for CMIS dumps only, not for " + type);
+  }
+  std::optional<CmisLayout> layout;
+  if (cmis) {
+    layout = CmisLayoutOf(*file, context.options.pages, error);
+    if (!layout)
+      return reporter.Failure("decode", ErrorCode::Usage, {{"file", path}}, path + ": " + error);
   }
   if (!cmis && file->bytes.size() > kLongestCodeImage && !file->pagedDump) {
     return reporter.Failure("decode", ErrorCode::FileUnreadable, {{"file", path}},
@@ -248,8 +417,9 @@ int RunDecode(CommandContext& context) {
   }
   const std::uint8_t* block = file->bytes.data() + blockOffset;
   const std::optional<std::string> family = FamilyOfIdentifier(identifier);
-  const std::string head = "file           " + path + " (" + std::to_string(file->bytes.size()) +
-                           " bytes, " + type + ")\n";
+  std::string head = "file           " + path + " (" + std::to_string(file->bytes.size()) +
+                     " bytes, " + type + ")\n";
+  if (layout) head += CmisPagesText(*layout);
   std::string checksumText;
   json fields = {{"file", path},
                  {"length", file->bytes.size()},
@@ -260,6 +430,12 @@ int RunDecode(CommandContext& context) {
                  {"checksums", cmis ? CmisChecksumJson(block, checksumText)
                                     : ChecksumsJson(block, checksumText)},
                  {"identity", nullptr}};
+  if (layout) {
+    json pages = json::array();
+    for (const int page : layout->pages) pages.push_back(Hex2(static_cast<unsigned>(page)));
+    fields["pages"] = std::move(pages);
+    fields["pages_not_named"] = layout->unnamedPages;
+  }
   const DecodedIdentity decoded = DecodeFields(block, type);
   if (decoded.fault != ChecksumFault::None) {
     reporter.Status(decoded.fault == ChecksumFault::CcBase   ? "CC_BASE(0x3F) 错误"
@@ -269,7 +445,7 @@ int RunDecode(CommandContext& context) {
     fields["identity"] = IdentityJson(decoded.texts, true, SummarizeIdentity(block, type));
   }
   if (context.options.all) {
-    const std::optional<FullDecode> every = DecodeFileMemory(*file, type, blockOffset);
+    const std::optional<FullDecode> every = DecodeFileMemory(*file, type, blockOffset, layout);
     if (!every) {
       return reporter.Failure("decode", ErrorCode::FileUnreadable, std::move(fields),
                               path + ": a " + std::to_string(file->bytes.size()) +
@@ -290,12 +466,15 @@ void AddDecodeOptions(CLI::App& command, Options& options) {
   command
       .add_option("file", options.file,
                   "code file (.bin), module saved by save (.bin, .dat), a 640-byte dump of "
-                  "a paged module or a CMIS image or dump (256 to 896 bytes); raw or as hex text")
+                  "a paged module or a CMIS image or dump (whole 128-byte pages); raw or as hex "
+                  "text, with page headers (page 04h:) as read a0 --all --format hex writes them")
       ->required();
+  command.add_option("--pages", options.pages,
+                     "a CMIS dump's upper pages in file order, in hex: 00,01,02,04,10,11,12,13");
   command.add_flag("--all", options.all,
                    "every field of the memory in the file, as ethtool -m shows them (SFP A0h and "
                    "A2h, QSFP lower page and pages 00h and 03h, XFP lower memory and table 01h, "
-                   "CMIS lower page and pages 00h, 01h, 02h and 11h)");
+                   "CMIS lower page and pages 00h, 01h, 02h, 04h, 11h and 12h)");
 }
 
 }  // namespace

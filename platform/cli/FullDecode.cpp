@@ -84,7 +84,9 @@ FullDecode DecodeCmisMemory(const CmisPages& image) {
                               {"page00", 0, image.page00},
                               {"page01", 1, image.page01},
                               {"page02", 2, image.page02},
-                              {"page11", 0x11, image.page11}});
+                              {"page04", 4, image.page04},
+                              {"page11", 0x11, image.page11},
+                              {"page12", 0x12, image.page12}});
 }
 
 int ReportFullDecode(CommandContext& context, const std::string& command, json fields,

@@ -34,7 +34,8 @@ struct PagedMemory {
 FullDecode DecodePagedMemory(std::string_view moduleType, const PagedMemory& memory);
 
 // A CMIS module's memory by page: "lower", "page00", "page01", "page02",
-// "page11" (the lane monitors), those at hand.
+// "page04" (laser capabilities), "page11" (lane states, flags and
+// monitors), "page12" (tuning), those at hand.
 FullDecode DecodeCmisMemory(const CmisPages& pages);
 // Whether a CMIS module has pages beside page 00h: not when its lower page
 // says its memory is flat.

@@ -40,6 +40,8 @@ struct Options {
   std::string a2High;
   bool csv = false;
   bool all = false;  // read and decode: every field of the memory
+  // decode: the upper pages of a CMIS dump in file order ("00,01,02,11").
+  std::string pages;
   // write and verify: a CMIS image's pages 01h and 02h too.
   bool cmisPages = false;
   // dashboard: where it listens, the file of the secret every request must

@@ -139,7 +139,23 @@ struct MemoryRead {
   ModuleRange range;
   bool onlyBesidePage00 = false;  // a QSFP page that a flat memory lacks
   bool onlyCmisPaged = false;     // a CMIS page that a flat memory lacks
+  // A CMIS page that only modules advertising it have: a bit of page 01h.
+  int advertisedIn = 0;  // byte of page 01h, 0 for none
+  std::uint8_t advertisedBit = 0;
 };
+
+// Page 01h byte 155 bit 6: a tunable transmitter, with pages 04h and 12h;
+// byte 142 bit 5: the diagnostic pages 13h and 14h.
+constexpr int kTunableByte = 155;
+constexpr std::uint8_t kTunableBit = 0x40;
+constexpr int kSupportedPagesByte = 142;
+constexpr std::uint8_t kDiagnosticPagesBit = 0x20;
+
+bool Advertised(const MemoryRead& step, const std::vector<std::uint8_t>& page01) {
+  if (step.advertisedIn == 0) return true;
+  const std::size_t at = static_cast<std::size_t>(step.advertisedIn - kUpperHalfOffset);
+  return at < page01.size() && (page01[at] & step.advertisedBit);
+}
 
 // Where the full decode of an area takes its bytes from. SFP A2h needs the
 // diagnostic-type byte of A0h (92), which says how it is calibrated. A paged
@@ -155,7 +171,11 @@ std::vector<MemoryRead> FullDecodeReads(bool a0, const std::string& moduleType) 
             {"page00", page(0x00)},
             {"page01", page(0x01), false, true},
             {"page02", page(0x02), false, true},
-            {"page11", page(0x11), false, true}};
+            {"page04", page(0x04), false, true, kTunableByte, kTunableBit},
+            {"page10", page(0x10), false, true},
+            {"page11", page(0x11), false, true},
+            {"page12", page(0x12), false, true, kTunableByte, kTunableBit},
+            {"page13", page(0x13), false, true, kSupportedPagesByte, kDiagnosticPagesBit}};
   }
   if (!IsPagedFamily(moduleType)) {
     if (a0) return {{"a0", {kDeviceA0, std::nullopt, 0, kDeviceSize}}};
@@ -182,7 +202,9 @@ FullDecode DecodeRead(bool a0, const std::string& moduleType,
                              .page00 = bytes("page00"),
                              .page01 = bytes("page01"),
                              .page02 = bytes("page02"),
-                             .page11 = bytes("page11")});
+                             .page11 = bytes("page11"),
+                             .page04 = bytes("page04"),
+                             .page12 = bytes("page12")});
   }
   if (IsPagedFamily(moduleType)) {
     return DecodePagedMemory(moduleType,
@@ -206,11 +228,14 @@ int RunFullRead(CommandContext& context, Session& session) {
       {"module_type", type},
       {"device",
        DeviceName(a0 || IsPagedFamily(type) || IsCmisFamily(type) ? kDeviceA0 : kDeviceA2)}};
+  // A CMIS module's pages also go out as hex text with page headers, the
+  // dump that `decode` reads back.
+  const bool hexDump = options.format == "hex" && IsCmisFamily(type);
   if (WantsRange(options) || !options.output.empty() ||
-      (!options.format.empty() && options.format != "json")) {
+      (!options.format.empty() && options.format != "json" && !hexDump)) {
     return reporter.Failure("read", ErrorCode::Usage, fields,
                             "--all reads what the decode needs: no --page, --offset, --length, "
-                            "-o or --format other than json");
+                            "-o or --format other than json (hex for CMIS modules)");
   }
   if (!IsSfpFamily(type) && !IsPagedFamily(type) && !IsCmisFamily(type)) {
     return reporter.Failure("read", ErrorCode::UnsupportedType, fields,
@@ -218,15 +243,24 @@ int RunFullRead(CommandContext& context, Session& session) {
   }
   if (!dialog.ConnectBoard()) return session.NoBoard(fields);
   std::map<std::string, std::vector<std::uint8_t>> read;
+  std::vector<HexPage> dump;
   for (const MemoryRead& step : FullDecodeReads(a0, type)) {
     if (step.onlyBesidePage00 && !QsfpHasUpperPages(read["lower"])) continue;
     if (step.onlyCmisPaged && !CmisHasUpperPages(read["lower"])) continue;
+    if (!Advertised(step, read["page01"])) continue;
     if (const auto failure =
             ReadModuleRange(dialog, step.range, PageSelectDevice(type), read[step.memory])) {
       return ReadFailure(session, reporter, *failure, std::move(fields));
     }
+    dump.push_back({step.range.page ? int{*step.range.page} : -1, read[step.memory]});
   }
   if (!session.SaveBoard()) return reporter.Failure("read", ErrorCode::FileUnwritable, fields);
+  if (hexDump) {
+    std::string text = PagedHexText(dump);
+    fields["hex"] = text;
+    reporter.Success("read", std::move(fields), std::move(text));
+    return kExitOk;
+  }
   return ReportFullDecode(context, "read", std::move(fields), DecodeRead(a0, type, read), "");
 }
 
@@ -252,7 +286,10 @@ void AddReadOptions(CLI::App& command, Options& options) {
   command.add_option("--offset", options.offset, "first byte (0-255)")->check(CLI::Range(0, 255));
   command.add_option("--length", options.length, "bytes to read (1-256)")
       ->check(CLI::Range(1, 256));
-  command.add_option("--format", options.format, "hexdump (the default), hex, raw or json")
+  command
+      .add_option("--format", options.format,
+                  "hexdump (the default), hex, raw or json; with --all json, or hex for a CMIS "
+                  "module's pages under page headers, which decode reads back")
       ->check(CLI::IsMember({"hexdump", "hex", "raw", "json"}));
   command.add_flag("--all", options.all,
                    "decode every field, as ethtool -m shows them: A0h, or A2h with its "

@@ -1,5 +1,7 @@
 #include "platform/cli/ReadOutput.h"
 
+#include <algorithm>
+
 #include "codefiles/AtomicCodeFile.h"
 #include "platform/cli/ExitCodes.h"
 
@@ -48,6 +50,20 @@ int ReportBytesRead(CommandContext& context, json fields, std::span<const std::u
   }
   context.reporter.Success("read", std::move(fields), text);
   return kExitOk;
+}
+
+std::string PagedHexText(std::span<const HexPage> pages) {
+  constexpr std::size_t kBytesPerLine = 32;
+  std::string text;
+  for (const HexPage& page : pages) {
+    if (page.page >= 0) text += "page " + Hex2(static_cast<unsigned>(page.page)) + "h:\n";
+    for (std::size_t from = 0; from < page.bytes.size(); from += kBytesPerLine) {
+      text +=
+          HexString(page.bytes.subspan(from, std::min(kBytesPerLine, page.bytes.size() - from)));
+      text += "\n";
+    }
+  }
+  return text;
 }
 
 }  // namespace tavrel::cli

@@ -22,4 +22,14 @@ std::pair<ErrorCode, std::string> OutputFileFailure(OutputFile result, const std
 int ReportBytesRead(CommandContext& context, json fields, std::span<const std::uint8_t> bytes,
                     int firstOffset);
 
+// A CMIS module's pages as hex text that `decode` reads back: the lower page
+// first, then each upper page under its header ("page 04h:"), 32 bytes a
+// line. `pages` pairs each upper page number with its bytes, in the order
+// they are to appear.
+struct HexPage {
+  int page;  // -1: the lower page
+  std::span<const std::uint8_t> bytes;
+};
+std::string PagedHexText(std::span<const HexPage> pages);
+
 }  // namespace tavrel::cli

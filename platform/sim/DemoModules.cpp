@@ -204,6 +204,113 @@ SimulatedModule DemoCmis(ModuleFamily family) {
   return module;
 }
 
+// The 8-bit sum a CMIS upper page keeps in its byte 255 (pages 01h: from
+// byte 130, the firmware version left out; 02h and 04h: from byte 128).
+void PageChecksum(HalfPage& page, int firstOffset) {
+  std::uint8_t sum = 0;
+  for (int i = firstOffset - 128; i < 127; ++i) sum = static_cast<std::uint8_t>(sum + page[i]);
+  page[127] = sum;
+}
+
+// Offsets below are the module's (128..255) on their upper page.
+void Put(HalfPage& page, int offset, std::uint8_t value) {
+  page[offset - 128] = value;
+}
+
+// A tunable coherent CMIS module (a 100G ZR in a QSFP28 cage, identifier
+// 0x1E "QSFP+ or later with CMIS"): besides the pages every paged module
+// has, it advertises and keeps page 04h (laser capabilities), 12h (tuning)
+// and the diagnostic page 13h; its lane 1 is tuned to channel 5 of the
+// 100 GHz grid, 193.6 THz.
+SimulatedModule DemoTunableCmis() {
+  constexpr std::uint8_t kIdentifier = 0x1E;
+  std::array<std::uint8_t, 256> image{};
+  image[0] = kIdentifier;
+  image[1] = 0x50;  // CMIS 5.0
+  image[3] = 0x06;  // ModuleReady
+  // The aux monitors: TEC current 10 % (0x0ccd), laser at 45 C (0x2d00),
+  // Vcc2 3.3 V (33000 = 0x80e8).
+  const std::uint8_t aux[] = {0x0C, 0xCD, 0x2D, 0x00, 0x80, 0xE8};
+  std::copy(std::begin(aux), std::end(aux), image.begin() + 18);
+  image[85] = 0x02;                                             // single-mode fibre
+  const std::uint8_t application[] = {0x0B, 0x44, 0x41, 0x01};  // CAUI-4 / 100GBASE-ZR
+  std::copy(std::begin(application), std::end(application), image.begin() + 86);
+  image[90] = 0xFF;  // end of the application list
+  image[128] = kIdentifier;
+  std::uint8_t* bytes = image.data();
+  WriteTextField(bytes, kCmisVendorNameField.offset, kCmisVendorNameField.width, "TAVREL DEMO");
+  WriteTextField(bytes, kCmisVendorPnField.offset, kCmisVendorPnField.width, "TVD-Q28-100ZR");
+  WriteTextField(bytes, kCmisVendorRevField.offset, kCmisVendorRevField.width, "A1");
+  WriteTextField(bytes, kCmisSerialNumberField.offset, kCmisSerialNumberField.width, "TVD26010002");
+  WriteTextField(bytes, kCmisDateCodeField.offset, kCmisDateCodeField.width, "260105");
+  image[200] = 0x80;  // power class 5
+  image[201] = 24;    // 6 W
+  image[203] = 0x07;  // LC
+  image[212] = 0x10;  // C-band tunable laser
+  RecomputeCmisChecksum(bytes);
+  SimulatedModule module = SimulatedModule::FromCmisImage(ModuleFamily::QsfpDd, image);
+
+  HalfPage page01{};
+  Put(page01, 142, 0x20);  // diagnostic pages 13h-14h, bank 0 only
+  Put(page01, 144, 0x67);  // DataPathDeinit up to 1 s, DataPathInit up to 5 s
+  Put(page01, 167, 0x78);  // ModulePwrDn up to 5 s, ModulePwrUp up to 10 s
+  Put(page01, 145, 0x85);  // cooled; aux 1 TEC current, aux 2 laser temperature, aux 3 Vcc2
+  Put(page01, 155, 0xC0);  // wavelength controllable, transmitter tunable
+  Put(page01, 159, 0x1F);  // temperature, voltage and aux 1..3 monitors
+  Put(page01, 160, 0x07);  // Tx bias, Tx and Rx power monitors
+  Put(page01, 176, 0x01);  // application 1 starts on media lane 1
+  PageChecksum(page01, 130);
+  module.Upper(0xA0, 1) = page01;
+  HalfPage page02{};
+  PageChecksum(page02, 128);
+  module.Upper(0xA0, 2) = page02;
+
+  HalfPage page04{};
+  Put(page04, 128, 0x30);                                       // 50 GHz and 100 GHz grids
+  PutWord(page04, 146 - 128, static_cast<std::uint16_t>(-36));  // 50 GHz: channels -36..60
+  PutWord(page04, 148 - 128, 60);
+  PutWord(page04, 150 - 128, static_cast<std::uint16_t>(-18));  // 100 GHz: channels -18..30
+  PutWord(page04, 152 - 128, 30);
+  PutWord(page04, 198 - 128, static_cast<std::uint16_t>(-1000));  // -10 dBm to 0 dBm
+  PutWord(page04, 200 - 128, 0);
+  PageChecksum(page04, 128);
+  module.Upper(0xA0, 0x04) = page04;
+
+  module.Upper(0xA0, 0x10) = HalfPage{};  // the default controls
+  HalfPage page11{};
+  Put(page11, 128, 0x44);  // lanes 1..4 DPActivated
+  Put(page11, 129, 0x44);
+  Put(page11, 130, 0x11);  // lanes 5..8 DPDeactivated
+  Put(page11, 131, 0x11);
+  Put(page11, 132, 0x0F);  // Rx and Tx outputs valid on lanes 1..4
+  Put(page11, 133, 0x0F);
+  Put(page11, 134, 0x0F);  // their data path state changes, latched since power-up
+  Put(page11, 202, 0x11);  // ConfigSuccess on lanes 1..4
+  Put(page11, 203, 0x11);
+  for (int lane = 0; lane < 4; ++lane) Put(page11, 206 + lane, 0x10);  // application 1
+  module.Upper(0xA0, 0x11) = page11;
+
+  HalfPage page12{};
+  Put(page12, 128, 0x50);                       // lane 1 on the 100 GHz grid
+  PutWord(page12, 136 - 128, 5);                // channel 5
+  PutWord(page12, 168 - 128, 193600000 >> 16);  // 193.6 THz in MHz
+  PutWord(page12, 170 - 128, 193600000 & 0xFFFF);
+  PutWord(page12, 200 - 128, static_cast<std::uint16_t>(-500));  // target -5 dBm
+  Put(page12, 231, 0x01);                                        // tuning complete, latched
+  Put(page12, 230, 0x01);
+  module.Upper(0xA0, 0x12) = page12;
+  module.Upper(0xA0, 0x13) = HalfPage{};
+
+  Diagnostics values;
+  values.temperature = static_cast<std::int16_t>(48.25 * 256);
+  values.vcc = 33000;
+  values.bias[0] = 25000;
+  values.txPower[0] = 5012;  // -3 dBm
+  values.rxPower[0] = 1585;  // -8 dBm
+  module.SetDiagnostics(values);
+  return module;
+}
+
 }  // namespace
 
 const std::vector<std::string>& DemoModuleTypes() {
@@ -227,7 +334,8 @@ SimulatedModule MakeDemoModule(std::string_view moduleType) {
   if (moduleType == "XFP") return DemoXfp();
   if (moduleType == "QSFP") return DemoQsfp();
   if (moduleType == "OSFP") return DemoCmis(ModuleFamily::Osfp);
-  if (moduleType == "QSFP-DD" || moduleType == "CMIS") return DemoCmis(ModuleFamily::QsfpDd);
+  if (moduleType == "QSFP-DD") return DemoCmis(ModuleFamily::QsfpDd);
+  if (moduleType == "CMIS") return DemoTunableCmis();
   return DemoSfp();
 }
 

@@ -197,8 +197,9 @@ class SimulatedModule {
 
 // Ready-made modules with made-up identities ("TAVREL DEMO"), valid
 // checksums and plausible diagnostics. "SFP" and "HP" give an SFP module,
-// "XFP" and "QSFP" the paged ones, "QSFP-DD", "OSFP" and "CMIS" a CMIS
-// module; any other text gives an SFP module.
+// "XFP" and "QSFP" the paged ones, "QSFP-DD" and "OSFP" a 400G CMIS
+// module, "CMIS" a tunable one (identifier 0x1E, pages 04h, 10h..13h); any
+// other text gives an SFP module.
 SimulatedModule MakeDemoModule(std::string_view moduleType);
 
 // Bytes of a hex text such as the fixture files hold ("0a1B..."); white space
