@@ -8,6 +8,7 @@
 #include "link/ProgrammerLink.h"
 #include "memory/ModuleType.h"
 #include "operations/ChunkedRead.h"
+#include "operations/WritePacing.h"
 #include "operations/WriteSteps.h"
 
 namespace tavrel {
@@ -65,6 +66,22 @@ bool ReadBackChunk(CTavrelDlg& dialog, const WrittenBytes::Region& region, int o
   if (differs < 0) return true;
   return Fail(dialog, FailureCause::VerifyFailed,
               "Read back fail: " + RegionName(region) + " offset " + std::to_string(differs));
+}
+
+// With fast writing a chunk is first read once: a reply that holds exactly
+// the intended bytes is taken, and only a chunk that differs (or a read that
+// fails) is read guarded as above. The last-chunk and last-distinctive
+// re-reads see to the replies of a link that has fallen behind.
+bool CompareChunk(CTavrelDlg& dialog, const WrittenBytes::Region& region, int offset, int n) {
+  if (dialog.writeCyclePolling) {
+    std::array<std::uint8_t, kReadBackChunk> read{};
+    if (dialog.BusRead(n, region.device, static_cast<std::uint8_t>(offset), read.data()) &&
+        FirstDifference(dialog, region, offset,
+                        std::span(read.data(), static_cast<std::size_t>(n))) < 0) {
+      return true;
+    }
+  }
+  return ReadBackChunk(dialog, region, offset, n);
 }
 
 // A chunk whose intended bytes a blank module does not hold by chance.
@@ -140,6 +157,9 @@ std::vector<WrittenBytes::Region> ReadingOrder(std::vector<WrittenBytes::Region>
 }
 
 bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written) {
+  // The last write's cycle first: fast writing leaves no verify step that
+  // would have waited for it.
+  FinishWriteCycle(dialog);
   dialog.ShowStatus("Reading back......");
   const std::vector<WrittenBytes::Region> regions = ReadingOrder(written.Regions());
   std::uint8_t mapped = kCurrentPage;
@@ -150,7 +170,7 @@ bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written) {
     const int end = region.firstOffset + static_cast<int>(region.bytes.size());
     for (int offset = region.firstOffset; offset < end; offset += kReadBackChunk) {
       const int n = std::min(kReadBackChunk, end - offset);
-      if (!ReadBackChunk(dialog, region, offset, n)) return false;
+      if (!CompareChunk(dialog, region, offset, n)) return false;
       last = Chunk{&region, offset, n};
       if (Distinctive(region, offset, n)) lastDistinctive = last;
     }
@@ -158,7 +178,7 @@ bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written) {
   if (!last) return true;
   // On a link one reply behind, each read is answered with the chunk read
   // before it, and the last chunk would never be compared: it is read twice.
-  if (!ReadBackChunk(dialog, *last->region, last->offset, last->n)) return false;
+  if (!CompareChunk(dialog, *last->region, last->offset, last->n)) return false;
   // A blank module swapped in after the last distinctive chunk was read
   // passes the blank chunks read after it: that chunk is read once more, so
   // that the module in the socket now is the one that was read back.
@@ -166,8 +186,8 @@ bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written) {
                                  lastDistinctive->offset == last->offset;
   if (!lastDistinctive || lastIsDistinctive) return true;
   return MapPage(dialog, *lastDistinctive->region, mapped) &&
-         ReadBackChunk(dialog, *lastDistinctive->region, lastDistinctive->offset,
-                       lastDistinctive->n);
+         CompareChunk(dialog, *lastDistinctive->region, lastDistinctive->offset,
+                      lastDistinctive->n);
 }
 
 }  // namespace tavrel
