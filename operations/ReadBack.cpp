@@ -165,20 +165,39 @@ bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written) {
   std::uint8_t mapped = kCurrentPage;
   std::optional<Chunk> last;
   std::optional<Chunk> lastDistinctive;
+  const bool oneRead = dialog.writeCyclePolling;
   for (const WrittenBytes::Region& region : regions) {
     if (!MapPage(dialog, region, mapped)) return false;
     const int end = region.firstOffset + static_cast<int>(region.bytes.size());
     for (int offset = region.firstOffset; offset < end; offset += kReadBackChunk) {
-      const int n = std::min(kReadBackChunk, end - offset);
-      if (!CompareChunk(dialog, region, offset, n)) return false;
-      last = Chunk{&region, offset, n};
-      if (Distinctive(region, offset, n)) lastDistinctive = last;
+      int from = offset;
+      int n = std::min(kReadBackChunk, end - offset);
+      // Compared in one read, a region's chunks are all of one size (the
+      // last one reaches back into the one before): on a link one reply
+      // behind, each reply is then the whole chunk before, compared in
+      // full, never a shorter reply that leaves bytes unseen.
+      if (oneRead && n < kReadBackChunk && offset > region.firstOffset) {
+        from = std::max(region.firstOffset, end - kReadBackChunk);
+        n = end - from;
+      }
+      // A region's first chunk follows a select or a poll, whose reply a
+      // lagging link would hand over for it: it is read guarded.
+      const bool first = offset == region.firstOffset;
+      if (!(first ? ReadBackChunk(dialog, region, from, n)
+                  : CompareChunk(dialog, region, from, n))) {
+        return false;
+      }
+      last = Chunk{&region, from, n};
+      if (Distinctive(region, from, n)) lastDistinctive = last;
     }
+    // On a link one reply behind, each read is answered with the chunk read
+    // before it, and the last chunk would never be compared: it is read
+    // twice. Compared in one read, so is each region's last chunk, before a
+    // select or a guarded read of the next region swallows its reply.
+    const bool regionDone = &region == &regions.back() || oneRead;
+    if (regionDone && last && !CompareChunk(dialog, region, last->offset, last->n)) return false;
   }
   if (!last) return true;
-  // On a link one reply behind, each read is answered with the chunk read
-  // before it, and the last chunk would never be compared: it is read twice.
-  if (!CompareChunk(dialog, *last->region, last->offset, last->n)) return false;
   // A blank module swapped in after the last distinctive chunk was read
   // passes the blank chunks read after it: that chunk is read once more, so
   // that the module in the socket now is the one that was read back.
@@ -186,8 +205,8 @@ bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written) {
                                  lastDistinctive->offset == last->offset;
   if (!lastDistinctive || lastIsDistinctive) return true;
   return MapPage(dialog, *lastDistinctive->region, mapped) &&
-         CompareChunk(dialog, *lastDistinctive->region, lastDistinctive->offset,
-                      lastDistinctive->n);
+         ReadBackChunk(dialog, *lastDistinctive->region, lastDistinctive->offset,
+                       lastDistinctive->n);
 }
 
 }  // namespace tavrel
