@@ -1,14 +1,20 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
+#include "memory/CmisIdentity.h"
+#include "memory/ModuleType.h"
 #include "platform/sim/SimulatedModule.h"
 #include "support/CodeFiles.h"
 #include "support/FakeWindow.h"
 
 namespace tavrel::testing {
+
+inline constexpr std::uint8_t kQsfpDdIdentifier = 0x18;
 
 // One automatic job: a code image of a size for a module type.
 struct JobCase {
@@ -27,7 +33,13 @@ inline bool LoadJobFolder(FakeWindow& window, const CTavrelDlg& dialog, TempFold
   for (const char* serial : {"SN1", "SN2"}) {
     CodeFileIdentity identity;
     identity.serialNumber = serial;
-    snFolder.Write(std::string(serial) + ".bin", MakeCodeFile(job.imageBytes, identity));
+    std::vector<std::uint8_t> image = MakeCodeFile(job.imageBytes, identity);
+    // A CMIS job writes a CMIS image: its identifier says so.
+    if (IsCmisFamily(job.moduleType)) {
+      image[0] = kQsfpDdIdentifier;
+      RecomputeCmisChecksum(image.data());
+    }
+    snFolder.Write(std::string(serial) + ".bin", image);
   }
   window.openAnswers.push_back(FileChoice{snFolder.File("SN1.bin"), 0});
   window.Click(ids::kLoadA0File);

@@ -20,17 +20,19 @@
 #include "support/FakeLauncher.h"
 #include "support/FakeWindow.h"
 
-// The automatic job's cost against its floor. The floor is what the module
-// protocol makes a job cost: InitTime, every pause of the write and verify
-// steps, and each transaction's round trip over the board. It is taken by
-// running the very same job once in virtual time, where the clock adds up
-// every pause, the board's transfer latency included; the job is then timed
-// on the real clock and the board's transfers really take their latency.
-// "measured/floor" is the median measured time of a job over its floor.
+// The automatic job's software overhead: how much longer the job takes on the
+// real clock than the replay of its own steps in virtual time. The replay
+// adds up InitTime, every pause of the write and verify steps and each
+// transaction's round trip over the board; the same job is then timed on the
+// real clock, where the board's transfers really take their latency. This is
+// no floor of what the module needs (BM_FastWrite in write_cycle_bench.cpp
+// takes that from the module's timing model): it shows only what our own
+// code adds to the steps it chose. "software_overhead" is the median measured
+// job over its replay, "best_overhead" the fastest one over it.
 //
 // BM_ReadBackShare shows what the read-back at the job's end adds to the
-// floor at the default settings (InitTime 300 ms, SaveTime 100 ms, 8-byte
-// chunks): "read_back_ms" of "floor_ms", as "read_back_%".
+// replayed job at the default settings (InitTime 300 ms, SaveTime 100 ms,
+// 8-byte chunks): "read_back_ms" of "replay_ms", as "read_back_%".
 
 namespace tavrel::testing {
 namespace {
@@ -106,8 +108,9 @@ class JobRig {
   bool loaded = false;
 };
 
-// The job's floor in milliseconds, or a negative value when it fails.
-double FloorMs(const JobCase& job, int latencyMs) {
+// The job replayed in virtual time, in milliseconds, or a negative value when
+// it fails.
+double ReplayMs(const JobCase& job, int latencyMs) {
   JobRig<FakeClock> rig(job, latencyMs);
   rig.PrepareNextJob();
   const std::int64_t start = rig.clock.NowMs();
@@ -116,9 +119,9 @@ double FloorMs(const JobCase& job, int latencyMs) {
 }
 
 void BM_AutoWriteJob(benchmark::State& state, const JobCase& job, int latencyMs) {
-  const double floorMs = FloorMs(job, latencyMs);
+  const double replayMs = ReplayMs(job, latencyMs);
   JobRig<SteadyClock> rig(job, latencyMs);
-  if (floorMs <= 0 || !rig.loaded) {
+  if (replayMs <= 0 || !rig.loaded) {
     state.SkipWithError("the job does not run");
     return;
   }
@@ -142,9 +145,9 @@ void BM_AutoWriteJob(benchmark::State& state, const JobCase& job, int latencyMs)
   std::ranges::nth_element(jobMs, jobMs.begin() + jobMs.size() / 2);
   const double medianMs = jobMs[jobMs.size() / 2];
   const double bestMs = *std::ranges::min_element(jobMs);
-  state.counters["floor_ms"] = floorMs;
-  state.counters["measured/floor"] = medianMs / floorMs;
-  state.counters["best/floor"] = bestMs / floorMs;
+  state.counters["replay_ms"] = replayMs;
+  state.counters["software_overhead"] = medianMs / replayMs;
+  state.counters["best_overhead"] = bestMs / replayMs;
 }
 
 // One job in virtual time at the default settings; the read-back is the
@@ -152,7 +155,7 @@ void BM_AutoWriteJob(benchmark::State& state, const JobCase& job, int latencyMs)
 void BM_ReadBackShare(benchmark::State& state, const JobCase& job, int latencyMs) {
   JobRig<FakeClock, StampingWindow> rig(job, latencyMs, Pauses::Default);
   rig.window.clock = &rig.clock;
-  double floorMs = 0;
+  double replayMs = 0;
   double readBackMs = 0;
   for (auto _ : state) {
     rig.PrepareNextJob();
@@ -162,7 +165,7 @@ void BM_ReadBackShare(benchmark::State& state, const JobCase& job, int latencyMs
       state.SkipWithError("the job does not run");
       return;
     }
-    floorMs = static_cast<double>(rig.clock.NowMs() - start);
+    replayMs = static_cast<double>(rig.clock.NowMs() - start);
     // The success text ends in the job's time: the one stamp that starts so.
     const auto written = std::ranges::find_if(rig.window.stamps, [](const auto& stamp) {
       return stamp.first.starts_with("写 码 成 功!");
@@ -173,9 +176,9 @@ void BM_ReadBackShare(benchmark::State& state, const JobCase& job, int latencyMs
     }
     readBackMs = static_cast<double>(written->second - rig.window.stamps.at("Reading back......"));
   }
-  state.counters["floor_ms"] = floorMs;
+  state.counters["replay_ms"] = replayMs;
   state.counters["read_back_ms"] = readBackMs;
-  state.counters["read_back_%"] = 100 * readBackMs / floorMs;
+  state.counters["read_back_%"] = 100 * readBackMs / replayMs;
 }
 
 [[maybe_unused]] const bool kRegistered = [] {

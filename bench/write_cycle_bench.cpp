@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,17 +31,21 @@
 // runs (as EEPROMs do), for 5 and 10 ms cycles. Counters: "floor_ms", the
 // least any program could take on this module; "fixed_ms", the job with the
 // fixed SaveTime pause after each write; "fast_ms", the job with fast writing
-// (the installed configuration); "fast/floor" and "fixed/fast".
+// (the installed configuration); "fast/floor" and "fixed/fast". The cases:
+// SFP 512, XFP 256, QSFP 256 and CMIS page 00h on a module ready at once; a
+// CMIS module whose password entry reads back as zeros; an SFP module that
+// is ready 120 ms after insertion ("ready_after_ms").
 //
-// The floor comes from the module's timing model, not from our steps:
-// InitTime; the password, one transaction; per page of the memory written
-// max(write cycle, the two transfers of its write); one read of every written
-// byte in reads of 59 bytes, the most a transaction carries; a page select
-// with its confirming read for each upper page written that the module does
-// not map from power-up (each page written and read while it is mapped).
+// The floor comes from the module's timing model, not from our steps: the
+// time until the module is ready (none, or its ready-after time: InitTime is
+// only the bound of a wait the module may not need); the password, one
+// transaction; per page of the memory written max(write cycle, the two
+// transfers of its write); one read of every written byte in reads of 59
+// bytes, the most a transaction carries; a page select with its confirming
+// read for each upper page written that the module does not map from
+// power-up (each page written and read while it is mapped).
 //
-// Goals: fast/floor <= 1.3 on a 5 ms cycle (512-byte SFP: 727 ms), <= 1.2 on
-// a 10 ms cycle.
+// Goals: fast/floor <= 1.1 on 5 and 10 ms cycles.
 //
 // BM_BusyBehaviour: the same jobs on a 5 ms cycle for each way a memory
 // answers while busy. Counters "fixed_ms", "fast_ms", "fast/fixed" and
@@ -52,7 +58,6 @@ namespace {
 using WhileBusy = sim::WriteTiming::WhileBusy;
 
 constexpr int kTransferLatencyMs = 1;
-constexpr int kInitTimeMs = 300;
 constexpr int kPageWriteBytes = 8;
 // The page a paged module maps into its upper half when it powers up.
 constexpr std::uint8_t kPowerUpPage = 0;
@@ -61,7 +66,22 @@ constexpr JobCase kJobs[] = {
     {"Sfp512", 512, "SFP", sim::ModuleFamily::Sfp},
     {"Xfp256", 256, "XFP", sim::ModuleFamily::Xfp},
     {"Qsfp256", 256, "QSFP", sim::ModuleFamily::Qsfp},
+    {"Cmis256", 256, "QSFP-DD", sim::ModuleFamily::QsfpDd},
 };
+constexpr const JobCase& kSfp512 = kJobs[0];
+constexpr const JobCase& kCmis256 = kJobs[3];
+
+// How the module in the socket behaves besides its write cycle.
+struct ModuleSetup {
+  // A locked module whose password entry reads back as zeros.
+  bool passwordReadsZero = false;
+  int readyAfterMs = 0;
+};
+constexpr std::array<std::uint8_t, 4> kPassword = {0x12, 0x34, 0x56, 0x78};
+const std::map<sim::ModuleFamily, std::uint8_t> kIdentifiers = {{sim::ModuleFamily::Sfp, 0x03},
+                                                                {sim::ModuleFamily::Xfp, 0x06},
+                                                                {sim::ModuleFamily::Qsfp, 0x0D},
+                                                                {sim::ModuleFamily::QsfpDd, 0x18}};
 
 constexpr int kWriteCyclesMs[] = {5, 10};
 
@@ -79,16 +99,27 @@ constexpr BusyBehaviour kBusyBehaviours[] = {
 // loaded and a module whose memory has the given write cycle in the socket.
 class JobRig {
  public:
-  JobRig(const JobCase& job, int writeCycleMs, WhileBusy whileBusy, bool fast) {
+  JobRig(const JobCase& job, int writeCycleMs, WhileBusy whileBusy, bool fast,
+         ModuleSetup setup = {}) {
     window.SetEventSink(&dialog);
     dialog.OnInitDialog();
+    loaded = LoadJobFolder(window, dialog, snFolder, job);
+    dialog.writeCyclePolling = fast;
+    dialog.settings.passwordBytes = {"12", "34", "56", "78"};
+    board.SetTransferLatencyMs(kTransferLatencyMs);
     sim::SimulatedModule module(job.family);
     module.SetWriteTiming(
         {.writeCycleMs = writeCycleMs, .whileBusy = whileBusy, .pageWriteBytes = kPageWriteBytes});
+    if (setup.passwordReadsZero) {
+      module.SetWritePassword(kPassword);
+      module.SetPasswordReadsZero(true);
+    }
+    module.SetReadyAfterMs(setup.readyAfterMs);
+    // The module holds its identifier (as a module written before does): an
+    // SFP or XFP module says it is ready by it.
+    module.Poke(kDeviceA0, 0, kIdentifiers.at(job.family));
+    // Inserted last: the job starts as the module powers up.
     board.InsertModule(std::move(module));
-    loaded = LoadJobFolder(window, dialog, snFolder, job);
-    dialog.writeCyclePolling = fast;
-    board.SetTransferLatencyMs(kTransferLatencyMs);
     board.ClearRecords();
   }
   ~JobRig() { window.SetEventSink(nullptr); }
@@ -119,10 +150,10 @@ int CeilDiv(int a, int b) {
 
 // The least the job can cost on the module, from what the job must leave in
 // its memory and the module's timing.
-double FloorMs(const JobCase& job, int writeCycleMs) {
+double FloorMs(const JobCase& job, int writeCycleMs, int readyAfterMs = 0) {
   const int transaction = 2 * kTransferLatencyMs;
   const int perPage = std::max(writeCycleMs, transaction);
-  double floor = kInitTimeMs + transaction;  // the password
+  double floor = readyAfterMs + transaction;  // the password
   std::set<std::uint8_t> selectedPages;
   const ImageSteps steps = LookUpImageSteps(job.imageBytes, job.moduleType, false);
   for (const WriteStep& step : steps.plan) {
@@ -142,20 +173,22 @@ double FloorMs(const JobCase& job, int writeCycleMs) {
   return floor;
 }
 
-void BM_FastWrite(benchmark::State& state, const JobCase& job, int writeCycleMs) {
+void BM_FastWrite(benchmark::State& state, const JobCase& job, int writeCycleMs,
+                  ModuleSetup setup) {
   double fixedMs = 0;
   double fastMs = 0;
   for (auto _ : state) {
-    JobRig fixed(job, writeCycleMs, WhileBusy::Nack, false);
+    JobRig fixed(job, writeCycleMs, WhileBusy::Nack, false, setup);
     fixedMs = fixed.RunMs();
-    JobRig fast(job, writeCycleMs, WhileBusy::Nack, true);
+    JobRig fast(job, writeCycleMs, WhileBusy::Nack, true, setup);
     fastMs = fast.RunMs();
     if (fixedMs < 0 || fastMs < 0) {
-      state.SkipWithError("the job does not run");
+      state.SkipWithError((fixedMs < 0 ? fixed : fast).window.GetText(ids::kStatusLine).c_str());
       return;
     }
   }
-  const double floorMs = FloorMs(job, writeCycleMs);
+  const double floorMs = FloorMs(job, writeCycleMs, setup.readyAfterMs);
+  if (setup.readyAfterMs > 0) state.counters["ready_after_ms"] = setup.readyAfterMs;
   state.counters["floor_ms"] = floorMs;
   state.counters["fixed_ms"] = fixedMs;
   state.counters["fast_ms"] = fastMs;
@@ -189,8 +222,19 @@ void BM_BusyBehaviour(benchmark::State& state, const JobCase& job, WhileBusy whi
     for (const int cycleMs : kWriteCyclesMs) {
       const std::string name =
           std::string("BM_FastWrite/") + job.name + "/write_cycle_ms:" + std::to_string(cycleMs);
-      benchmark::RegisterBenchmark(name.c_str(), BM_FastWrite, job, cycleMs)->Iterations(1);
+      benchmark::RegisterBenchmark(name.c_str(), BM_FastWrite, job, cycleMs, ModuleSetup{})
+          ->Iterations(1);
     }
+  }
+  for (const int cycleMs : kWriteCyclesMs) {
+    const std::string cycle = "/write_cycle_ms:" + std::to_string(cycleMs);
+    benchmark::RegisterBenchmark(("BM_FastWrite/Cmis256PasswordReadsZero" + cycle).c_str(),
+                                 BM_FastWrite, kCmis256, cycleMs,
+                                 ModuleSetup{.passwordReadsZero = true})
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_FastWrite/Sfp512ReadyAfter120" + cycle).c_str(), BM_FastWrite,
+                                 kSfp512, cycleMs, ModuleSetup{.readyAfterMs = 120})
+        ->Iterations(1);
   }
   for (const JobCase& job : kJobs) {
     for (const BusyBehaviour& busy : kBusyBehaviours) {

@@ -280,7 +280,7 @@ bool CTavrelDlg::WriteAutoJob() {
   lastFailure = FailureCause::None;
   const bool writeImage = window.GetCheck(ids::kA0Check);
   if (!FamiliesAgree(*this, writeImage)) return false;
-  clock.SleepMs(PauseFromText(settings.initTime));
+  AwaitModuleReady(*this);
   KeepClaimsDuringJob();
   BeginPacedCommand(*this);
   if (!EnterPassword()) return false;
@@ -332,7 +332,7 @@ bool CTavrelDlg::WriteFixed384Job() {
   lastFailure = FailureCause::None;
   const bool writeImage = window.GetCheck(ids::kA0Check);
   if (!FamiliesAgree(*this, writeImage)) return false;
-  clock.SleepMs(PauseFromText(settings.initTime));
+  AwaitModuleReady(*this);
   KeepClaimsDuringJob();
   BeginPacedCommand(*this);
   if (!EnterPassword()) return false;

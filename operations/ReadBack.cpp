@@ -8,6 +8,7 @@
 #include "link/ProgrammerLink.h"
 #include "memory/ModuleType.h"
 #include "operations/ChunkedRead.h"
+#include "operations/WritePacing.h"
 #include "operations/WriteSteps.h"
 
 namespace tavrel {
@@ -65,6 +66,22 @@ bool ReadBackChunk(CTavrelDlg& dialog, const WrittenBytes::Region& region, int o
   if (differs < 0) return true;
   return Fail(dialog, FailureCause::VerifyFailed,
               "Read back fail: " + RegionName(region) + " offset " + std::to_string(differs));
+}
+
+// With fast writing a chunk is first read once: a reply that holds exactly
+// the intended bytes is taken, and only a chunk that differs (or a read that
+// fails) is read guarded as above. The last-chunk and last-distinctive
+// re-reads see to the replies of a link that has fallen behind.
+bool CompareChunk(CTavrelDlg& dialog, const WrittenBytes::Region& region, int offset, int n) {
+  if (dialog.writeCyclePolling) {
+    std::array<std::uint8_t, kReadBackChunk> read{};
+    if (dialog.BusRead(n, region.device, static_cast<std::uint8_t>(offset), read.data()) &&
+        FirstDifference(dialog, region, offset,
+                        std::span(read.data(), static_cast<std::size_t>(n))) < 0) {
+      return true;
+    }
+  }
+  return ReadBackChunk(dialog, region, offset, n);
 }
 
 // A chunk whose intended bytes a blank module does not hold by chance.
@@ -140,25 +157,47 @@ std::vector<WrittenBytes::Region> ReadingOrder(std::vector<WrittenBytes::Region>
 }
 
 bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written) {
+  // The last write's cycle first: fast writing leaves no verify step that
+  // would have waited for it.
+  FinishWriteCycle(dialog);
   dialog.ShowStatus("Reading back......");
   const std::vector<WrittenBytes::Region> regions = ReadingOrder(written.Regions());
   std::uint8_t mapped = kCurrentPage;
   std::optional<Chunk> last;
   std::optional<Chunk> lastDistinctive;
+  const bool oneRead = dialog.writeCyclePolling;
   for (const WrittenBytes::Region& region : regions) {
     if (!MapPage(dialog, region, mapped)) return false;
     const int end = region.firstOffset + static_cast<int>(region.bytes.size());
     for (int offset = region.firstOffset; offset < end; offset += kReadBackChunk) {
-      const int n = std::min(kReadBackChunk, end - offset);
-      if (!ReadBackChunk(dialog, region, offset, n)) return false;
-      last = Chunk{&region, offset, n};
-      if (Distinctive(region, offset, n)) lastDistinctive = last;
+      int from = offset;
+      int n = std::min(kReadBackChunk, end - offset);
+      // Compared in one read, a region's chunks are all of one size (the
+      // last one reaches back into the one before): on a link one reply
+      // behind, each reply is then the whole chunk before, compared in
+      // full, never a shorter reply that leaves bytes unseen.
+      if (oneRead && n < kReadBackChunk && offset > region.firstOffset) {
+        from = std::max(region.firstOffset, end - kReadBackChunk);
+        n = end - from;
+      }
+      // A region's first chunk follows a select or a poll, whose reply a
+      // lagging link would hand over for it: it is read guarded.
+      const bool first = offset == region.firstOffset;
+      if (!(first ? ReadBackChunk(dialog, region, from, n)
+                  : CompareChunk(dialog, region, from, n))) {
+        return false;
+      }
+      last = Chunk{&region, from, n};
+      if (Distinctive(region, from, n)) lastDistinctive = last;
     }
+    // On a link one reply behind, each read is answered with the chunk read
+    // before it, and the last chunk would never be compared: it is read
+    // twice. Compared in one read, so is each region's last chunk, before a
+    // select or a guarded read of the next region swallows its reply.
+    const bool regionDone = &region == &regions.back() || oneRead;
+    if (regionDone && last && !CompareChunk(dialog, region, last->offset, last->n)) return false;
   }
   if (!last) return true;
-  // On a link one reply behind, each read is answered with the chunk read
-  // before it, and the last chunk would never be compared: it is read twice.
-  if (!ReadBackChunk(dialog, *last->region, last->offset, last->n)) return false;
   // A blank module swapped in after the last distinctive chunk was read
   // passes the blank chunks read after it: that chunk is read once more, so
   // that the module in the socket now is the one that was read back.

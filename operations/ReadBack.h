@@ -56,7 +56,9 @@ class WrittenBytes {
 // compared, and a region that is not uniform meets a chunk it does not
 // equal. The last distinctive chunk (not blank) is read once more at the
 // end, so that a blank module swapped in during the read-back does not pass
-// the blank chunks after it.
+// the blank chunks after it. With fast writing (which has no verify steps)
+// each chunk is read once and read guarded only where that reply differs
+// from the intended bytes.
 bool ReadBackWritten(CTavrelDlg& dialog, const WrittenBytes& written);
 
 }  // namespace tavrel

@@ -26,6 +26,8 @@ struct WritePacing {
     std::int64_t sentMs;
     std::uint8_t device;
     std::uint8_t offset;
+    // Into the memory: a write cycle may follow (not a register alone).
+    bool memory = true;
   };
   std::optional<Pending> pending;
   // When the last write transaction was sent.
@@ -48,7 +50,21 @@ struct WritePacing {
   // A dropped write or an ignored select was found: the rest of the command
   // pauses SaveTime after each write.
   bool fixedFromNowOn = false;
+  // The write cycle as the module has shown it, in ms from the sending of a
+  // memory write to the sending of the next transaction: the longest gap it
+  // refused and the shortest it took after a refusal. The next transaction
+  // goes out when the cycle is due, not on a rhythm of refusals.
+  int refusedGapMs = -1;
+  std::optional<int> takenGapMs;
 };
+
+// Before an automatic job writes the module in the socket. With the fixed
+// pause: InitTime. Polled: until the module says it is ready, never longer
+// than InitTime. QSFP: Data_Not_Ready (byte 2 bit 0) clear; CMIS: byte 3
+// reports a module state; SFP and XFP: two reads in a row give the same,
+// known identifier, and an SFP module with diagnostics (A0h byte 92 bit 6)
+// has Data_Ready_Bar (A2h byte 110 bit 0) clear.
+void AwaitModuleReady(CTavrelDlg& dialog);
 
 // A command that writes begins: the module has had InitTime or the time since
 // the last command, and the command starts polled if the installation says so.
@@ -64,8 +80,9 @@ bool PacedWrite(CTavrelDlg& dialog, const std::uint8_t* data, int n, std::uint8_
                 std::uint8_t offset);
 
 // What follows every write the module took: the fixed pause, or (polled) a
-// note of the write for the next transaction to wait on.
-void AfterWrite(CTavrelDlg& dialog, std::uint8_t device, std::uint8_t offset);
+// note of the write for the next transaction to wait on. `n`: the bytes
+// written, to tell a write into memory from one to registers alone.
+void AfterWrite(CTavrelDlg& dialog, std::uint8_t device, std::uint8_t offset, int n = 1);
 
 // Before reads: polls the place last written with one-byte reads until the
 // module answers one, begun within SaveTime of the write. The byte it

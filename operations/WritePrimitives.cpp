@@ -96,7 +96,7 @@ bool CTavrelDlg::EnterPassword() {
   const bool sent = PacedWrite(*this, password.data(), 4, device, offset);
   password.fill(0);
   if (!sent) return Fail(*this, FailureCause::WriteFailed, "输入密码时失败!");
-  AfterWrite(*this, device, offset);
+  AfterWrite(*this, device, offset, static_cast<int>(password.size()));
   return true;
 }
 
@@ -120,7 +120,7 @@ bool CTavrelDlg::WriteBlock(const std::uint8_t* data, int length, std::uint8_t d
           *this, FailureCause::WriteFailed,
           Numbered(device == kDeviceA0 ? "WritingA0 " : "WritingA2 ", offset, " byte err!"));
     }
-    AfterWrite(*this, device, static_cast<std::uint8_t>(offset));
+    AfterWrite(*this, device, static_cast<std::uint8_t>(offset), n);
   }
   if (moduleType == "HP") {
     const std::uint8_t marker = device == kDeviceA0 ? kHpMarkerAfterA0 : kHpMarkerAfterA2;
@@ -146,7 +146,7 @@ bool CTavrelDlg::WriteTable(const std::uint8_t* data, std::uint8_t page) {
           *this, FailureCause::WriteFailed,
           "write Table " + std::to_string(page) + " add " + std::to_string(offset) + " err!");
     }
-    AfterWrite(*this, kDeviceA0, static_cast<std::uint8_t>(offset));
+    AfterWrite(*this, kDeviceA0, static_cast<std::uint8_t>(offset), n);
   }
   return true;
 }

@@ -60,6 +60,11 @@ bool RunWritePlan(CTavrelDlg& dialog, std::span<const WriteStep> plan, const std
                   WrittenBytes& written) {
   for (const WriteStep& step : plan) {
     const std::uint8_t* bytes = source + step.from;
+    const bool verify =
+        step.kind == WriteStep::Kind::VerifyBlock || step.kind == WriteStep::Kind::VerifyTable;
+    // Fast writing proves the whole command once, by its read-back: the
+    // bytes a verify step would read twice are read there.
+    if (verify && dialog.writeCyclePolling) continue;
     if (step.kind != WriteStep::Kind::VerifyBlock) NoteWrittenBytes(step, bytes, written);
     bool done = false;
     switch (step.kind) {

@@ -412,6 +412,73 @@ TEST_F(AutoWriteTest, UncheckingEverythingLeavesAJobOfThePasswordOnly) {
   EXPECT_EQ(Status(), "写 码 成 功! 用时 0.30 s");
 }
 
+// ---- Readiness after power-up ------------------------------------------------------
+
+// A module that powers up for 120 ms (silent for the first half, then saying
+// it is not ready and dropping writes), inserted as the job starts. Fast
+// writing begins as soon as the module says it is ready, each family by its
+// own sign; the fixed pause waits InitTime. An InitTime shorter than the
+// module's start-up ends the wait all the same: the job then fails, never
+// succeeds over a module that dropped its writes.
+TEST_F(AutoWriteTest, FastWritingStartsWhenTheModuleSaysItIsReady) {
+  constexpr int kReadyAfterMs = 120;
+  struct Poke {
+    std::uint8_t device;
+    std::uint8_t offset;
+    std::uint8_t value;
+  };
+  const struct {
+    const char* name;
+    sim::ModuleFamily family;
+    const char* type;
+    std::uint8_t imageIdentifier;
+    std::vector<Poke> held;  // what the module holds before the job
+  } modules[] = {
+      {"SFP with diagnostics (Data_Ready_Bar)",
+       sim::ModuleFamily::Sfp,
+       "SFP",
+       0x03,
+       {{kA0, 0, 0x03}, {kA0, 92, 0x68}}},
+      {"SFP without diagnostics", sim::ModuleFamily::Sfp, "SFP", 0x03, {{kA0, 0, 0x03}}},
+      {"XFP", sim::ModuleFamily::Xfp, "XFP", 0x06, {{kA0, 0, 0x06}}},
+      {"QSFP (Data_Not_Ready)", sim::ModuleFamily::Qsfp, "QSFP", 0x0D, {}},
+      {"CMIS (module state)", sim::ModuleFamily::QsfpDd, "QSFP-DD", 0x18, {}},
+  };
+  const struct {
+    bool polled;
+    const char* initTime;
+    bool written;
+    int leastMs;
+    int mostMs;
+  } modes[] = {
+      {true, "300", true, kReadyAfterMs, 299},
+      {false, "300", true, 300, 100000},
+      {true, "50", false, 0, 100000},
+  };
+  LoadSnFolder(1);
+  for (const auto& module : modules) {
+    for (const auto& mode : modes) {
+      SCOPED_TRACE(::testing::Message() << module.name << (mode.polled ? ", polled" : ", fixed")
+                                        << ", InitTime " << mode.initTime);
+      SetModuleType(module.type);
+      dialog.codeImage[0] = module.imageIdentifier;
+      Connect();
+      dialog.writeCyclePolling = mode.polled;
+      dialog.settings.initTime = mode.initTime;
+      sim::SimulatedModule inserted(module.family);
+      for (const Poke& poke : module.held) inserted.Poke(poke.device, poke.offset, poke.value);
+      inserted.SetReadyAfterMs(kReadyAfterMs);
+      Insert(std::move(inserted));
+      const std::int64_t started = clock.NowMs();
+      // The job alone: no end of the SN list after it.
+      EXPECT_EQ(dialog.WriteAutoJob(), mode.written) << Status();
+      const std::int64_t tookMs = clock.NowMs() - started;
+      EXPECT_GE(tookMs, mode.leastMs);
+      EXPECT_LE(tookMs, mode.mostMs);
+    }
+  }
+}
+
 // ---- The fixed-384 mode ---------------------------------------------------------
 
 TEST_F(AutoWriteTest, Fixed384WritesOnly384ByteImages) {

@@ -135,17 +135,17 @@ TEST_F(WriteCommandTest, WriteA0OfATypeThatCannotBeWrittenReportsFailure) {
 
 // The time of a write on the board's clock, with the default SaveTime on
 // a memory busy for 5 ms after each write: the fixed pause waits 100 ms after
-// the password and after each of the 32 chunks, fast writing only as long as
-// the memory is busy; the verify's 16 reads (each chunk confirmed by a second
-// reply, the first read again at the end) take 1 ms each, the read-back
-// needs no pause.
+// the password and after each of the 32 chunks, and its verify's 16 reads
+// (each chunk confirmed by a second reply, the first read again at the end)
+// take 1 ms each; fast writing waits only as long as the memory is busy and
+// proves the write by the read-back alone, which needs no pause.
 TEST_F(WriteCommandTest, WriteA0ShowsTheTimeItTookInEitherWriteMode) {
   const struct {
     bool polled;
     const char* status;
   } cases[] = {
       {false, "A0码写入成功! 用时 3.32 s"},
-      {true, "A0码写入成功! 用时 0.18 s"},
+      {true, "A0码写入成功! 用时 0.16 s"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.polled ? "polled" : "fixed pause");
@@ -158,6 +158,38 @@ TEST_F(WriteCommandTest, WriteA0ShowsTheTimeItTookInEitherWriteMode) {
     dialog.writeCyclePolling = c.polled;
     window.Click(ids::kWriteA0);
     EXPECT_EQ(Status(), c.status);
+  }
+}
+
+// The password entry is a write-only register: a module may read it back as
+// zeros while the bytes written unlock it. Fast writing never takes that for
+// a memory that drops writes: it keeps polling for the whole command, on
+// every family, and the module holds the image.
+TEST_F(WriteCommandTest, APasswordEntryThatReadsZeroKeepsFastWriting) {
+  const struct {
+    sim::ModuleFamily family;
+    const char* type;
+  } cases[] = {{sim::ModuleFamily::Sfp, "SFP"},
+               {sim::ModuleFamily::Xfp, "XFP"},
+               {sim::ModuleFamily::Qsfp, "QSFP"},
+               {sim::ModuleFamily::QsfpDd, "QSFP-DD"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    sim::SimulatedModule module(c.family);
+    module.SetWriteTiming(sim::RealModuleWriteTiming());
+    module.SetWritePassword({0x12, 0x34, 0x56, 0x78});
+    module.SetPasswordReadsZero(true);
+    Insert(std::move(module));
+    SetModuleType(c.type);
+    Connect();
+    dialog.settings.saveTime = "100";
+    dialog.settings.passwordBytes = {"12", "34", "56", "78"};
+    dialog.writeCyclePolling = true;
+    window.Click(ids::kWriteA0);
+    EXPECT_TRUE(Status().starts_with("A0码写入成功!")) << Status();
+    EXPECT_FALSE(dialog.writePacing.fixedFromNowOn) << "no fall-back to the fixed pause";
+    EXPECT_EQ(board.module().passwordEntry(),
+              (std::array<std::uint8_t, 4>{0x12, 0x34, 0x56, 0x78}));
   }
 }
 

@@ -161,6 +161,18 @@ std::vector<Frame> AcknowledgePolled(std::uint8_t device, int firstOffset, int l
   return frames;
 }
 
+// Chunks of 8 bytes as fast writing sends them into a memory with a 5 ms
+// cycle: the second is sent until the memory takes it (six tries), which
+// shows the cycle; every later one goes out once the cycle is due.
+std::vector<Frame> CycleLearnt(std::uint8_t device, int firstOffset, int length) {
+  std::vector<Frame> frames;
+  for (const Frame& chunk : ChunkedWrites(device, firstOffset, length, 8)) {
+    const bool second = chunk.offset == firstOffset + 8;
+    frames.insert(frames.end(), second ? 6 : 1, chunk);
+  }
+  return frames;
+}
+
 Run AndThen(Run first, Run second) {
   return [=](CTavrelDlg& d, const std::uint8_t* data) { return first(d, data) && second(d, data); };
 }
@@ -174,14 +186,15 @@ Frame PairRead(std::uint8_t device, int offset, int count = 16) {
 
 // The board's transfers take no time here, so every refused write or poll is
 // followed by the 1 ms that keeps them apart: the pauses count the refusals.
-// A 5 ms write cycle refuses five tries of the next chunk, the sixth goes in.
+// A 5 ms write cycle refuses five tries of the next chunk, the sixth goes in;
+// from then on each transaction waits the 5 ms the memory showed.
 const PrimitiveCase kPolledCases[] = {
     {.name = "NextChunkSentUntilTheMemoryTakesIt",
      .moduleType = "SFP",
      .run = Block(24, kA0),
      .result = true,
-     .frames = Concat({{PairRead(kA0, 0)}, AcknowledgePolled(kA0, 0, 24, 6)}),
-     .pauses = Times(10, 1),
+     .frames = Concat({{PairRead(kA0, 0)}, CycleLearnt(kA0, 0, 24)}),
+     .pauses = Pauses({Times(5, 1), {5}}),
      .status = "Writing......",
      .prepare = WriteCycleMs(5),
      .polled = true},
@@ -201,9 +214,9 @@ const PrimitiveCase kPolledCases[] = {
      .result = true,
      .frames = Concat({{PairRead(kA0, 0)},
                        AcknowledgePolled(kA0, 0, 16, 6),
-                       Polls(kA0, 8, 6),
+                       Polls(kA0, 8, 1),
                        GuardedReads(kA0, 0, 8)}),
-     .pauses = Pauses({Times(5, 1), Times(5, 1), Times(16, 1)}),
+     .pauses = Pauses({Times(5, 1), {5}, Times(16, 1)}),
      .status = "Verifying......",
      .prepare = WriteCycleMs(5),
      .polled = true},
@@ -217,34 +230,36 @@ const PrimitiveCase kPolledCases[] = {
      .prepare = WriteCycleMs(5),
      .polled = true},
     // The poll after the select reads the select byte: it is the
-    // confirmation. The verify's select waits for the table's last chunk.
+    // confirmation. The verify's select waits for the table's last chunk's
+    // cycle, as a chunk does.
     {.name = "PageSelectConfirmedByItsPoll",
      .moduleType = "XFP",
      .run = AndThen(Table(2), CheckTable(2)),
      .result = true,
      .frames = Concat({ConfirmedSelect(2),
                        {PairRead(kA0, 128)},
-                       AcknowledgePolled(kA0, 128, 128, 6),
-                       std::vector<Frame>(6, PageSelect(2)),
+                       CycleLearnt(kA0, 128, 128),
+                       {PageSelect(2)},
                        Polls(kA0, 127, 1),
                        GuardedReads(kA0, 128, 4)}),
-     .pauses = Times(15 * 5 + 5 + 8, 1),
+     .pauses = Pauses({Times(5, 1), Times(14 + 1, 5), Times(8, 1)}),
      .status = "Verifying......",
      .prepare = WriteCycleMs(5),
      .polled = true},
-    // A memory that answers reads while busy and refuses writes: the select
-    // after the table is refused until the cycle ends, and goes in then.
+    // A memory that answers reads while busy and refuses writes: its
+    // refusals of the table's second chunk show the cycle, and the select
+    // after the table waits for it as the chunks do.
     {.name = "SelectRefusedWhileBusyIsSentAgain",
      .moduleType = "XFP",
      .run = AndThen(Table(2), CheckTable(2)),
      .result = true,
      .frames = Concat({ConfirmedSelect(2),
                        {PairRead(kA0, 128)},
-                       AcknowledgePolled(kA0, 128, 128, 6),
-                       std::vector<Frame>(6, PageSelect(2)),
+                       CycleLearnt(kA0, 128, 128),
+                       {PageSelect(2)},
                        Polls(kA0, 127, 1),
                        GuardedReads(kA0, 128, 4)}),
-     .pauses = Times(15 * 5 + 5 + 8, 1),
+     .pauses = Pauses({Times(5, 1), Times(14 + 1, 5), Times(8, 1)}),
      .status = "Verifying......",
      .prepare = WriteCycleMs(5, sim::WriteTiming::WhileBusy::NackWrites),
      .polled = true},

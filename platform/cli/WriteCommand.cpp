@@ -8,6 +8,7 @@
 
 #include "app/AppConfig.h"
 #include "app/ControlIds.h"
+#include "app/Settings.h"
 #include "codefiles/CodeFileReader.h"
 #include "codefiles/SnEntry.h"
 #include "link/ProgrammerLink.h"
@@ -113,6 +114,15 @@ bool WriteOneInsertion(Session& session, Reporter& reporter, json& fields) {
   // On the board's clock: virtual time on the simulated board.
   const std::int64_t started = dialog.clock.NowMs();
   window.FireTimer(ids::kAutoWriteTimer);
+  // A module still in its start-up acknowledges nothing yet: with fast
+  // writing it gets InitTime to answer, as the window's next ticks give it.
+  constexpr int kStartUpProbeMs = 10;
+  const int initTimeMs = PauseFromText(dialog.settings.initTime);
+  while (dialog.writeCyclePolling && dialog.armed && dialog.lastFailure == FailureCause::None &&
+         dialog.clock.NowMs() - started < initTimeMs) {
+    dialog.clock.SleepMs(kStartUpProbeMs);
+    window.FireTimer(ids::kAutoWriteTimer);
+  }
   fields["elapsed_ms"] = dialog.clock.NowMs() - started;
   reporter.EnableProgress(false);
   const bool written = window.IsVisible(ids::kOkMark);

@@ -36,6 +36,7 @@ constexpr WhileBusyName kWhileBusyNames[] = {{WriteTiming::WhileBusy::Nack, "nac
 constexpr int kMaxWriteCycleMs = 10000;
 constexpr int kMaxPageSize = 256;
 constexpr int kMaxTransferLatencyMs = 1000;
+constexpr int kMaxReadyAfterMs = 60000;  // fast write
 
 std::optional<int> ParseNumber(std::string_view text, int max) {
   int value = 0;
@@ -117,6 +118,11 @@ std::string ModuleStateText(const ModuleState& state) {
       text += "while busy = " + std::string(entry.name) + "\n";
   }
   text += "transfer latency = " + std::to_string(state.transferLatencyMs) + "\n";
+  // --- fast write keys ---
+  if (module.passwordReadsZero()) text += "password reads zero = yes\n";
+  if (module.readyAfterMs() > 0)
+    text += "ready after = " + std::to_string(module.readyAfterMs()) + "\n";
+  // --- end fast write keys ---
   for (const std::uint8_t device : {kA0, kA2}) {
     // A CMIS module has nothing behind A2h.
     if (device == kA2 && module.cmis()) continue;
@@ -141,6 +147,8 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
   WriteTiming timing = RealModuleWriteTiming();
   int transferLatencyMs = kDemoTransferLatencyMs;
   std::vector<std::pair<MemoryKey, std::vector<std::uint8_t>>> halves;
+  bool passwordReadsZero = false;  // fast write
+  int readyAfterMs = 0;            // fast write
 
   int lineNumber = 0;
   while (!text.empty()) {
@@ -193,6 +201,15 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
         return fail("transfer latency must be 0.." + std::to_string(kMaxTransferLatencyMs) + " ms");
       }
       transferLatencyMs = *ms;
+      // --- fast write keys ---
+    } else if (key == "password reads zero") {
+      if (value != "yes" && value != "no") return fail("password reads zero must be yes or no");
+      passwordReadsZero = value == "yes";
+    } else if (key == "ready after") {
+      const std::optional<int> ms = ParseNumber(value, kMaxReadyAfterMs);
+      if (!ms) return fail("ready after must be 0.." + std::to_string(kMaxReadyAfterMs) + " ms");
+      readyAfterMs = *ms;
+      // --- end fast write keys ---
     } else if (const std::optional<MemoryKey> memory = ParseMemoryKey(key)) {
       std::vector<std::uint8_t> bytes = ParseHexImage(value);
       if (bytes.size() != kHalfSize || value.size() != 2 * kHalfSize) {
@@ -223,6 +240,8 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
     std::copy(bytes.begin(), bytes.end(), half.begin());
   }
   state.module.SetWriteTiming(timing);
+  state.module.SetPasswordReadsZero(passwordReadsZero);  // fast write
+  state.module.SetReadyAfterMs(readyAfterMs);            // fast write
   if (password) state.module.SetWritePassword(*password);
   return state;
 }

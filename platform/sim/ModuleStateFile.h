@@ -21,6 +21,10 @@ namespace tavrel::sim {
 //   page size = 8             bytes of one page write (0: no page limit)
 //   while busy = nack         nack | drop writes | nack writes
 //   transfer latency = 1      ms each USB transfer of the board takes
+//   password reads zero = yes the password entry reads back as zeros (default no)
+//   ready after = 120         ms after insertion (or after the board is opened
+//                             with the module in) before the module is ready:
+//                             silent the first half, then reporting not ready
 //   A0 lower = 256 hex digits, bytes 0..127
 //   A0 page NN = 256 hex digits, the upper half of page NN (two hex digits)
 //   A2 lower = ...

@@ -58,6 +58,7 @@ void SimulatedBoard::PlugIn() {
 void SimulatedBoard::InsertModule(SimulatedModule module) {
   module_ = std::move(module);
   module_->PowerUp();
+  module_->StartPowerUpClock(clock_.NowMs());  // fast write: readiness
 }
 
 void SimulatedBoard::PullModule() {
@@ -124,6 +125,12 @@ HidHandle SimulatedBoard::Open(const std::string& path) {
   // Opened without sharing: a second open of a live device is refused.
   for (const auto& [handle, open] : handles_) {
     if (open.path == path && Live(handle) != nullptr) return kNoDevice;
+  }
+  // fast write: readiness. The socket is powered once a program opens the
+  // board: a module already in it starts up then.
+  if (module_ && std::none_of(handles_.begin(), handles_.end(),
+                              [this](const auto& entry) { return Live(entry.first) != nullptr; })) {
+    module_->StartPowerUpClock(clock_.NowMs());
   }
   const HidHandle handle = nextHandle_++;
   handles_[handle] = OpenHandle{path, plugGenerations_[path], std::nullopt};
@@ -280,6 +287,7 @@ bool SimulatedBoard::ChangesBoardOrSocket(const FaultRule& rule) {
   }
   if (rule.kind == FaultKind::ModuleReseated) {
     if (module_) module_->PowerUp();
+    if (module_) module_->StartPowerUpClock(clock_.NowMs());  // fast write: readiness
     return true;
   }
   return false;

@@ -235,10 +235,63 @@ std::uint8_t SimulatedModule::PageWriteOffset(std::uint8_t offset, std::size_t i
   return static_cast<std::uint8_t>(pageStart + (offset - pageStart + static_cast<int>(i)) % page);
 }
 
+// --- fast write: readiness after power-up -------------------------------------
+
+bool SimulatedModule::Silent(std::int64_t nowMs) const {
+  return nowMs - poweredAtMs_ < readyAfterMs_ / 2;
+}
+
+bool SimulatedModule::Ready(std::int64_t nowMs) const {
+  return nowMs - poweredAtMs_ >= readyAfterMs_;
+}
+
+// The status bits a module keeps of its own readiness, over what a read of
+// its memory gave.
+void SimulatedModule::ReportStatus(std::uint8_t device, std::uint8_t offset,
+                                   std::span<std::uint8_t> out, bool ready) const {
+  constexpr int kQsfpStatus = 2;
+  constexpr int kCmisModuleState = 3;
+  constexpr std::uint8_t kCmisStateBits = 0x0E;
+  constexpr std::uint8_t kCmisLowPower = 0x02;
+  constexpr int kSfpStatusControl = 110;
+  constexpr int kIdentifier = 0;
+  const auto at = [&](int place) -> std::uint8_t* {
+    const int i = place - offset;
+    return i >= 0 && i < static_cast<int>(out.size()) ? &out[static_cast<std::size_t>(i)] : nullptr;
+  };
+  // Ready, the memory's own bit is left as it is: what a host wrote there
+  // reads back.
+  const auto notReadyBit = [ready](std::uint8_t* byte) {
+    if (byte != nullptr && !ready) *byte = static_cast<std::uint8_t>(*byte | 1);
+  };
+  if (cmis()) {
+    std::uint8_t* state = device == kA0 ? at(kCmisModuleState) : nullptr;
+    if (state == nullptr) return;
+    if (!ready) {
+      *state = static_cast<std::uint8_t>(*state & ~kCmisStateBits);
+    } else if ((*state & kCmisStateBits) == 0) {
+      *state = static_cast<std::uint8_t>(*state | kCmisLowPower);
+    }
+    return;
+  }
+  if (family_ == ModuleFamily::Qsfp) {
+    if (device == kA0) notReadyBit(at(kQsfpStatus));
+    return;
+  }
+  if (family_ == ModuleFamily::Sfp && device == kA2) notReadyBit(at(kSfpStatusControl));
+  std::uint8_t* identifier = device == kA0 ? at(kIdentifier) : nullptr;
+  if (!ready && identifier != nullptr) *identifier = 0;
+}
+
+// --- end fast write: readiness after power-up ---------------------------------
+
 bool SimulatedModule::Write(std::uint8_t device, std::uint8_t offset,
                             std::span<const std::uint8_t> data, std::int64_t nowMs) {
   if (device != kA0 && device != kA2) return false;
   if (device == kA2 && !answersA2_) return false;
+  // fast write: power-up
+  if (Silent(nowMs)) return false;
+  if (!Ready(nowMs)) return true;
   if (Busy(nowMs)) {
     ++busyWrites_;
     return timing_.whileBusy == WriteTiming::WhileBusy::DropWrites;
@@ -283,13 +336,16 @@ bool SimulatedModule::Read(std::uint8_t device, std::uint8_t offset, std::span<s
                            std::int64_t nowMs) {
   if (device != kA0 && device != kA2) return false;
   if (device == kA2 && !answersA2_) return false;
+  if (Silent(nowMs)) return false;  // fast write: power-up
   if (Busy(nowMs) && timing_.whileBusy == WriteTiming::WhileBusy::Nack) return false;
 
   if (drift_ && TouchesDiagnostics(device, offset, out.size())) Drift();
 
   for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = Peek(device, static_cast<std::uint8_t>(offset + i));
+    const auto at = static_cast<std::uint8_t>(offset + i);
+    out[i] = passwordReadsZero_ && InPasswordEntry(device, at) ? 0 : Peek(device, at);
   }
+  if (offset < kHalfSize) ReportStatus(device, offset, out, Ready(nowMs));  // fast write
   return true;
 }
 

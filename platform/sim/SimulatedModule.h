@@ -147,6 +147,29 @@ class SimulatedModule {
   // password is set, drift restarted.
   void PowerUp();
 
+  // --- fast write: write-only password entry --------------------------------
+  // A module whose password entry reads back as zeros, as many do: the bytes
+  // written still unlock it, only the bus never shows them.
+  void SetPasswordReadsZero(bool readsZero) { passwordReadsZero_ = readsZero; }
+  bool passwordReadsZero() const { return passwordReadsZero_; }
+  // --- end fast write: write-only password entry ----------------------------
+
+  // --- fast write: readiness after power-up ---------------------------------
+  // For `ms` after power came (see StartPowerUpClock) the module is not ready:
+  // the first half it acknowledges nothing; the second half it answers reads
+  // but reports not ready (QSFP Data_Not_Ready, byte 2 bit 0; CMIS byte 3 in
+  // no module state; SFF-8472 Data_Ready_Bar, A2h byte 110 bit 0; SFP and XFP
+  // an identifier of 0) and drops writes. Ready, those bytes read as held,
+  // except that a CMIS module whose byte 3 holds no state reports
+  // ModuleLowPwr, as every CMIS module past its start-up does. 0: ready at
+  // once.
+  void SetReadyAfterMs(int ms) { readyAfterMs_ = ms; }
+  int readyAfterMs() const { return readyAfterMs_; }
+  // Power comes at insertion, at a re-seat, or when the board is opened with
+  // the module already in its socket.
+  void StartPowerUpClock(std::int64_t nowMs) { poweredAtMs_ = nowMs; }
+  // --- end fast write: readiness after power-up -----------------------------
+
   // --- diagnostics ---------------------------------------------------------
   void SetDiagnostics(const Diagnostics& values);
   const Diagnostics& diagnostics() const { return diagnostics_; }
@@ -193,6 +216,14 @@ class SimulatedModule {
   Diagnostics diagnostics_{};
   bool drift_ = false;
   int driftStep_ = 0;
+  // fast write
+  bool passwordReadsZero_ = false;
+  int readyAfterMs_ = 0;
+  std::int64_t poweredAtMs_ = 0;
+  bool Silent(std::int64_t nowMs) const;
+  bool Ready(std::int64_t nowMs) const;
+  void ReportStatus(std::uint8_t device, std::uint8_t offset, std::span<std::uint8_t> out,
+                    bool ready) const;
 };
 
 // Ready-made modules with made-up identities ("TAVREL DEMO"), valid

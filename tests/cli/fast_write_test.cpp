@@ -22,8 +22,8 @@ constexpr const char* kBench =
 class FastWriteTest : public CliTest {
  protected:
   // A fresh module for each write: the state file says only how it behaves.
-  json Write(const std::vector<std::string>& extra) {
-    std::ofstream(simFile) << kBench;
+  json Write(const std::vector<std::string>& extra, const std::string& moreKeys = "") {
+    std::ofstream(simFile) << kBench << moreKeys;
     std::vector<std::string> args = {"--board", Sim()};
     args.insert(args.end(), extra.begin(), extra.end());
     args.insert(args.end(), {"write", file, "--json"});
@@ -50,6 +50,14 @@ TEST_F(FastWriteTest, TheInstallationCanChooseTheModeForEveryCall) {
   const auto fastMs = Write({"--fast"})["elapsed_ms"].get<std::int64_t>();
   config.writeCyclePolling = true;
   EXPECT_EQ(Write({})["elapsed_ms"].get<std::int64_t>(), fastMs);
+}
+
+// A module that starts up when the board is opened acknowledges nothing for
+// 60 ms: fast writing gives it InitTime to answer and to say it is ready,
+// and writes it then.
+TEST_F(FastWriteTest, AModuleStillStartingUpIsWrittenOnceReady) {
+  const json document = Write({"--fast"}, "ready after = 120\n");
+  EXPECT_GE(document["elapsed_ms"].get<std::int64_t>(), 60) << document;
 }
 
 // One file given on its own is no folder whose end the operator must hear

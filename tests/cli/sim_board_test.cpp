@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -199,6 +200,70 @@ TEST(SimBenchTimingTest, TheKeysReadBackAsWrittenAndNonsenseIsRefused) {
     EXPECT_FALSE(
         sim::ParseModuleState("family = SFP\npassword = none\n" + std::string(line) + "\n", error));
     EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+  }
+}
+
+// The keys of a module's start-up and of a password entry that reads back as
+// zeros: they reach the module, read back as written, nonsense is refused.
+TEST(SimBenchTimingTest, TheStartUpAndPasswordKeysReadBackAsWritten) {
+  const std::string keys = "password reads zero = yes\nready after = 120\n";
+  std::string error;
+  const auto parsed =
+      sim::ParseModuleState("family = QSFP-DD\npassword = 12345678\n" + keys, error);
+  ASSERT_TRUE(parsed.has_value()) << error;
+  EXPECT_TRUE(parsed->module.passwordReadsZero());
+  EXPECT_EQ(parsed->module.readyAfterMs(), 120);
+  EXPECT_NE(sim::ModuleStateText(*parsed).find(keys), std::string::npos);
+
+  const auto plain = sim::ParseModuleState("family = SFP\npassword = none\n", error);
+  ASSERT_TRUE(plain.has_value()) << error;
+  const std::string text = sim::ModuleStateText(*plain);
+  EXPECT_EQ(text.find("password reads zero"), std::string::npos) << "unset keys stay out";
+  EXPECT_EQ(text.find("ready after"), std::string::npos);
+
+  for (const char* line : {"password reads zero = maybe", "ready after = -5",
+                           "ready after = 100000", "ready after = soon"}) {
+    SCOPED_TRACE(line);
+    EXPECT_FALSE(
+        sim::ParseModuleState("family = SFP\npassword = none\n" + std::string(line) + "\n", error));
+    EXPECT_NE(error.find("line 3"), std::string::npos) << error;
+  }
+}
+
+// A module that starts up for 40 ms after insertion: silent for the first
+// half, then answering reads with its not-ready signs and dropping writes.
+TEST(SimModuleStartUpTest, SilentThenNotReadyThenReady) {
+  const struct {
+    sim::ModuleFamily family;
+    std::uint8_t device;
+    std::uint8_t offset;
+    std::uint8_t held;
+    std::uint8_t notReady;
+    std::uint8_t ready;
+  } cases[] = {
+      {sim::ModuleFamily::Qsfp, 0xA0, 2, 0x00, 0x01, 0x00},
+      {sim::ModuleFamily::QsfpDd, 0xA0, 3, 0x00, 0x00, 0x02},
+      {sim::ModuleFamily::QsfpDd, 0xA0, 3, 0x06, 0x00, 0x06},
+      {sim::ModuleFamily::Sfp, 0xA2, 110, 0x00, 0x01, 0x00},
+      {sim::ModuleFamily::Sfp, 0xA0, 0, 0x03, 0x00, 0x03},
+      {sim::ModuleFamily::Xfp, 0xA0, 0, 0x06, 0x00, 0x06},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.family) << " byte " << int{c.offset});
+    sim::SimulatedModule module(c.family);
+    module.Poke(c.device, c.offset, c.held);
+    module.SetReadyAfterMs(40);
+    module.StartPowerUpClock(1000);
+    std::array<std::uint8_t, 1> read{};
+    const std::array<std::uint8_t, 1> written{0x5A};
+    EXPECT_FALSE(module.Read(c.device, c.offset, read, 1019)) << "silent";
+    EXPECT_FALSE(module.Write(c.device, 64, written, 1019));
+    ASSERT_TRUE(module.Read(c.device, c.offset, read, 1020));
+    EXPECT_EQ(read[0], c.notReady);
+    EXPECT_TRUE(module.Write(c.device, 64, written, 1020)) << "acknowledged";
+    EXPECT_EQ(module.Peek(c.device, 64), 0) << "and dropped";
+    ASSERT_TRUE(module.Read(c.device, c.offset, read, 1040));
+    EXPECT_EQ(read[0], c.ready);
   }
 }
 
