@@ -21,6 +21,10 @@ namespace tavrel::sim {
 //   page size = 8             bytes of one page write (0: no page limit)
 //   while busy = nack         nack | drop writes | nack writes
 //   transfer latency = 1      ms each USB transfer of the board takes
+//   monitor period = 5        ms of board time between two steps of the
+//                             measured values (0: they stay still)
+//   latched flags = 09:01, 0a:80   latched flags raised until read: lower-page
+//                             offsets of A0h and their bits, hex
 //   A0 lower = 256 hex digits, bytes 0..127
 //   A0 page NN = 256 hex digits, the upper half of page NN (two hex digits)
 //   A2 lower = ...
