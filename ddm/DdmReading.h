@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace tavrel {
 
@@ -23,6 +25,14 @@ struct DdmChannel {
   std::optional<double> rxPowerMw;
 };
 
+// A latched alarm or warning byte of the lower page with a bit set: the
+// module cleared it when the refresh read it.
+struct LatchedFlag {
+  int offset;
+  std::uint8_t bits;
+  bool operator==(const LatchedFlag&) const = default;
+};
+
 struct DdmReading {
   DdmOutcome outcome = DdmOutcome::NotRead;
   bool externallyCalibrated = false;
@@ -30,6 +40,8 @@ struct DdmReading {
   std::optional<double> vccV;
   int channelCount = 0;
   std::array<DdmChannel, 4> channels{};
+  // QSFP bytes 3..21, CMIS 8..13: every set bit any reply carried.
+  std::vector<LatchedFlag> latchedFlags;
 };
 
 }  // namespace tavrel

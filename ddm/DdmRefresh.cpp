@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +48,9 @@ struct DdmPlan {
   std::span<const int> unmeasured{};
   // CMIS: the lanes' registers lie on page 11h (ReadCmisLanes).
   bool cmisLanes = false;
+  // The latched alarm and warning flags of the lower page, which the module
+  // clears when they are read: read here, so that an alarm is seen.
+  std::optional<DdmRead> latchedFlags{};
 };
 
 using Q = DiagnosticQuantity;
@@ -85,8 +90,8 @@ constexpr DdmRead kQsfpReads[] = {{kDeviceA0, 22, 8, kQsfpModule},
 // CMIS (QSFP-DD, OSFP, ...): temperature and supply voltage in the lower
 // page; the lanes' values on page 11h of bank 0, which a flat memory does
 // not have. The boxes hold four lanes: a module with more shows its first
-// four. The lower page's latched flags (bytes 8..13) clear when read, and
-// stay out of the read.
+// four. The lower page's latched flags (bytes 8..13) clear when read: they
+// are read on their own and shown when set.
 constexpr DdmField kCmisModule[] = {{kDdmTemp, 14, Q::Temperature}, {kDdmVcc, 16, Q::Vcc}};
 constexpr DdmField kCmisLanes[] = {
     {kDdmTx1, 154, Q::TxPower, 0}, {kDdmTx2, 156, Q::TxPower, 1}, {kDdmTx3, 158, Q::TxPower, 2},
@@ -103,10 +108,14 @@ constexpr std::uint8_t kCmisLaneMonitorSupport = 160;
 constexpr std::uint8_t kCmisLanePage = 0x11;
 constexpr int kShownLanes = 4;
 
+constexpr DdmRead kQsfpFlags = {kDeviceA0, 3, 19, {}};
+constexpr DdmRead kCmisFlags = {kDeviceA0, 8, 6, {}};
+
 constexpr DdmPlan kSfpPlan{kSfpReads, 1, true};
 constexpr DdmPlan kXfpPlan{kXfpReads, 1, false, kXfpUnmeasured};
-constexpr DdmPlan kQsfpPlan{kQsfpReads, 4};
-constexpr DdmPlan kCmisPlan{.reads = kCmisReads, .channels = kShownLanes, .cmisLanes = true};
+constexpr DdmPlan kQsfpPlan{.reads = kQsfpReads, .channels = 4, .latchedFlags = kQsfpFlags};
+constexpr DdmPlan kCmisPlan{
+    .reads = kCmisReads, .channels = kShownLanes, .cmisLanes = true, .latchedFlags = kCmisFlags};
 
 // Every register must lie inside the bytes of its read.
 constexpr bool FieldsInside(std::span<const DdmRead> reads) {
@@ -255,16 +264,24 @@ void CTavrelDlg::DdmRefresh() {
     ddmReading = reading;
     return;
   }
-  std::array<std::array<std::uint8_t, kMaxTransactionBytes>, std::size(kQsfpReads)> bytes{};
+  std::array<std::array<std::uint8_t, kMaxTransactionBytes>, std::size(kQsfpReads) + 1> bytes{};
   std::vector<ReadPiece> pieces;
   for (std::size_t i = 0; i < plan->reads.size(); ++i) {
     const DdmRead& read = plan->reads[i];
     pieces.push_back({read.length, read.device, read.offset, bytes[i].data()});
   }
-  // Live values that moved, or a module that changed, between the first
-  // read and its confirmation: once more, then the next refresh's turn.
-  GuardedRead outcome = ReadPiecesGuarded(*this, pieces, 0);
-  if (outcome == GuardedRead::Changed) outcome = ReadPiecesGuarded(*this, pieces, 0);
+  std::uint8_t* flagBytes = bytes.back().data();
+  if (plan->latchedFlags) {
+    const DdmRead& flags = *plan->latchedFlags;
+    pieces.push_back({flags.length, flags.device, flags.offset, flagBytes});
+  }
+  // A module that changed between the first read and its confirmation:
+  // once more, then the next refresh's turn. Flags seen the first time
+  // count the second time, though the module has cleared them since.
+  std::array<std::uint8_t, 512> latchedSeen{};
+  const ReadContext context{moduleType, std::nullopt, kDeviceA0, latchedSeen.data()};
+  GuardedRead outcome = ReadPiecesGuarded(*this, pieces, 0, context);
+  if (outcome == GuardedRead::Changed) outcome = ReadPiecesGuarded(*this, pieces, 0, context);
   if (outcome != GuardedRead::Read) {
     ddmReading = reading;
     return;
@@ -296,10 +313,23 @@ void CTavrelDlg::DdmRefresh() {
   } else if (plan->cmisLanes) {
     take(kCmisLaneRead, cmis.bytes.data());
   }
+  std::string flagsText;
+  if (plan->latchedFlags) {
+    for (int i = 0; i < plan->latchedFlags->length; ++i) {
+      if (flagBytes[i] == 0) continue;
+      const int offset = plan->latchedFlags->offset + i;
+      reading.latchedFlags.push_back({offset, flagBytes[i]});
+      char flag[24];
+      std::snprintf(flag, sizeof flag, " %d=0x%02X", offset, flagBytes[i]);
+      flagsText += flag;
+    }
+  }
   reading.outcome = DdmOutcome::Read;
   ddmReading = reading;
   ddmValues = values;
   UpdateControlsFromValues();
+  // The module cleared them when they were read: this is their one showing.
+  if (!flagsText.empty()) ShowStatus("Latched flags:" + flagsText);
   if (cmis.mediaLanes > kShownLanes) {
     ShowStatus("监控只显示通道1-4, 模块有" + std::to_string(cmis.mediaLanes) + "个通道");
   }

@@ -942,21 +942,23 @@ std::optional<Reading> LaneBias(const Context& context, const FieldEntry& field)
   return ScaledBias(context, field);
 }
 
-#define TAVREL_LANES(first, key, label, show)                 \
-  {first, 2, key "_ch1", label " (Lane 1)", show},            \
-      {first + 2, 2, key "_ch2", label " (Lane 2)", show},    \
-      {first + 4, 2, key "_ch3", label " (Lane 3)", show},    \
-      {first + 6, 2, key "_ch4", label " (Lane 4)", show},    \
-      {first + 8, 2, key "_ch5", label " (Lane 5)", show},    \
-      {first + 10, 2, key "_ch6", label " (Lane 6)", show},   \
-      {first + 12, 2, key "_ch7", label " (Lane 7)", show}, { \
-    first + 14, 2, key "_ch8", label " (Lane 8)", show        \
+// The key carries its unit, as every key of a measured value does.
+#define TAVREL_LANES(first, key, unit, label, show)                 \
+  {first, 2, key "_ch1_" unit, label " (Lane 1)", show},            \
+      {first + 2, 2, key "_ch2_" unit, label " (Lane 2)", show},    \
+      {first + 4, 2, key "_ch3_" unit, label " (Lane 3)", show},    \
+      {first + 6, 2, key "_ch4_" unit, label " (Lane 4)", show},    \
+      {first + 8, 2, key "_ch5_" unit, label " (Lane 5)", show},    \
+      {first + 10, 2, key "_ch6_" unit, label " (Lane 6)", show},   \
+      {first + 12, 2, key "_ch7_" unit, label " (Lane 7)", show}, { \
+    first + 14, 2, key "_ch8_" unit, label " (Lane 8)", show        \
   }
 
 constexpr FieldEntry kPage11Monitors[] = {
-    TAVREL_LANES(154, "tx_power", "Transmit avg optical power", Measure(Quantity::TxPower)),
-    TAVREL_LANES(170, "bias", "Laser tx bias current", Custom(LaneBias)),
-    TAVREL_LANES(186, "rx_power", "Rcvr signal avg optical power", Measure(Quantity::RxPower)),
+    TAVREL_LANES(154, "tx_power", "mw", "Transmit avg optical power", Measure(Quantity::TxPower)),
+    TAVREL_LANES(170, "bias", "ma", "Laser tx bias current", Custom(LaneBias)),
+    TAVREL_LANES(186, "rx_power", "mw", "Rcvr signal avg optical power",
+                 Measure(Quantity::RxPower)),
 };
 #undef TAVREL_LANES
 

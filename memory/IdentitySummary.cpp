@@ -75,6 +75,10 @@ IdentitySummary SummarizeIdentity(const std::uint8_t* block, std::string_view mo
   if (IsCmisFamily(moduleType)) {
     IdentitySummary summary;
     SummarizeDate(summary, block, kCmisDateCodeField);
+    // Lower page byte 85, the module media type: 03h is a passive copper cable.
+    constexpr int kCmisMediaType = 85;
+    constexpr std::uint8_t kPassiveCopper = 0x03;
+    summary.copperCable = block[kCmisMediaType] == kPassiveCopper;
     return summary;
   }
   const std::span<const std::uint8_t> bytes(block, kIdentityBlockSize);

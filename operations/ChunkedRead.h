@@ -20,14 +20,29 @@ inline constexpr int kPauseAfterReadMs = 1;
 // ---- Guarded reads ----------------------------------------------------------
 // A reply carries nothing that says which request it answers: after a
 // time-out the link can stay one reply behind, a stale reply can come once,
-// the board can answer for another address or hand over a flipped bit, and
-// a module can be re-seated or swapped between two transactions. No byte is
-// taken as read until two replies to the same request, one right after the
-// other, agree: on a link one behind, the second of them answers the first,
-// which asked for the same bytes. After several pieces the first one is
-// read once more: it is the first piece's second reply, and it tells
-// whether the module in the socket is still the one the read began on.
-// A clean read costs two transactions per piece, and no more.
+// the board can answer for another address or hand over a flipped bit, the
+// same fault can come on two transactions in a row or on every request of
+// one shape, and a module can be re-seated or swapped between two
+// transactions. No byte is taken as read until two replies agree that
+// answer requests of different shapes: the first request of a piece is the
+// piece itself, the confirming one starts a few bytes earlier or ends a few
+// bytes later, reaching into bytes already taken. A fault tied to one
+// request, a bit flipped at one place of the reply, or an address error
+// that repeats (which then meets the neighbour's bytes) cannot confirm
+// itself. A link one reply behind is found when the replies agree as the
+// answers of the requests before them; it is read so from then on.
+//
+// The module's own changes are no fault: the bytes that each family's map
+// names as volatile (memory/VolatileBytes.h) are compared as what they are.
+// Two readings of a measured value within its band are one value and the
+// later is taken; a latched flag that any reply of the right bytes carried
+// is kept (its bits OR'ed), since the module clears it when read; state
+// bytes are taken when two replies in a row give them.
+//
+// After several pieces the first one is confirmed last: it is the first
+// piece's second request, and it tells whether the module in the socket is
+// still the one the read began on (its fixed bytes must read as at the
+// start). A clean read costs two transactions per piece, and no more.
 
 // No more replies than this to one request: a board that never answers the
 // same twice in a row is not read.
@@ -50,14 +65,29 @@ enum class GuardedRead {
   Changed,
 };
 
+// What the reads know of the memory they read: the module type names its
+// volatile bytes; `page` is the page mapped in the upper half of
+// `pageDevice` (nullopt: not known, and nothing beyond the pieces is read
+// there). `latchedSeen`, when given, holds 256 bytes per device (A0h, then
+// A2h) that collect the latched bits seen, across several reads of a range.
+struct ReadContext {
+  std::string_view moduleType;
+  std::optional<std::uint8_t> page{};
+  std::uint8_t pageDevice = kDeviceA0;
+  std::uint8_t* latchedSeen = nullptr;
+};
+
 // Reads the pieces in order, each confirmed as above, `pauseMs` after every
 // successful transaction. Destinations are written only with confirmed
 // bytes; on any outcome but Read some may be left as they were.
+GuardedRead ReadPiecesGuarded(CTavrelDlg& dialog, std::span<const ReadPiece> pieces, int pauseMs,
+                              const ReadContext& context);
+// The same with the dialog's module type and no page known.
 GuardedRead ReadPiecesGuarded(CTavrelDlg& dialog, std::span<const ReadPiece> pieces, int pauseMs);
 
-// One piece, read until two replies in a row agree (at most
-// kMostRepliesPerPiece). False when a transaction fails or none agree; the
-// destination is then untouched.
+// One piece, confirmed as above (at most kMostRepliesPerPiece replies).
+// False when a transaction fails or none agree; the destination is then
+// untouched.
 bool ReadAgreed(CTavrelDlg& dialog, int n, std::uint8_t device, std::uint8_t offset,
                 std::uint8_t* destination, int pauseMs = kPauseAfterReadMs);
 

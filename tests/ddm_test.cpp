@@ -71,22 +71,28 @@ void PrintTo(const Read& r, std::ostream* os) {
 }
 
 // The reads of a refresh as the board sees them when nothing goes wrong:
-// each confirmed by a second reply, the first one's at the end.
-std::vector<Read> Confirmed(const std::vector<Read>& reads) {
+// each followed by the request of another shape that confirms it, the first
+// one's at the end.
+std::vector<Read> Confirmed(const std::vector<Read>& reads, const std::vector<Read>& confirming) {
   std::vector<Read> frames = {reads.front()};
   for (std::size_t i = 1; i < reads.size(); ++i) {
     frames.push_back(reads[i]);
-    frames.push_back(reads[i]);
+    frames.push_back(confirming[i]);
   }
-  frames.push_back(reads.front());
+  frames.push_back(confirming.front());
   return frames;
 }
 
-// Reads that stand alone before the others, each confirmed by a second reply
-// at once: the SFP's diagnostic type, which decides what else is read.
+// Reads that stand alone before the others, each confirmed at once by a
+// request that starts 8 bytes earlier: the SFP's diagnostic type, which
+// decides what else is read.
 std::vector<Read> Agreed(const std::vector<Read>& reads) {
   std::vector<Read> frames;
-  for (const Read& read : reads) frames.insert(frames.end(), 2, read);
+  for (const Read& read : reads) {
+    frames.push_back(read);
+    frames.push_back({read.device, static_cast<std::uint8_t>(read.offset - 8),
+                      static_cast<std::uint8_t>(read.count + 8)});
+  }
   return frames;
 }
 
@@ -151,10 +157,16 @@ struct RefreshCase {
   const char* moduleType;
   std::function<sim::SimulatedModule()> module;
   std::vector<Read> reads;
+  // The request that confirms each read: 8 bytes earlier where that stays
+  // clear of the latched flags, else later (the first read, confirmed last,
+  // into the second).
+  std::vector<Read> confirming;
   std::map<int, std::string> shown;  // boxes not listed keep their text
   // Bytes read and confirmed on their own before the values: an SFP's
   // diagnostic type, which decides whether there are values to read.
   std::vector<Read> agreedFirst{};
+  // The latched flags the refresh found set.
+  std::string status{};
 };
 
 class DdmRefreshShows : public DdmRefreshTest, public ::testing::WithParamInterface<RefreshCase> {};
@@ -167,14 +179,14 @@ TEST_P(DdmRefreshShows, TheModulesValuesAfterItsReads) {
   window.Click(ids::kRefresh);
 
   std::vector<Read> expectedReads = Agreed(c.agreedFirst);
-  std::ranges::copy(Confirmed(c.reads), std::back_inserter(expectedReads));
+  std::ranges::copy(Confirmed(c.reads, c.confirming), std::back_inserter(expectedReads));
   EXPECT_EQ(Reads(board), expectedReads);
   auto expected = EarlierTexts();
   for (const auto& [box, text] : c.shown) {
     expected[std::find(kDdmBoxes.begin(), kDdmBoxes.end(), box) - kDdmBoxes.begin()] = text;
   }
   EXPECT_EQ(Boxes(), expected);
-  EXPECT_EQ(window.GetText(ids::kStatusLine), "");
+  EXPECT_EQ(window.GetText(ids::kStatusLine), c.status);
 }
 
 using namespace ids;
@@ -185,6 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "SFP",
                                   [] { return RealSfp(kFlexoptixSfp); },
                                   {{0xA2, 96, 22}},
+                                  {{0xA2, 88, 30}},
                                   {{kDdmTemp, "25.54"},
                                    {kDdmVcc, "3.25"},
                                    {kDdmBias1, "27.87"},
@@ -196,6 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "SFP",
                                   [] { return RealSfp("sfp-oem-lr-a0a2.hex"); },
                                   {{0xA2, 96, 22}},
+                                  {{0xA2, 88, 30}},
                                   {{kDdmTemp, "34.54"},
                                    {kDdmVcc, "3.29"},
                                    {kDdmBias1, "35.99"},
@@ -207,6 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "XFP",
                                   [] { return XfpWithDiagnosticsOf(kBadCcBaseSfp); },
                                   {{0xA0, 96, 22}},
+                                  {{0xA0, 88, 30}},
                                   // INF-8077i keeps no supply voltage at 98..99.
                                   {{kDdmTemp, "44.35"},
                                    {kDdmVcc, ""},
@@ -216,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefreshCase{"QsfpFourChannels",
                                   "QSFP",
                                   RealQsfp,
-                                  {{0xA0, 22, 8}, {0xA0, 34, 16}, {0xA0, 50, 8}},
+                                  {{0xA0, 22, 8}, {0xA0, 34, 16}, {0xA0, 50, 8}, {0xA0, 3, 19}},
+                                  {{0xA0, 22, 16}, {0xA0, 26, 24}, {0xA0, 42, 16}, {0xA0, 1, 21}},
                                   {{kDdmTemp, "28.59"},
                                    {kDdmVcc, "3.32"},
                                    {kDdmBias1, "34.43"},

@@ -1010,16 +1010,64 @@ namespace {
 
 struct ReadFault {
   const char* name;
-  sim::FaultRule rule;
+  // The rules of a fault at request `at`, whose clean run's frame was `request`;
+  // none where the fault is out of reach of the rule.
+  std::function<std::vector<sim::FaultRule>(int at, const Report& request)> rules;
+  bool needsNeighbours = false;
+  bool tiedToOneRequest = false;
 };
 
+ReadFault Once(const char* name, sim::FaultRule rule) {
+  return {name, [rule](int at, const Report&) {
+            sim::FaultRule once = rule;
+            once.atRequest = at;
+            return std::vector<sim::FaultRule>{once};
+          }};
+}
+
+// The same fault on two transactions in a row.
+ReadFault Twice(const char* name, sim::FaultRule rule) {
+  return {name, [rule](int at, const Report&) {
+            sim::FaultRule first = rule;
+            first.atRequest = at;
+            sim::FaultRule second = rule;
+            second.atRequest = at + 1;
+            return std::vector<sim::FaultRule>{first, second};
+          }};
+}
+
+// A fault that comes with every request of the same frame as the one at
+// `at`, for the rest of the run. A piece that can only be asked for from its
+// own start (ReadRow::onlyFromItsStart) is out of the rule's reach.
+ReadFault EveryTimeAsked(const char* name, sim::FaultRule rule) {
+  return {name, [rule](int, const Report& request) {
+            sim::FaultRule tied = rule;
+            tied.command = request[1];
+            tied.device = request[3];
+            tied.offset = request[4];
+            tied.times = -1;
+            return std::vector<sim::FaultRule>{tied};
+          }};
+}
+
 const ReadFault kReadFaults[] = {
-    {"one behind", {.kind = FaultKind::RepliesOneBehind}},
-    {"one stale reply", {.kind = FaultKind::StaleReply}},
-    {"other address", {.kind = FaultKind::OtherAddress}},
-    {"bit flip", {.kind = FaultKind::BitFlip, .flipMask = 0x10}},
-    {"re-seat", {.kind = FaultKind::ModuleReseated}},
-    {"swap", {.kind = FaultKind::ModuleSwapped}},
+    Once("one behind", {.kind = FaultKind::RepliesOneBehind}),
+    Once("one stale reply", {.kind = FaultKind::StaleReply}),
+    Once("other address", {.kind = FaultKind::OtherAddress}),
+    Once("bit flip", {.kind = FaultKind::BitFlip, .flipMask = 0x10}),
+    Once("re-seat", {.kind = FaultKind::ModuleReseated}),
+    Once("swap", {.kind = FaultKind::ModuleSwapped}),
+    // Lasting faults: the confirming reply must not be able to agree.
+    // The flip reaches beyond the band of a measured value, within which two
+    // readings are taken as the value having moved.
+    Twice("the same bit flipped twice",
+          {.kind = FaultKind::BitFlip, .dataIndex = 9, .flipMask = 0x10}),
+    // A repeated address error is found where the confirming request reaches
+    // into confirmed bytes of a neighbour: not in a read of one piece.
+    {"other address twice", Twice("", {.kind = FaultKind::OtherAddress}).rules, true},
+    {"a bit flipped on every reply to one request",
+     EveryTimeAsked("", {.kind = FaultKind::BitFlip, .dataIndex = 1, .flipMask = 0x40}).rules,
+     false, true},
 };
 
 // What a read reported: nullopt when it did not report success.
@@ -1034,7 +1082,28 @@ struct ReadRow {
   std::function<Reported(Rig&)> run;
   // A failed read must say so; the diagnostics show nothing new instead.
   std::function<bool(const Rig&)> failureShown;
+  // Reads its bytes in one piece, with no neighbour to hold a reply against.
+  bool onePiece = false;
+  // Offsets from which alone a piece can be asked for: the start of the
+  // device, or a piece right after latched flags (which no other request
+  // may read unseen).
+  std::vector<int> onlyFromItsStart{0};
+  // Latched flags among the bytes reported: a set bit may come from a
+  // flipped reply (a false alarm), never go missing.
+  std::pair<int, int> latched{-1, -1};
 };
+
+bool SameBytes(const ReadRow& row, const std::vector<std::uint8_t>& reported,
+               const std::vector<std::uint8_t>& truth) {
+  if (reported.size() != truth.size()) return false;
+  for (std::size_t i = 0; i < truth.size(); ++i) {
+    const int at = static_cast<int>(i);
+    const bool latched = at >= row.latched.first && at <= row.latched.second;
+    const bool kept = latched ? (reported[i] & truth[i]) == truth[i] : reported[i] == truth[i];
+    if (!kept) return false;
+  }
+  return true;
+}
 
 Reported WindowRead(Rig& rig, int button, std::initializer_list<const char*> successes) {
   rig.messagesBefore = rig.window.messages.size();
@@ -1123,6 +1192,15 @@ SimulatedModule OtherQsfp() {
   return module;
 }
 
+SimulatedModule OtherSfp() {
+  SimulatedModule module = sim::MakeDemoModule("SFP");
+  sim::Diagnostics values = module.diagnostics();
+  values.temperature = static_cast<std::int16_t>(values.temperature + 5 * 256);
+  values.txPower[0] = static_cast<std::uint16_t>(values.txPower[0] / 2);
+  module.SetDiagnostics(values);
+  return module;
+}
+
 std::vector<ReadRow> ReadRows() {
   auto file = std::make_shared<TempFolder>();
   const std::string verified = file->Write("module.bin", VerifiedImage());
@@ -1134,14 +1212,31 @@ std::vector<ReadRow> ReadRows() {
        [] { return sim::MakeDemoModule("XFP"); },
        [](Rig& rig) { return WindowRead(rig, ids::kReadA2, {"A0 Table2读出成功!"}); },
        WindowFailureShown},
-      {"DDM QSFP", "QSFP", [] { return sim::MakeDemoModule("QSFP"); }, OtherQsfp, DdmRead,
-       [](const Rig& rig) { return rig.window.GetText(ids::kDdmTemp) == kDdmBefore; }},
+      {"DDM QSFP",
+       "QSFP",
+       [] { return sim::MakeDemoModule("QSFP"); },
+       OtherQsfp,
+       DdmRead,
+       [](const Rig& rig) { return rig.window.GetText(ids::kDdmTemp) == kDdmBefore; },
+       false,
+       {0, 22}},
       {"CLI read a0 SFP", "SFP", [] { return ModuleFor("SFP"); },
        [] { return sim::MakeDemoModule("SFP"); }, [](Rig& rig) { return CliRead(rig, "SFP"); },
        ExitCodeTells},
       {"CLI verify SFP", "SFP", [] { return ModuleFor("SFP"); },
        [] { return sim::MakeDemoModule("SFP"); },
        [file, verified](Rig& rig) { return CliVerify(rig, verified); }, ExitCodeTells},
+      {"DDM SFP", "SFP", [] { return sim::MakeDemoModule("SFP"); }, OtherSfp, DdmRead,
+       [](const Rig& rig) { return rig.window.GetText(ids::kDdmTemp) == kDdmBefore; }, true},
+      {"CLI read a0 CMIS",
+       "QSFP-DD",
+       [] { return sim::MakeDemoModule("QSFP-DD"); },
+       [] { return sim::MakeDemoModule("OSFP"); },
+       [](Rig& rig) { return CliRead(rig, "QSFP-DD"); },
+       ExitCodeTells,
+       false,
+       {0},
+       {8, 13}},
   };
 }
 
@@ -1154,12 +1249,16 @@ void SetUpRead(Rig& rig, const ReadRow& row, SimulatedModule module) {
 }
 
 // What a clean read of a module reports.
-Reported CleanRead(const ReadRow& row, SimulatedModule module, int* requests = nullptr) {
+Reported CleanRead(const ReadRow& row, SimulatedModule module,
+                   std::vector<Report>* requests = nullptr) {
   Rig rig;
   SetUpRead(rig, row, std::move(module));
-  const int before = rig.board.requestCount();
+  const std::size_t before = rig.board.requests().size();
   Reported reported = row.run(rig);
-  if (requests != nullptr) *requests = rig.board.requestCount() - before;
+  if (requests != nullptr) {
+    const std::vector<Report> all = rig.board.requests();
+    requests->assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  }
   return reported;
 }
 
@@ -1168,8 +1267,9 @@ class ReadFaultMatrix : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(ReadFaultMatrix, SuccessOnlyWithTheBytesOfTheModuleInTheSocket) {
   const std::vector<ReadRow> rows = ReadRows();
   const ReadRow& row = rows[GetParam()];
-  int requests = 0;
-  const Reported truth = CleanRead(row, row.module(), &requests);
+  std::vector<Report> frames;
+  const Reported truth = CleanRead(row, row.module(), &frames);
+  const int requests = static_cast<int>(frames.size());
   const Reported otherTruth = CleanRead(row, row.other());
   ASSERT_TRUE(truth.has_value()) << row.name << " fails without a fault";
   ASSERT_NE(truth, otherTruth) << row.name << ": the other module must read otherwise";
@@ -1180,19 +1280,37 @@ TEST_P(ReadFaultMatrix, SuccessOnlyWithTheBytesOfTheModuleInTheSocket) {
       const std::string where = std::string(row.name) + ", " + fault.name + At(index);
       Rig rig;
       SetUpRead(rig, row, row.module());
-      sim::FaultRule rule = fault.rule;
-      rule.atRequest = rig.board.requestCount() + index;
-      rule.replacement = row.other;
-      rig.board.InjectFault(rule);
+      const std::vector<sim::FaultRule> rules = fault.rules(
+          rig.board.requestCount() + index, frames[static_cast<std::size_t>(index - 1)]);
+      const Report& frame = frames[static_cast<std::size_t>(index - 1)];
+      const bool fromItsStartOnly =
+          std::ranges::find(row.onlyFromItsStart, int{frame[4]}) != row.onlyFromItsStart.end();
+      if (rules.empty() || (fault.needsNeighbours && row.onePiece) ||
+          (fault.tiedToOneRequest && fromItsStartOnly)) {
+        ++outcomes[std::string(fault.name) + ": out of the rule's reach"];
+        continue;
+      }
+      bool swapped = false;
+      for (sim::FaultRule rule : rules) {
+        rule.replacement = row.other;
+        swapped |= rule.kind == FaultKind::ModuleSwapped;
+        rig.board.InjectFault(rule);
+      }
       // A link one behind costs a third reply per piece and one more try of
       // the whole read; more than that is a read that does not give up.
       rig.timed.transferLimit = rig.timed.transfers + 8 * (requests + 4);
 
       const Reported reported = row.run(rig);
-      const bool swapped = rule.kind == FaultKind::ModuleSwapped;
       EXPECT_FALSE(rig.timed.cutOff) << where << ": kept reading without end";
+      // A module swapped before the last transaction: where that is no
+      // read of the bytes (a page check), they are the first module's; the
+      // end-of-command check of the identity is another rule's.
+      const bool swappedAtTheEnd = swapped && index == requests;
       if (reported) {
-        EXPECT_EQ(*reported, swapped ? otherTruth.value_or(std::vector<std::uint8_t>{}) : *truth)
+        const std::vector<std::uint8_t> expected =
+            swapped ? otherTruth.value_or(std::vector<std::uint8_t>{}) : *truth;
+        EXPECT_TRUE(SameBytes(row, *reported, expected) ||
+                    (swappedAtTheEnd && SameBytes(row, *reported, *truth)))
             << where << ": success over bytes the module does not hold";
         ++outcomes[std::string(fault.name) + ": the module's bytes"];
       } else {
@@ -1206,8 +1324,8 @@ TEST_P(ReadFaultMatrix, SuccessOnlyWithTheBytesOfTheModuleInTheSocket) {
     std::cout << "  " << outcome << ": " << count << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, ReadFaultMatrix, ::testing::Range<std::size_t>(0, 5),
-                         [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Reads, ReadFaultMatrix,
+                         ::testing::Range<std::size_t>(0, ReadRows().size()), [](const auto& info) {
                            std::string name = ReadRows()[info.param].name;
                            std::erase(name, ' ');
                            std::erase(name, '-');

@@ -44,15 +44,24 @@ Frame Chunk(std::uint8_t device, int firstOffset, int chunk) {
   return {0xD5, 32, device, static_cast<std::uint8_t>(firstOffset + 32 * chunk), 0};
 }
 
+// The request that confirms a chunk: 8 bytes earlier, or 8 bytes later at
+// the start of the device; the first of several chunks, confirmed last,
+// 8 bytes earlier and 8 later, into the second.
+Frame Confirming(const Frame& chunk, bool later) {
+  if (chunk.offset < 8) return {0xD5, 40, chunk.device, chunk.offset, 0};
+  if (later) return {0xD5, 48, chunk.device, static_cast<std::uint8_t>(chunk.offset - 8), 0};
+  return {0xD5, 40, chunk.device, static_cast<std::uint8_t>(chunk.offset - 8), 0};
+}
+
 // A clean guarded read of `chunks` chunks: the first chunk, every other one
-// twice, and the first once more at the end.
+// and its confirming read, and the first chunk's confirming read at the end.
 std::vector<Frame> Reads(std::uint8_t device, int firstOffset, int chunks) {
   std::vector<Frame> frames = {Chunk(device, firstOffset, 0)};
   for (int i = 1; i < chunks; ++i) {
     frames.push_back(Chunk(device, firstOffset, i));
-    frames.push_back(Chunk(device, firstOffset, i));
+    frames.push_back(Confirming(Chunk(device, firstOffset, i), false));
   }
-  frames.push_back(Chunk(device, firstOffset, 0));
+  frames.push_back(Confirming(Chunk(device, firstOffset, 0), chunks > 1));
   return frames;
 }
 

@@ -78,6 +78,15 @@ json Reading(const DdmReading& reading, const HeadlessWindow& window, std::strin
             window.GetText(boxes[1]) + " dBm rx " + window.GetText(boxes[2]) + " dBm";
   }
   text += "\n";
+  // Alarms and warnings the module latched: the refresh cleared them.
+  fields["latched_flags"] = json::array();
+  for (const LatchedFlag& flag : reading.latchedFlags) {
+    fields["latched_flags"].push_back(
+        {{"memory", "lower"}, {"offset", flag.offset}, {"value", flag.bits}});
+    char bits[8];
+    std::snprintf(bits, sizeof bits, "0x%02x", flag.bits);
+    text += "latched flag  lower " + std::to_string(flag.offset) + "=" + bits + "\n";
+  }
   return fields;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/FullDecode.h"
 #include "platform/cli/JsonFields.h"
+#include "platform/cli/LatchedFlags.h"
 #include "platform/cli/ModuleReader.h"
 #include "platform/cli/ReadOutput.h"
 #include "platform/cli/Session.h"
@@ -90,6 +91,15 @@ int RunWindowRead(CommandContext& context, Session& session) {
                       window.GetText(ids::kDate), window.GetText(ids::kBitRate),
                       window.GetText(ids::kWavelength), window.GetText(ids::kLength)},
                      false, SummarizeIdentity(bytes.data(), dialog.moduleType));
+  }
+  // SFP A2h: its upper half is the page that byte 127 selects, which the
+  // read does not choose (a save leaves page 1 selected): it is reported.
+  if (!a0 && range.device == kDeviceA2 && static_cast<int>(bytes.size()) == kDeviceSize) {
+    fields["page"] = bytes[kPageSelectOffset];
+    const std::string& format = context.options.format;
+    if (context.options.output.empty() && (format.empty() || format == "hexdump")) {
+      reporter.Print("A2h page " + std::to_string(bytes[kPageSelectOffset]) + " at 128..255\n");
+    }
   }
   if (!session.SaveBoard()) return reporter.Failure("read", ErrorCode::FileUnwritable, fields);
   return ReportBytesRead(context, std::move(fields), bytes, range.offset);
@@ -244,6 +254,7 @@ int RunFullRead(CommandContext& context, Session& session) {
   if (!dialog.ConnectBoard()) return session.NoBoard(fields);
   std::map<std::string, std::vector<std::uint8_t>> read;
   std::vector<HexPage> dump;
+  json latched = json::array();
   for (const MemoryRead& step : FullDecodeReads(a0, type)) {
     if (step.onlyBesidePage00 && !QsfpHasUpperPages(read["lower"])) continue;
     if (step.onlyCmisPaged && !CmisHasUpperPages(read["lower"])) continue;
@@ -253,7 +264,13 @@ int RunFullRead(CommandContext& context, Session& session) {
       return ReadFailure(session, reporter, *failure, std::move(fields));
     }
     dump.push_back({step.range.page ? int{*step.range.page} : -1, read[step.memory]});
+    for (json& flag : LatchedFlagsJson(type, step.range.device, step.range.page, step.memory,
+                                       step.range.offset, read[step.memory])) {
+      latched.push_back(std::move(flag));
+    }
   }
+  // The alarms the module latched: the read cleared them in the module.
+  fields["latched_flags"] = latched;
   if (!session.SaveBoard()) return reporter.Failure("read", ErrorCode::FileUnwritable, fields);
   if (hexDump) {
     std::string text = PagedHexText(dump);
@@ -261,7 +278,8 @@ int RunFullRead(CommandContext& context, Session& session) {
     reporter.Success("read", std::move(fields), std::move(text));
     return kExitOk;
   }
-  return ReportFullDecode(context, "read", std::move(fields), DecodeRead(a0, type, read), "");
+  return ReportFullDecode(context, "read", std::move(fields), DecodeRead(a0, type, read),
+                          LatchedFlagsText(latched));
 }
 
 int RunRead(CommandContext& context) {

@@ -9,6 +9,7 @@
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/JsonFields.h"
+#include "platform/cli/LatchedFlags.h"
 #include "platform/cli/ModuleFamily.h"
 #include "platform/cli/ModuleReader.h"
 #include "platform/cli/Session.h"
@@ -48,7 +49,8 @@ int ReportCmisStatus(CommandContext& context, Session& session, json fields,
                                                      : std::string("unknown family")) +
                        ")\n" + "vendor name    " + fields["vendor_name"].get<std::string>() +
                        "\nvendor PN      " + fields["vendor_pn"].get<std::string>() +
-                       "\nserial number  " + fields["serial_number"].get<std::string>() + "\n");
+                       "\nserial number  " + fields["serial_number"].get<std::string>() + "\n" +
+                       LatchedFlagsText(fields["latched_flags"]));
   return kExitOk;
 }
 
@@ -82,6 +84,13 @@ int RunStatus(CommandContext& context) {
   fields["identifier"] = identifier;
   fields["family"] = family ? json(*family) : json(nullptr);
   fields["module_type"] = dialog.moduleType;
+  // Alarms the module latched until this read cleared them. The presence
+  // probe read the first bytes already, and cleared what it met there.
+  std::vector<std::uint8_t> latched = block;
+  for (std::size_t i = 0; i < dialog.probedBytes.size() && i < latched.size(); ++i) {
+    latched[i] |= dialog.probedBytes[i];
+  }
+  fields["latched_flags"] = LatchedFlagsJson(type, kDeviceA0, std::nullopt, "lower", 0, latched);
   if (IsCmisFamily(type)) return ReportCmisStatus(context, session, std::move(fields), block);
   if (const std::optional<std::uint8_t> page = IdentityPage(type)) {
     if (const auto failure = ReadModuleRange(
@@ -101,7 +110,8 @@ int RunStatus(CommandContext& context) {
                        "vendor name    " + TerminalSafe(fields["vendor_name"].get<std::string>()) +
                        "\nvendor PN      " + TerminalSafe(fields["vendor_pn"].get<std::string>()) +
                        "\nserial number  " +
-                       TerminalSafe(fields["serial_number"].get<std::string>()) + "\n");
+                       TerminalSafe(fields["serial_number"].get<std::string>()) + "\n" +
+                       LatchedFlagsText(fields["latched_flags"]));
   return kExitOk;
 }
 

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -6,6 +8,7 @@
 #include "link/ProgrammerLink.h"
 #include "memory/ModuleType.h"
 #include "operations/AutoWriteTable.h"
+#include "operations/ChunkedRead.h"
 #include "operations/HpModule.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
@@ -69,6 +72,26 @@ json RegionJson(const ModuleRange& range) {
           {"length", range.length}};
 }
 
+// An A2h range of the upper half read without choosing its page.
+bool UnselectedA2Page(const ModuleRange& range, std::uint8_t selectDevice) {
+  return range.device == kDeviceA2 && selectDevice == kDeviceA2 && !range.page &&
+         range.offset >= kUpperHalfOffset;
+}
+
+// The SFP A2h page beside `selected` (0 or 1) whose upper half holds the
+// file's bytes, if it does; `selected` is selected again after the look.
+std::optional<std::uint8_t> OtherA2PageHolding(CTavrelDlg& dialog, const Region& region,
+                                               std::uint8_t selected, const std::uint8_t* image) {
+  const std::uint8_t other = selected == 0 ? 1 : 0;
+  ModuleRange range = region.range;
+  range.page = other;
+  std::vector<std::uint8_t> bytes;
+  const bool read = !ReadModuleRange(dialog, range, kDeviceA2, bytes).has_value();
+  const bool holds = read && std::equal(bytes.begin(), bytes.end(), image + region.fileOffset);
+  SelectPageConfirmed(dialog, kDeviceA2, selected);
+  return holds ? std::optional<std::uint8_t>(other) : std::nullopt;
+}
+
 int RunVerify(CommandContext& context) {
   Reporter& reporter = context.reporter;
   const std::string& path = context.options.file;
@@ -103,21 +126,41 @@ int RunVerify(CommandContext& context) {
   json regions = json::array();
   json differences = json::array();
   std::string text;
+  std::optional<std::uint8_t> otherA2Page;
   for (const Region& region : RegionsOf(steps.plan)) {
-    regions.push_back(RegionJson(region.range));
+    const std::uint8_t selectDevice = PageSelectDevice(dialog.moduleType);
+    json regionJson = RegionJson(region.range);
     std::vector<std::uint8_t> module;
-    if (const auto failure =
-            ReadModuleRange(dialog, region.range, PageSelectDevice(dialog.moduleType), module)) {
+    // SFP A2h: its upper half is whichever page byte 127 selects (a save
+    // leaves page 1 selected); the page compared is named.
+    std::optional<std::uint8_t> a2Page;
+    if (UnselectedA2Page(region.range, selectDevice)) {
+      std::vector<std::uint8_t> select;
+      if (const auto failure = ReadModuleRange(
+              dialog, {kDeviceA2, std::nullopt, kPageSelectOffset, 1}, selectDevice, select)) {
+        regions.push_back(regionJson);
+        fields["regions"] = regions;
+        session.SaveBoard();
+        return reporter.Failure("verify", *failure, fields);
+      }
+      a2Page = select.front();
+      regionJson["page"] = *a2Page;
+    }
+    regions.push_back(regionJson);
+    if (const auto failure = ReadModuleRange(dialog, region.range, selectDevice, module)) {
       fields["regions"] = regions;
       session.SaveBoard();
       return reporter.Failure("verify", *failure, fields);
     }
     MaskHpBytes(dialog.moduleType, region.range, module);
+    if (a2Page && !std::equal(module.begin(), module.end(), image.begin() + region.fileOffset)) {
+      otherA2Page = OtherA2PageHolding(dialog, region, *a2Page, image.data());
+    }
     for (int i = 0; i < region.range.length; ++i) {
       const std::uint8_t expected = image[static_cast<std::size_t>(region.fileOffset + i)];
       const std::uint8_t found = module[static_cast<std::size_t>(i)];
       if (expected == found) continue;
-      json difference = RegionJson(region.range);
+      json difference = regionJson;
       difference.erase("length");
       difference["offset"] = region.range.offset + i;
       difference["file_offset"] = region.fileOffset + i;
@@ -125,7 +168,9 @@ int RunVerify(CommandContext& context) {
       difference["file"] = expected;
       if (differences.size() < kDifferencesInText) {
         text += difference["device"].get<std::string>() +
-                (region.range.page ? " page " + std::to_string(*region.range.page) : "") +
+                (difference["page"].is_null()
+                     ? ""
+                     : " page " + std::to_string(difference["page"].get<int>())) +
                 " offset " + std::to_string(region.range.offset + i) + ": module 0x" + Hex2(found) +
                 ", file 0x" + Hex2(expected) + "\n";
       }
@@ -138,6 +183,10 @@ int RunVerify(CommandContext& context) {
   if (!differences.empty()) {
     if (differences.size() > kDifferencesInText) {
       text += "... " + std::to_string(differences.size()) + " bytes differ\n";
+    }
+    if (otherA2Page) {
+      fields["a2_part_matches_page"] = *otherA2Page;
+      text += "the file's A2h part is what A2h page " + std::to_string(*otherA2Page) + " holds\n";
     }
     reporter.Print(text);
     return reporter.Failure("verify", ErrorCode::VerifyFailed, fields,

@@ -37,6 +37,7 @@ constexpr int kMaxWriteCycleMs = 10000;
 constexpr int kMaxPageSize = 256;
 constexpr int kMaxTransferLatencyMs = 1000;
 constexpr int kMaxReadyAfterMs = 60000;  // fast write
+constexpr int kMaxMonitorPeriodMs = 60000;
 
 std::optional<int> ParseNumber(std::string_view text, int max) {
   int value = 0;
@@ -97,11 +98,41 @@ std::optional<MemoryKey> ParseMemoryKey(std::string_view key) {
   return parsed;
 }
 
+// "09:01, 0a:80": the latched flags raised in the lower page of A0h.
+std::optional<std::vector<std::pair<std::uint8_t, std::uint8_t>>> ParseLatchedFlags(
+    std::string_view text) {
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> flags;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = Trim(text.substr(0, comma));
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    const std::size_t colon = item.find(':');
+    if (colon == std::string_view::npos || colon == 0 || colon > 2 || item.size() - colon - 1 > 2 ||
+        item.size() == colon + 1) {
+      return std::nullopt;
+    }
+    const auto hex = [](std::string_view digits) {
+      return ParseHexImage(std::string(2 - digits.size(), '0') + std::string(digits));
+    };
+    const std::vector<std::uint8_t> offset = hex(item.substr(0, colon));
+    const std::vector<std::uint8_t> mask = hex(item.substr(colon + 1));
+    if (offset.size() != 1 || mask.size() != 1 || offset[0] >= kHalfSize) return std::nullopt;
+    flags.emplace_back(offset[0], mask[0]);
+  }
+  if (flags.empty()) return std::nullopt;
+  return flags;
+}
+
 }  // namespace
 
 std::string ModuleStateText(const ModuleState& state) {
   SimulatedModule module = state.module;
   module.PowerUp();
+  module.RestMonitors();
+  // Raised flags go back to their own key, the memory keeps the rest.
+  for (const auto& [offset, mask] : module.raisedFlags()) {
+    module.Lower(kA0)[offset] &= static_cast<std::uint8_t>(~mask);
+  }
   const WriteTiming& timing = module.writeTiming();
   std::string text =
       "# Tavrel simulated module, kept between runs of tavrel-cli --board sim:FILE\n";
@@ -123,6 +154,16 @@ std::string ModuleStateText(const ModuleState& state) {
   if (module.readyAfterMs() > 0)
     text += "ready after = " + std::to_string(module.readyAfterMs()) + "\n";
   // --- end fast write keys ---
+  if (module.monitorPeriod() > 0) {
+    text += "monitor period = " + std::to_string(module.monitorPeriod()) + "\n";
+  }
+  if (!module.raisedFlags().empty()) {
+    std::string flags;
+    for (const auto& [offset, mask] : module.raisedFlags()) {
+      flags += (flags.empty() ? "" : ", ") + HexText(&offset, 1) + ":" + HexText(&mask, 1);
+    }
+    text += "latched flags = " + flags + "\n";
+  }
   for (const std::uint8_t device : {kA0, kA2}) {
     // A CMIS module has nothing behind A2h.
     if (device == kA2 && module.cmis()) continue;
@@ -149,6 +190,8 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
   std::vector<std::pair<MemoryKey, std::vector<std::uint8_t>>> halves;
   bool passwordReadsZero = false;  // fast write
   int readyAfterMs = 0;            // fast write
+  int monitorPeriodMs = 0;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> latchedFlags;
 
   int lineNumber = 0;
   while (!text.empty()) {
@@ -210,6 +253,16 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
       if (!ms) return fail("ready after must be 0.." + std::to_string(kMaxReadyAfterMs) + " ms");
       readyAfterMs = *ms;
       // --- end fast write keys ---
+    } else if (key == "monitor period") {
+      const std::optional<int> ms = ParseNumber(value, kMaxMonitorPeriodMs);
+      if (!ms) {
+        return fail("monitor period must be 0.." + std::to_string(kMaxMonitorPeriodMs) + " ms");
+      }
+      monitorPeriodMs = *ms;
+    } else if (key == "latched flags") {
+      const auto flags = ParseLatchedFlags(value);
+      if (!flags) return fail("latched flags must be OFFSET:MASK[, OFFSET:MASK...], hex");
+      latchedFlags.insert(latchedFlags.end(), flags->begin(), flags->end());
     } else if (const std::optional<MemoryKey> memory = ParseMemoryKey(key)) {
       std::vector<std::uint8_t> bytes = ParseHexImage(value);
       if (bytes.size() != kHalfSize || value.size() != 2 * kHalfSize) {
@@ -243,6 +296,8 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
   state.module.SetPasswordReadsZero(passwordReadsZero);  // fast write
   state.module.SetReadyAfterMs(readyAfterMs);            // fast write
   if (password) state.module.SetWritePassword(*password);
+  for (const auto& [offset, mask] : latchedFlags) state.module.RaiseLatchedFlags(offset, mask);
+  state.module.SetMonitorPeriod(monitorPeriodMs);
   return state;
 }
 

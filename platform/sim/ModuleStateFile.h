@@ -25,6 +25,10 @@ namespace tavrel::sim {
 //   ready after = 120         ms after insertion (or after the board is opened
 //                             with the module in) before the module is ready:
 //                             silent the first half, then reporting not ready
+//   monitor period = 5        ms of board time between two steps of the
+//                             measured values (0: they stay still)
+//   latched flags = 09:01, 0a:80   latched flags raised until read: lower-page
+//                             offsets of A0h and their bits, hex
 //   A0 lower = 256 hex digits, bytes 0..127
 //   A0 page NN = 256 hex digits, the upper half of page NN (two hex digits)
 //   A2 lower = ...

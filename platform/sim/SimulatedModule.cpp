@@ -340,12 +340,14 @@ bool SimulatedModule::Read(std::uint8_t device, std::uint8_t offset, std::span<s
   if (Busy(nowMs) && timing_.whileBusy == WriteTiming::WhileBusy::Nack) return false;
 
   if (drift_ && TouchesDiagnostics(device, offset, out.size())) Drift();
+  if (monitorPeriodMs_ > 0) MoveMonitors(nowMs);
 
   for (std::size_t i = 0; i < out.size(); ++i) {
     const auto at = static_cast<std::uint8_t>(offset + i);
     out[i] = passwordReadsZero_ && InPasswordEntry(device, at) ? 0 : Peek(device, at);
   }
   if (offset < kHalfSize) ReportStatus(device, offset, out, Ready(nowMs));  // fast write
+  if (!raisedFlags_.empty()) ClearReadFlags(device, offset, out.size());
   return true;
 }
 
@@ -385,6 +387,11 @@ std::pair<int, int> SimulatedModule::diagnosticsRange() const {
 void SimulatedModule::SetDiagnostics(const Diagnostics& values) {
   diagnostics_ = values;
   StoreDiagnostics(values);
+  // Moving monitors move around the new values.
+  if (monitorPeriodMs_ > 0) {
+    monitorShift_ = 0;
+    monitorWords_ = MonitorWordsAtRest();
+  }
 }
 
 void SimulatedModule::StoreDiagnostics(const Diagnostics& values) {
@@ -432,6 +439,89 @@ void SimulatedModule::Drift() {
     moved.rxPower[channel] = Nudge(diagnostics_.rxPower[channel], -step * 40);
   }
   StoreDiagnostics(moved);
+}
+
+// ---- Live monitors and latched flags ------------------------------------------
+
+std::vector<SimulatedModule::MonitorWord> SimulatedModule::MonitorWordsAtRest() const {
+  std::vector<MonitorWord> words;
+  const auto add = [&](std::uint8_t device, int page, int first, int last) {
+    for (int offset = first; offset <= last; offset += 2) {
+      words.push_back({device, page, offset, 0});
+    }
+  };
+  if (cmis()) {
+    add(kA0, -1, kCmisTemperature, kCmisVcc);
+    add(kA0, kCmisLanePage, kCmisTxPower, kCmisLaneMonitorsLast - 1);
+  } else if (family_ == ModuleFamily::Qsfp) {
+    add(kA0, -1, 22, 22);
+    add(kA0, -1, 26, 26);
+    add(kA0, -1, 34, 56);
+  } else if (family_ == ModuleFamily::Xfp) {
+    add(kA0, -1, 96, 96);
+    add(kA0, -1, 100, 104);
+  } else {
+    add(kA2, -1, 96, 104);
+  }
+  for (MonitorWord& word : words) {
+    const HalfPage half = word.page < 0
+                              ? Lower(word.device)
+                              : UpperCopy(word.device, static_cast<std::uint8_t>(word.page));
+    const int at = word.offset % static_cast<int>(kHalfSize);
+    word.rest = static_cast<std::uint16_t>(half[at] << 8 | half[at + 1]);
+  }
+  return words;
+}
+
+std::uint8_t* SimulatedModule::MonitorCell(const MonitorWord& word, int byte) {
+  HalfPage& half =
+      word.page < 0 ? Lower(word.device) : Upper(word.device, static_cast<std::uint8_t>(word.page));
+  return &half[static_cast<std::size_t>(word.offset % static_cast<int>(kHalfSize) + byte)];
+}
+
+void SimulatedModule::PutMonitors(int shift) {
+  for (const MonitorWord& word : monitorWords_) {
+    // A dark receiver or an unmeasured value stays 0.
+    if (word.rest == 0) continue;
+    const std::uint16_t value = static_cast<std::uint16_t>(word.rest + shift);
+    *MonitorCell(word, 0) = static_cast<std::uint8_t>(value >> 8);
+    *MonitorCell(word, 1) = static_cast<std::uint8_t>(value & 0xFF);
+  }
+  monitorShift_ = shift;
+}
+
+void SimulatedModule::SetMonitorPeriod(int periodMs) {
+  RestMonitors();
+  monitorPeriodMs_ = std::max(periodMs, 0);
+  monitorWords_ = monitorPeriodMs_ > 0 ? MonitorWordsAtRest() : std::vector<MonitorWord>{};
+}
+
+void SimulatedModule::RestMonitors() {
+  if (monitorShift_ != 0) PutMonitors(0);
+}
+
+void SimulatedModule::MoveMonitors(std::int64_t nowMs) {
+  static constexpr std::array<int, 12> kTriangle = {0, 1, 2, 3, 2, 1, 0, -1, -2, -3, -2, -1};
+  const std::int64_t steps = std::max<std::int64_t>(nowMs, 0) / monitorPeriodMs_;
+  const int shift = kTriangle[static_cast<std::size_t>(steps % kTriangle.size())];
+  if (shift != monitorShift_) PutMonitors(shift);
+}
+
+void SimulatedModule::RaiseLatchedFlags(std::uint8_t offset, std::uint8_t mask) {
+  if (offset >= kHalfSize || mask == 0) return;
+  a0_.lower[offset] |= mask;
+  raisedFlags_[offset] |= mask;
+}
+
+void SimulatedModule::ClearReadFlags(std::uint8_t device, std::uint8_t offset, std::size_t count) {
+  if (device != kA0) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t at = static_cast<std::uint8_t>(offset + i);
+    const auto raised = raisedFlags_.find(at);
+    if (raised == raisedFlags_.end()) continue;
+    a0_.lower[at] &= static_cast<std::uint8_t>(~raised->second);
+    raisedFlags_.erase(raised);
+  }
 }
 
 std::vector<std::uint8_t> ParseHexImage(std::string_view hex) {

@@ -180,6 +180,22 @@ class SimulatedModule {
   std::uint8_t diagnosticsDevice() const;
   std::pair<int, int> diagnosticsRange() const;  // first, last offset
 
+  // --- live monitors and latched flags ---------------------------------------
+  // Every `periodMs` of bus time the measured values (temperature, supply,
+  // bias, TX and RX power; QSFP and CMIS lanes too) move one count along a
+  // small triangle, -3..+3 around the values they held when set, as a real
+  // module's monitors do between two reads. 0: they stay still.
+  void SetMonitorPeriod(int periodMs);
+  int monitorPeriod() const { return monitorPeriodMs_; }
+  // The monitors at their resting values, as a saved module keeps them.
+  void RestMonitors();
+  // Raises latched flags in the lower page of A0h: the bits are set until a
+  // read covers their byte, which clears them, as the clear-on-read latches
+  // of QSFP (bytes 3..21) and CMIS (8..13) do.
+  void RaiseLatchedFlags(std::uint8_t offset, std::uint8_t mask);
+  // Raised flags not read yet: offset and bits.
+  const std::map<std::uint8_t, std::uint8_t>& raisedFlags() const { return raisedFlags_; }
+
  private:
   struct DeviceMemory {
     HalfPage lower{};
@@ -224,6 +240,23 @@ class SimulatedModule {
   bool Ready(std::int64_t nowMs) const;
   void ReportStatus(std::uint8_t device, std::uint8_t offset, std::span<std::uint8_t> out,
                     bool ready) const;
+
+  // Live monitors: where each measured value lies and what it holds at rest.
+  struct MonitorWord {
+    std::uint8_t device;
+    int page;  // -1: lower half
+    int offset;
+    std::uint16_t rest;
+  };
+  std::vector<MonitorWord> MonitorWordsAtRest() const;
+  std::uint8_t* MonitorCell(const MonitorWord& word, int byte);
+  void PutMonitors(int shift);
+  void MoveMonitors(std::int64_t nowMs);
+  void ClearReadFlags(std::uint8_t device, std::uint8_t offset, std::size_t count);
+  int monitorPeriodMs_ = 0;
+  int monitorShift_ = 0;
+  std::vector<MonitorWord> monitorWords_;
+  std::map<std::uint8_t, std::uint8_t> raisedFlags_;
 };
 
 // Ready-made modules with made-up identities ("TAVREL DEMO"), valid

@@ -385,10 +385,12 @@ TEST_F(CliContractTest, VerifyListsEveryDifferingByteWithBothValues) {
   EXPECT_EQ(differences[1]["device"], "A2");
   EXPECT_EQ(differences[1]["offset"], 300 - 256 + 128);
   EXPECT_EQ(differences[1]["file_offset"], 300);
+  // The A2h page compared: the one byte 127 selects.
+  EXPECT_EQ(differences[1]["page"], 0);
 
   const CliRun text = Run({"--board", Sim(), "verify", changed});
   EXPECT_NE(text.out.find("A0 offset 20: module 0x"), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("A2 offset 172: module 0x"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("A2 page 0 offset 172: module 0x"), std::string::npos) << text.out;
 }
 
 TEST_F(CliContractTest, PagedModulesAreVerifiedPageByPage) {

@@ -151,6 +151,26 @@ std::vector<RuleCase> Cases() {
         {"length", "null"},
         {"vendor_name", "\"TAVREL\""}}},
       {"CmisDateThatNamesNoDay", CmisImage(kQsfpDd, "251331"), {}, kExitOk, {{"date", "null"}}},
+      // Lower page byte 85, the media type: 03h a passive copper cable, 01h
+      // optical multimode.
+      {"CmisPassiveCopperCable",
+       [] {
+         std::vector<std::uint8_t> image = CmisImage(kQsfpDd);
+         image[85] = 0x03;
+         return image;
+       }(),
+       {},
+       kExitOk,
+       {{"copper_cable", "true"}}},
+      {"CmisOpticalModule",
+       [] {
+         std::vector<std::uint8_t> image = CmisImage(kQsfpDd);
+         image[85] = 0x01;
+         return image;
+       }(),
+       {},
+       kExitOk,
+       {{"copper_cable", "false"}}},
       {"CmisTypesShareOneLayout",
        CmisImage(kOsfp),
        {"--type", "QSFP-DD"},

@@ -37,11 +37,33 @@ std::vector<Frame> ChunkedReads(std::uint8_t device, int firstOffset, int chunks
   return frames;
 }
 
+Frame ConfirmingRead(const Frame& piece, bool forwardFirst) {
+  const int offset = piece.offset;
+  const int count = piece.count;
+  const auto frame = [&](int first, int n) {
+    return Frame{kReadCmd, static_cast<std::uint8_t>(n), piece.device,
+                 static_cast<std::uint8_t>(first)};
+  };
+  if (forwardFirst && offset >= 8 && offset + count + 8 <= 256 && count + 16 <= 59) {
+    return frame(offset - 8, count + 16);
+  }
+  for (const int reach : {8, 2, 4, 1}) {
+    if (offset >= reach && count + reach <= 59) return frame(offset - reach, count + reach);
+  }
+  for (int reach = 8; reach >= 1; reach /= 2) {
+    if (offset + count + reach <= 256 && count + reach <= 59) return frame(offset, count + reach);
+  }
+  return piece;
+}
+
 std::vector<Frame> GuardedReads(std::uint8_t device, int firstOffset, int chunks) {
   const std::vector<Frame> once = ChunkedReads(device, firstOffset, chunks);
   std::vector<Frame> frames = {once.front()};
-  for (std::size_t i = 1; i < once.size(); ++i) frames.insert(frames.end(), 2, once[i]);
-  frames.push_back(once.front());
+  for (std::size_t i = 1; i < once.size(); ++i) {
+    frames.push_back(once[i]);
+    frames.push_back(ConfirmingRead(once[i]));
+  }
+  frames.push_back(ConfirmingRead(once.front(), once.size() > 1));
   return frames;
 }
 
@@ -74,7 +96,8 @@ std::vector<Frame> ReadBack(std::uint8_t device, int firstOffset, int length) {
     const int count = std::min(kReadBackBytes, firstOffset + length - offset);
     const Frame chunk{kReadCmd, static_cast<std::uint8_t>(count), device,
                       static_cast<std::uint8_t>(offset)};
-    frames.insert(frames.end(), 2, chunk);
+    frames.push_back(chunk);
+    frames.push_back(ConfirmingRead(chunk));
   }
   return frames;
 }

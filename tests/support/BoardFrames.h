@@ -34,8 +34,15 @@ std::vector<Frame> Transactions(const sim::SimulatedBoard& board);
 std::vector<Frame> ChunkedWrites(std::uint8_t device, int firstOffset, int length, int chunk);
 // `chunks` reads of 32 bytes from `firstOffset`.
 std::vector<Frame> ChunkedReads(std::uint8_t device, int firstOffset, int chunks);
+// The request that confirms a piece of a guarded read: 8 bytes earlier (8
+// earlier and 8 later with `forwardFirst`, the first of several pieces
+// confirmed last), fewer where the device starts sooner, later where the
+// piece starts it; within the device and the 59 bytes of a transaction, the
+// piece itself where nothing fits.
+Frame ConfirmingRead(const Frame& piece, bool forwardFirst = false);
 // A clean guarded read of `chunks` chunks of 32 bytes: the first chunk, every
-// other one twice, and the first once more at the end.
+// other one followed by its confirming read, and the first chunk's
+// confirming read at the end.
 std::vector<Frame> GuardedReads(std::uint8_t device, int firstOffset, int chunks);
 // The same read up to the first read of chunk `failing`, which fails.
 std::vector<Frame> GuardedReadsFailingAt(std::uint8_t device, int firstOffset, int failing);
