@@ -7,6 +7,7 @@
 #include "memory/ModuleType.h"
 #include "operations/AutoWriteTable.h"
 #include "operations/HpModule.h"
+#include "operations/ModuleIdentityCheck.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/JsonFields.h"
@@ -99,6 +100,13 @@ int RunVerify(CommandContext& context) {
     return reporter.Failure("verify", ErrorCode::NotWritable, fields);
   }
   if (!dialog.ConnectBoard()) return session.NoBoard(fields);
+  // The regions are read between the two reads of the module's identity:
+  // "equal" is never said of two modules.
+  ModuleIdentityCheck identity(dialog.moduleType);
+  if (identity.Begin(dialog) != RangeRead::Read) {
+    session.SaveBoard();
+    return reporter.Failure("verify", ErrorCode::ReadFailed, fields);
+  }
 
   json regions = json::array();
   json differences = json::array();
@@ -133,6 +141,10 @@ int RunVerify(CommandContext& context) {
     }
   }
   fields["regions"] = regions;
+  if (identity.End(dialog) != ModuleIdentityCheck::Outcome::Same) {
+    session.SaveBoard();
+    return reporter.Failure("verify", ErrorCode::ReadFailed, fields);
+  }
   fields["differences"] = differences;
   const bool kept = session.SaveBoard();
   if (!differences.empty()) {
