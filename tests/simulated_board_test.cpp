@@ -527,9 +527,9 @@ std::vector<std::uint8_t> Memory(const SimulatedModule& module) {
 }
 
 // A sibling changes exactly the bytes of its part number, serial number,
-// date code and vendor-specific area, the checksums over them and its
-// temperature, never the first 32 bytes of a half page; its checksums hold,
-// and its sibling is the module again.
+// date code and vendor-specific area and the checksums over them, never the
+// first 32 bytes of a half page; its checksums hold, and its sibling is the
+// module again.
 TEST(SiblingTest, AnotherModuleOfTheSameProductWithItsOwnIdentity) {
   struct Case {
     const char* type;
@@ -538,10 +538,10 @@ TEST(SiblingTest, AnotherModuleOfTheSameProductWithItsOwnIdentity) {
     std::vector<int> checksums;                // in Memory()
   };
   const Case cases[] = {
-      {"SFP", 0, {{40, 56}, {63, 64}, {68, 92}, {95, 128}, {608, 609}}, {63, 95}},
-      {"XFP", 256, {{96, 97}, {296, 312}, {319, 320}, {324, 348}, {351, 384}}, {319, 351}},
-      {"QSFP", 128, {{22, 23}, {168, 184}, {191, 192}, {196, 220}, {223, 256}}, {191, 223}},
-      {"QSFP-DD", 128, {{14, 15}, {160, 164}, {166, 190}, {222, 223}, {224, 256}}, {222}},
+      {"SFP", 0, {{40, 56}, {63, 64}, {68, 92}, {95, 128}}, {63, 95}},
+      {"XFP", 256, {{296, 312}, {319, 320}, {324, 348}, {351, 384}}, {319, 351}},
+      {"QSFP", 128, {{168, 184}, {191, 192}, {196, 220}, {223, 256}}, {191, 223}},
+      {"QSFP-DD", 128, {{160, 164}, {166, 190}, {222, 223}, {224, 256}}, {222}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);

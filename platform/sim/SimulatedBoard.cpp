@@ -71,9 +71,6 @@ SimulatedModule SiblingOf(const SimulatedModule& module) {
       break;
     }
   }
-  // Its own temperature too, a degree apart.
-  const auto [temperature, last] = sibling.diagnosticsRange();
-  sibling.Lower(sibling.diagnosticsDevice())[static_cast<std::size_t>(temperature)] ^= 0x01;
   return sibling;
 }
 

@@ -97,9 +97,9 @@ struct FaultRule {
 // they are (a read's first chunk cannot tell the two apart); for CMIS, the
 // part number's bytes behind them change. SFP: A0h 40..55, 68..91, 96..127;
 // XFP and QSFP: the identity page's 168..183, 196..219, 224..255; CMIS:
-// page 00h 160..163, 166..189, 224..255. Its temperature reads a degree
-// apart (until a drifting module stores its values again). The sibling of a
-// sibling is the module again.
+// page 00h 160..163, 166..189, 224..255. Its live values are the module's,
+// so that a write that wrote it whole leaves the same memory. The sibling of
+// a sibling is the module again.
 SimulatedModule SiblingOf(const SimulatedModule& module);
 
 // One call of WriteReport or ReadReport, as the device saw it. For a read,
