@@ -85,32 +85,24 @@ void ModuleIdentityCheck::Expect(const WrittenBytes& written) {
   expected_.resize(static_cast<std::size_t>(spot_->length), kUnknown);
   for (const WrittenBytes::Region& region : written.Regions()) {
     if (region.device != kDeviceA0) continue;
+    // SFP's A0h has no pages: whatever page a write noted, its lower half
+    // is the one memory. On a paged module, bytes written where no page was
+    // selected went to the page Begin found mapped, or if it found none, to
+    // a page nobody knows.
+    bool unknownPage = false;
     if (spot_->page) {
-      // Written where no page was selected: on the page Begin found mapped,
-      // if it read it; else on a page nobody knows.
       const std::optional<std::uint8_t> page =
           region.page == kCurrentPage ? mappedAtBegin_ : std::optional(region.page);
-      const int first = std::max<int>(region.firstOffset, spot_->offset);
-      const int end = std::min<int>(region.firstOffset + static_cast<int>(region.bytes.size()),
-                                    spot_->offset + spot_->length);
-      for (int offset = first; offset < end; ++offset) {
-        int& byte = expected_[static_cast<std::size_t>(offset - spot_->offset)];
-        if (!page) {
-          byte = kUnknown;
-        } else if (*page == *spot_->page) {
-          byte = region.bytes[static_cast<std::size_t>(offset - region.firstOffset)];
-        }
-      }
-      continue;
+      if (page && *page != *spot_->page) continue;
+      unknownPage = !page;
     }
-    // SFP's A0h has no pages: whatever page the command noted, its lower
-    // half is the one memory.
     const int first = std::max<int>(region.firstOffset, spot_->offset);
     const int end = std::min<int>(region.firstOffset + static_cast<int>(region.bytes.size()),
                                   spot_->offset + spot_->length);
     for (int offset = first; offset < end; ++offset) {
       expected_[static_cast<std::size_t>(offset - spot_->offset)] =
-          region.bytes[static_cast<std::size_t>(offset - region.firstOffset)];
+          unknownPage ? kUnknown
+                      : region.bytes[static_cast<std::size_t>(offset - region.firstOffset)];
     }
   }
 }
