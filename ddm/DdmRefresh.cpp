@@ -13,6 +13,7 @@
 #include "ddm/DdmConversions.h"
 #include "memory/ModuleType.h"
 #include "operations/ChunkedRead.h"
+#include "operations/ModuleIdentityCheck.h"
 
 namespace tavrel {
 namespace {
@@ -256,6 +257,13 @@ void CTavrelDlg::DdmRefresh() {
   reading.outcome = DdmOutcome::ReadFailed;
   reading.channelCount = plan->channels;
   Calibration calibration;
+  // Everything is read between the two reads of the module's identity: the
+  // values shown are one module's, calibrated by its own constants.
+  ModuleIdentityCheck identity(moduleType);
+  if (identity.Begin(*this) != RangeRead::Read) {
+    ddmReading = reading;
+    return;
+  }
   if (plan->sfpDiagnosticType && !ReadSfpCalibration(*this, reading, calibration)) {
     ddmReading = reading;
     return;
@@ -294,6 +302,10 @@ void CTavrelDlg::DdmRefresh() {
     }
     // A bias step worth 2, 4 or 8 uA is the scaling of a calibration.
     calibration.bias.slope = cmis.biasMultiplier;
+  }
+  if (identity.End(*this) != ModuleIdentityCheck::Outcome::Same) {
+    ddmReading = reading;
+    return;
   }
   std::array<std::string, kDdmBoxes.size()> values = ddmValues;
   const auto take = [&](const DdmRead& read, const std::uint8_t* readBytes) {

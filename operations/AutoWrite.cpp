@@ -12,6 +12,7 @@
 #include "operations/AutoWriteTable.h"
 #include "operations/FamilyCheck.h"
 #include "operations/JobTime.h"
+#include "operations/ModuleIdentityCheck.h"
 #include "operations/ReadBack.h"
 #include "operations/SerialClaims.h"
 #include "operations/WritePacing.h"
@@ -284,6 +285,8 @@ bool CTavrelDlg::WriteAutoJob() {
   KeepClaimsDuringJob();
   BeginPacedCommand(*this);
   if (!EnterPassword()) return false;
+  ModuleIdentityCheck identity(moduleType);
+  if (!BeginWriteCheck(*this, identity)) return false;
 
   WrittenBytes writes;
   if (writeImage) {
@@ -307,8 +310,9 @@ bool CTavrelDlg::WriteAutoJob() {
   KeepClaimsDuringJob();
   // Each step was verified right after it was written; only a read of
   // everything at the end shows that a later step, a module swapped in the
-  // meantime or a late reply has not undone an earlier one.
-  return ReadBackWritten(*this, writes);
+  // meantime or a late reply has not undone an earlier one; the identity
+  // read last, that the module in the socket is the one written.
+  return ReadBackWritten(*this, writes) && EndWriteCheck(*this, identity, writes);
 }
 
 void CTavrelDlg::AfterAutoWriteJob(std::int64_t startedMs) {
@@ -351,10 +355,12 @@ bool CTavrelDlg::WriteFixed384Job() {
     return false;
   }
   WrittenBytes writes;
+  ModuleIdentityCheck identity(moduleType);
+  if (!BeginWriteCheck(*this, identity)) return false;
   if (!BeginImageWriting()) return false;
   if (!RunJobPlan(*this, Fixed384Steps(), codeImage.data(), writes)) return false;
   KeepClaimsDuringJob();
-  return ReadBackWritten(*this, writes);
+  return ReadBackWritten(*this, writes) && EndWriteCheck(*this, identity, writes);
 }
 
 void CTavrelDlg::AfterFixed384Job(std::int64_t startedMs) {

@@ -6,6 +6,7 @@
 #include "app/CTavrelDlg.h"
 #include "memory/ModuleType.h"
 #include "operations/ChunkedRead.h"
+#include "operations/ModuleIdentityCheck.h"
 
 namespace tavrel {
 namespace {
@@ -84,17 +85,31 @@ std::optional<ReadPlan> PlanReadA2(std::string_view moduleType) {
 }
 
 // Reads the plan's bytes into `destination`, its page (if any) selected
-// first. A failure ends it with the plan's box and status text.
+// first, between the two reads of the module's identity. A failure ends it
+// with the plan's box and status text; so does another module at the end.
 bool RunReadPlan(CTavrelDlg& dialog, const ReadPlan& plan, std::uint8_t* destination) {
-  const RangeRead outcome =
-      ReadRangeGuarded(dialog,
-                       {.device = plan.device,
-                        .firstOffset = plan.firstOffset,
-                        .length = plan.length,
-                        .page = plan.page},
-                       destination, [&dialog](std::uint8_t, std::uint8_t page) {
-                         return SelectPageForType(dialog, dialog.moduleType, page);
-                       });
+  ModuleIdentityCheck identity(dialog.moduleType);
+  RangeRead outcome = identity.Begin(dialog);
+  if (outcome == RangeRead::Read) {
+    outcome = ReadRangeGuarded(dialog,
+                               {.device = plan.device,
+                                .firstOffset = plan.firstOffset,
+                                .length = plan.length,
+                                .page = plan.page},
+                               destination, [&dialog](std::uint8_t, std::uint8_t page) {
+                                 return SelectPageForType(dialog, dialog.moduleType, page);
+                               });
+  }
+  // The plan's page stays selected for the operator.
+  const std::optional<ModuleIdentityCheck::LeftPage> leave =
+      plan.page ? std::optional(ModuleIdentityCheck::LeftPage{
+                      *plan.page, plan.firstOffset,
+                      std::span(destination, static_cast<std::size_t>(plan.length))})
+                : std::nullopt;
+  if (outcome == RangeRead::Read &&
+      identity.End(dialog, leave) != ModuleIdentityCheck::Outcome::Same) {
+    outcome = RangeRead::ReadFailed;
+  }
   if (outcome == RangeRead::Read) {
     dialog.bytesRead.assign(destination, destination + plan.length);
     return true;

@@ -13,6 +13,7 @@
 #include "codefiles/AtomicCodeFile.h"
 #include "memory/ModuleType.h"
 #include "operations/ChunkedRead.h"
+#include "operations/ModuleIdentityCheck.h"
 
 namespace tavrel {
 namespace {
@@ -192,10 +193,32 @@ void CTavrelDlg::OnSaveCode() {
     ShowStatus("模块类型 \"" + moduleType + "\" 不能读出码文件");
     return;
   }
+  // The steps read between the two reads of the module's identity: a file
+  // never holds two modules. Another module at the end fails the save as
+  // its first read would.
+  ModuleIdentityCheck identity(moduleType);
+  if (const RangeRead begun = identity.Begin(*this); begun != RangeRead::Read) {
+    ShowStepFailure(
+        *this, plan->steps.front(),
+        begun == RangeRead::PageSelectFailed ? StepOutcome::SelectFailed : StepOutcome::ReadFailed);
+    return;
+  }
   for (const ReadOutStep& step : plan->steps) {
     const StepOutcome outcome = RunReadOutStep(*this, step, buffer.data());
     if (outcome == StepOutcome::Read) continue;
     ShowStepFailure(*this, step, outcome);
+    return;
+  }
+  // The last step's page stays selected, as the read-out leaves it.
+  const ReadOutStep& last = plan->steps.back();
+  const std::optional<ModuleIdentityCheck::LeftPage> leave =
+      last.device == kDeviceA0 && last.page
+          ? std::optional(ModuleIdentityCheck::LeftPage{
+                *last.page, last.offset,
+                std::span(buffer.data() + last.into, static_cast<std::size_t>(last.length))})
+          : std::nullopt;
+  if (identity.End(*this, leave) != ModuleIdentityCheck::Outcome::Same) {
+    ShowStepFailure(*this, plan->steps.front(), StepOutcome::ReadFailed);
     return;
   }
 

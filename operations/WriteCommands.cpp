@@ -12,6 +12,7 @@
 #include "memory/ModuleType.h"
 #include "operations/FamilyCheck.h"
 #include "operations/JobTime.h"
+#include "operations/ModuleIdentityCheck.h"
 #include "operations/ReadBack.h"
 #include "operations/WritePacing.h"
 #include "operations/WriteSteps.h"
@@ -72,9 +73,11 @@ void CTavrelDlg::OnWriteA0() {
     ShowStatus(contradiction);
   } else {
     WrittenBytes writes;
+    ModuleIdentityCheck identity(moduleType);
     BeginPacedCommand(*this);
-    written = EnterPassword() && RunWritePlan(*this, *plan, codeImage.data(), writes) &&
-              ReadBackWritten(*this, writes);
+    written = EnterPassword() && BeginWriteCheck(*this, identity) &&
+              RunWritePlan(*this, *plan, codeImage.data(), writes) &&
+              ReadBackWritten(*this, writes) && EndWriteCheck(*this, identity, writes);
   }
   // A module whose row the record could not keep is not shown as written:
   // the status line says why.

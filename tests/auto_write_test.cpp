@@ -4,12 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/ControlIds.h"
 #include "memory/IdentityBlock.h"
+#include "operations/ModuleIdentityCheck.h"
 #include "support/BoardFrames.h"
 #include "support/CodeFiles.h"
 #include "support/DialogFixture.h"
@@ -177,7 +179,15 @@ TEST_P(ImageTableTest, WritesAndVerifiesInTheTablesOrder) {
   const bool written = dialog.RunAutoWriteJob();
 
   const bool paged = c.family != sim::ModuleFamily::Sfp;
-  EXPECT_EQ(Transactions(board), Concat({{paged ? kPasswordToA0 : kPasswordToA2}, c.frames}));
+  // Between the password and the steps, and after the read-back, the
+  // module's identity is read (the type's, none for a type outside the
+  // families).
+  const std::optional<IdentitySpot> spot = IdentitySpotOf(c.type);
+  const std::vector<Frame> first = spot ? IdentityAtStart(spot->page) : std::vector<Frame>{};
+  const std::vector<Frame> last =
+      spot && c.failure == nullptr ? IdentityAtEnd(spot->page) : std::vector<Frame>{};
+  EXPECT_EQ(Transactions(board),
+            Concat({{paged ? kPasswordToA0 : kPasswordToA2}, first, c.frames, last}));
   EXPECT_EQ(written, c.failure == nullptr);
   if (c.failure == nullptr) {
     EXPECT_TRUE(Status().starts_with("写 码 成 功! 用时 ")) << Status();
@@ -407,7 +417,8 @@ TEST_F(AutoWriteTest, UncheckingEverythingLeavesAJobOfThePasswordOnly) {
   window.SetCheck(ids::kA0Check, false);
   Connect();
   EXPECT_TRUE(dialog.RunAutoWriteJob());
-  EXPECT_EQ(Transactions(board), std::vector<Frame>{kPasswordToA2});
+  // The module's identity is still read at the start and at the end.
+  EXPECT_EQ(Transactions(board), Concat({{kPasswordToA2}, IdentityAtStart(), IdentityAtEnd()}));
   // InitTime, on the board's clock (SaveTime is 0 here).
   EXPECT_EQ(Status(), "写 码 成 功! 用时 0.30 s");
 }
@@ -631,9 +642,9 @@ TEST_F(AutoWriteTest, AnIdentifierOfAnotherFamilyFailsTheJobBeforeAnythingIsSent
 // ---- The read-back at the job's end ------------------------------------------------
 
 TEST_F(AutoWriteTest, TheReadBackCatchesWhatTheStepsOwnVerifiesCannot) {
-  // SFP 384: the password, 32 + 16 chunks, 16 + 8 verify reads (each chunk
-  // confirmed); the read-back starts with request 74.
-  constexpr int kReadBackStart = 74;
+  // SFP 384: the password, the identity read twice, 32 + 16 chunks, 16 + 8
+  // verify reads (each chunk confirmed); the read-back starts with request 76.
+  constexpr int kReadBackStart = 76;
   const auto locked = [] {
     sim::SimulatedModule module;
     module.SetWritePassword({9, 9, 9, 9});
@@ -650,7 +661,7 @@ TEST_F(AutoWriteTest, TheReadBackCatchesWhatTheStepsOwnVerifiesCannot) {
          .replacement = [] { return sim::SimulatedModule(); }}},
        "Read back fail: A0 offset 0"},
       {"swapped for a locked module during the A2h writes",
-       {{.kind = sim::FaultKind::ModuleSwapped, .atRequest = 40, .replacement = locked}},
+       {{.kind = sim::FaultKind::ModuleSwapped, .atRequest = 42, .replacement = locked}},
        "A0 write err!"},
       // Late replies from the second A2h verify read on: a verify that took
       // each reply as its chunk would compare each chunk of the uniform high
@@ -658,8 +669,8 @@ TEST_F(AutoWriteTest, TheReadBackCatchesWhatTheStepsOwnVerifiesCannot) {
       // nothing. Its reads are confirmed by a second reply, so the verify
       // itself finds the chunk.
       {"replies one behind over an A2h chunk that was not taken",
-       {{.kind = sim::FaultKind::WriteNotTaken, .atRequest = 49},
-        {.kind = sim::FaultKind::RepliesOneBehind, .atRequest = 67}},
+       {{.kind = sim::FaultKind::WriteNotTaken, .atRequest = 51},
+        {.kind = sim::FaultKind::RepliesOneBehind, .atRequest = 69}},
        "A2High Verify fail!"},
   };
   for (const auto& c : cases) {

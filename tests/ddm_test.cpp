@@ -83,6 +83,24 @@ std::vector<Read> Confirmed(const std::vector<Read>& reads, const std::vector<Re
   return frames;
 }
 
+// The reads of the module's serial number and date code (24 bytes, twice)
+// before and after a refresh. SFP: A0h 68. XFP and QSFP: 196 of the identity
+// page, after the page byte (read twice) at the start; the confirming read of
+// the page byte after each select (XFP's page 1 at both ends, page 0 again
+// after the start, and its still-selected read there).
+std::vector<Read> IdentityAtStart(const std::string& type) {
+  const Read pageByte{0xA0, 127, 1};
+  if (type == "SFP") return {{0xA0, 68, 24}, {0xA0, 68, 24}};
+  const Read bytes{0xA0, 196, 24};
+  if (type == "QSFP") return {pageByte, pageByte, bytes, bytes};
+  return {pageByte, pageByte, pageByte, bytes, bytes, pageByte, pageByte};
+}
+
+std::vector<Read> IdentityAtEnd(const std::string& type) {
+  if (type == "SFP") return {{0xA0, 68, 24}, {0xA0, 68, 24}};
+  return {{0xA0, 127, 1}, {0xA0, 196, 24}, {0xA0, 196, 24}};
+}
+
 // Reads that stand alone before the others, each confirmed at once by a
 // request that starts 8 bytes earlier: the SFP's diagnostic type, which
 // decides what else is read.
@@ -178,8 +196,10 @@ TEST_P(DdmRefreshShows, TheModulesValuesAfterItsReads) {
 
   window.Click(ids::kRefresh);
 
-  std::vector<Read> expectedReads = Agreed(c.agreedFirst);
+  std::vector<Read> expectedReads = IdentityAtStart(c.moduleType);
+  std::ranges::copy(Agreed(c.agreedFirst), std::back_inserter(expectedReads));
   std::ranges::copy(Confirmed(c.reads, c.confirming), std::back_inserter(expectedReads));
+  std::ranges::copy(IdentityAtEnd(c.moduleType), std::back_inserter(expectedReads));
   EXPECT_EQ(Reads(board), expectedReads);
   auto expected = EarlierTexts();
   for (const auto& [box, text] : c.shown) {
@@ -274,10 +294,11 @@ TEST_P(DdmRefreshFailure, LeavesEveryBoxAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, DdmRefreshFailure,
-                         ::testing::Values(FailingReadCase{"SfpDiagnosticType", "SFP", 92, 1},
-                                           FailingReadCase{"SfpRead", "SFP", 96, 3},
-                                           FailingReadCase{"QsfpFirstRead", "QSFP", 22, 1},
-                                           FailingReadCase{"QsfpThirdRead", "QSFP", 50, 4}),
+                         // After the identity's reads: two for SFP, four for QSFP.
+                         ::testing::Values(FailingReadCase{"SfpDiagnosticType", "SFP", 92, 3},
+                                           FailingReadCase{"SfpRead", "SFP", 96, 5},
+                                           FailingReadCase{"QsfpFirstRead", "QSFP", 22, 5},
+                                           FailingReadCase{"QsfpThirdRead", "QSFP", 50, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // "HP" belongs to the SFP family but has no diagnostics of its own; types are
@@ -377,9 +398,10 @@ TEST_F(DdmMonitorTest, TicksWithoutBoardKeepLookingForIt) {
 
   board.ClearRecords();
   window.FireTimer(ids::kMonitorTimer);
-  // The diagnostic type and the values, each read and confirmed, each
-  // transaction a request and its reply: no search for the board.
-  EXPECT_EQ(board.deviceCalls(), 8);
+  // The module's identity at both ends, the diagnostic type and the values,
+  // each read and confirmed, each transaction a request and its reply: no
+  // search for the board.
+  EXPECT_EQ(board.deviceCalls(), 16);
 }
 
 }  // namespace

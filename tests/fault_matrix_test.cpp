@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,10 @@
 
 #include "app/ControlIds.h"
 #include "link/ForwardingReportDevice.h"
+#include "memory/CmisIdentity.h"
+#include "memory/IdentityBlock.h"
+#include "memory/ModuleType.h"
+#include "operations/ModuleIdentityCheck.h"
 #include "platform/cli/CliApp.h"
 #include "platform/sim/DemoBench.h"
 #include "support/CodeFiles.h"
@@ -299,6 +304,36 @@ Command AutoWriteJob(int codeBytes, ModuleFamily family, const std::string& type
     rig.window.Click(ids::kImportFile);
     ASSERT_EQ(rig.window.GetText(ids::kWriteAddress), "A2High");
     rig.window.SetCheck(ids::kClearA0High, true);
+    rig.window.Click(ids::kAutoWrite);
+    ASSERT_TRUE(rig.window.TimerRunning(ids::kAutoWriteTimer));
+  };
+  return command;
+}
+
+// The automatic job of a CMIS module with its pages 01h and 02h after page
+// 00h (`write --cmis-pages`), from an SN folder of 512-byte images made from
+// the demo module.
+Command CmisPagesJob() {
+  Command command = Production("automatic job 512 QSFP-DD with pages 01h and 02h",
+                               ModuleFamily::QsfpDd, Recovery::AutoWriteMode);
+  auto folder = std::make_shared<TempFolder>();
+  const SimulatedModule demo = sim::MakeDemoModule("QSFP-DD");
+  for (int i = 1; i <= 3; ++i) {
+    std::vector<std::uint8_t> image(demo.Lower(kA0).begin(), demo.Lower(kA0).end());
+    const sim::HalfPage page00 = demo.UpperCopy(kA0, 0);
+    image.insert(image.end(), page00.begin(), page00.end());
+    WriteTextField(image.data(), kCmisSerialNumberField.offset, kCmisSerialNumberField.width,
+                   "SN" + std::to_string(i));
+    RecomputeCmisChecksum(image.data());
+    for (int b = 0; b < 256; ++b) image.push_back(static_cast<std::uint8_t>(b * 3 + 7 + i));
+    folder->Write("SN" + std::to_string(i) + ".bin", image);
+  }
+  command.setUp = [folder](Rig& rig) {
+    Plug(rig, SimulatedModule(ModuleFamily::QsfpDd), "QSFP-DD");
+    rig.dialog.writeCmisPages = true;
+    rig.window.openAnswers.push_back(FileChoice{folder->File("SN1.bin"), 0});
+    rig.window.Click(ids::kLoadA0File);
+    ASSERT_EQ(rig.dialog.codeLength, 512);
     rig.window.Click(ids::kAutoWrite);
     ASSERT_TRUE(rig.window.TimerRunning(ids::kAutoWriteTimer));
   };
@@ -723,6 +758,8 @@ const CommandCase kCommands[] = {
     {"SaveCodeCmis", [] { return SaveCode("QSFP-DD"); }},
     {"ReadA0Cmis", [] { return ReadA0("QSFP-DD"); }},
     {"DdmRefreshCmis", [] { return Diagnostics("QSFP-DD"); }},
+    {"AutoJob512CmisPages", [] { return CmisPagesJob(); }},
+    {"AutoJob512CmisPagesPolled", [] { return Polled(CmisPagesJob()); }},
 };
 
 // ---- The cases of a command ------------------------------------------------------
@@ -891,6 +928,22 @@ std::vector<Injection> FaultPairs(const std::vector<Injection>& singles) {
   return pairs;
 }
 
+// The next module of the same product (sim::SiblingOf), swapped in at every
+// transaction of a write: it shares the first bytes of every half page and
+// differs in its part number, serial number, date code and vendor area. A
+// write that succeeds has the module in the socket hold every byte it wrote.
+std::vector<Injection> SiblingSwaps(const Command& command, const Baseline& baseline) {
+  std::vector<Injection> cases;
+  if (command.readsOnly || command.failsSilently) return cases;
+  for (const int index : FaultIndices(command, baseline.requests)) {
+    cases.push_back({"swapped for a sibling",
+                     "swapped for a sibling" + At(index),
+                     {{.kind = FaultKind::SwappedForSibling, .atRequest = index}},
+                     true});
+  }
+  return cases;
+}
+
 class FaultMatrix : public ::testing::TestWithParam<CommandCase> {};
 
 TEST_P(FaultMatrix, EveryFaultAtEveryTransaction) {
@@ -903,6 +956,9 @@ TEST_P(FaultMatrix, EveryFaultAtEveryTransaction) {
   Tally tally;
   for (const Injection& injection : singles) CheckCase(command, baseline, injection, tally);
   for (const Injection& injection : FaultPairs(singles)) {
+    CheckCase(command, baseline, injection, tally);
+  }
+  for (const Injection& injection : SiblingSwaps(command, baseline)) {
     CheckCase(command, baseline, injection, tally);
   }
 
@@ -1182,8 +1238,9 @@ bool ExitCodeTells(const Rig&) {
   return true;
 }
 
+// Another module has a serial number of its own (SiblingOf gives it one).
 SimulatedModule OtherQsfp() {
-  SimulatedModule module = sim::MakeDemoModule("QSFP");
+  SimulatedModule module = sim::SiblingOf(sim::MakeDemoModule("QSFP"));
   sim::Diagnostics values = module.diagnostics();
   values.temperature = static_cast<std::int16_t>(values.temperature + 7 * 256);
   values.vcc = static_cast<std::uint16_t>(values.vcc - 1000);
@@ -1209,7 +1266,7 @@ std::vector<ReadRow> ReadRows() {
        [] { return sim::MakeDemoModule("SFP"); },
        [](Rig& rig) { return WindowRead(rig, ids::kReadA0, {"A0读出成功"}); }, WindowFailureShown},
       {"Read A2 XFP", "XFP", [] { return ModuleFor("XFP"); },
-       [] { return sim::MakeDemoModule("XFP"); },
+       [] { return sim::SiblingOf(sim::MakeDemoModule("XFP")); },
        [](Rig& rig) { return WindowRead(rig, ids::kReadA2, {"A0 Table2读出成功!"}); },
        WindowFailureShown},
       {"DDM QSFP",
@@ -1329,6 +1386,226 @@ INSTANTIATE_TEST_SUITE_P(Reads, ReadFaultMatrix,
                            std::string name = ReadRows()[info.param].name;
                            std::erase(name, ' ');
                            std::erase(name, '-');
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace tavrel::testing
+
+namespace tavrel::testing {
+namespace {
+
+// ---- Look-alike modules ------------------------------------------------------------
+//
+// The next module of the same product (sim::SiblingOf) shares the first 32
+// bytes of every half page: the chunk that a guarded read reads again at its
+// end. Swapped in at any transaction of a command that reads more than one
+// range, it must never make the command report one module's bytes beside
+// the other's, nor say "equal" of a module that does not hold the file: a
+// command that succeeds reports what a clean run reports on one of the two,
+// whole (the command line: on the module in the socket at its end).
+
+struct SiblingRow {
+  std::string name;
+  std::string type;
+  std::function<SimulatedModule()> module;
+  // What the command reported; nullopt when it did not succeed.
+  std::function<Reported(Rig&)> run;
+  std::function<bool(const Rig&)> failureShown;
+  bool cli = false;
+};
+
+// The serial number and date code of the module in the socket: which of
+// the two it is.
+std::vector<std::uint8_t> SocketIdentity(const Rig& rig, const std::string& type) {
+  const std::optional<IdentitySpot> spot = IdentitySpotOf(type);
+  const SimulatedModule& module = PluggedOrPulled(rig.board);
+  std::vector<std::uint8_t> a0(module.Lower(kA0).begin(), module.Lower(kA0).end());
+  const sim::HalfPage upper = module.UpperCopy(kA0, spot->page.value_or(0));
+  a0.insert(a0.end(), upper.begin(), upper.end());
+  return {a0.begin() + spot->offset, a0.begin() + spot->offset + spot->length};
+}
+
+// The command's report; for the command line, which reads the identity
+// last, with the module it leaves in the socket. (A window's read selects
+// the operator's page again after it: a module swapped in then came after
+// the read.)
+Reported RunSiblingRow(Rig& rig, const SiblingRow& row) {
+  rig.messagesBefore = rig.window.messages.size();
+  rig.window.SetText(ids::kStatusLine, kStatusBefore);
+  Reported reported = row.run(rig);
+  if (!reported || !row.cli) return reported;
+  const std::vector<std::uint8_t> socket = SocketIdentity(rig, row.type);
+  reported->insert(reported->end(), socket.begin(), socket.end());
+  return reported;
+}
+
+Reported CliJson(Rig& rig, std::vector<std::string> args) {
+  const CliOutcome run = RunCliOn(rig, std::move(args));
+  if (run.code != 0) return std::nullopt;
+  nlohmann::json document = nlohmann::json::parse(run.out);
+  document.erase("time");  // a reading's wall-clock time
+  const std::string text = document.dump();
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+Reported WindowSave(Rig& rig) {
+  auto folder = std::make_shared<TempFolder>();
+  rig.window.saveAnswers.assign({FileChoice{folder->File("saved"), 0}});
+  rig.window.Click(ids::kSaveCode);
+  const std::filesystem::path saved = folder->path() / "saved.bin";
+  if (!std::filesystem::exists(saved)) return std::nullopt;
+  return FileBytes(saved);
+}
+
+// What `write` of a code file would have written into the module set up: the
+// verify's file.
+std::vector<std::uint8_t> CodeFileOf(const SimulatedModule& module, const std::string& type) {
+  const auto half = [&module](std::uint8_t device, std::uint8_t page) {
+    const sim::HalfPage bytes = module.UpperCopy(device, page);
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+  };
+  std::vector<std::uint8_t> file;
+  const auto add = [&file](const std::vector<std::uint8_t>& bytes) {
+    file.insert(file.end(), bytes.begin(), bytes.end());
+  };
+  if (type == "SFP") {
+    add({module.Lower(kA0).begin(), module.Lower(kA0).end()});
+    add(half(kA0, 0));
+    add(half(kA2, 0));
+  } else if (type == "QSFP-DD") {
+    add({module.Lower(kA0).begin(), module.Lower(kA0).end()});
+    for (std::uint8_t page = 0; page < 3; ++page) add(half(kA0, page));
+  } else {
+    add(half(kA0, *IdentityPage(type)));
+    add(half(kA0, 2));
+  }
+  return file;
+}
+
+// The read faults' modules; a CMIS module as the demo has it.
+SimulatedModule SiblingRowModule(const std::string& type) {
+  return type == "QSFP-DD" ? sim::MakeDemoModule(type) : ModuleFor(type);
+}
+
+std::vector<SiblingRow> SiblingRows() {
+  const std::vector<std::string> families = {"SFP", "XFP", "QSFP", "QSFP-DD"};
+  auto files = std::make_shared<TempFolder>();
+  std::vector<SiblingRow> rows;
+  for (const std::string& type : families) {
+    const auto module = [type] { return SiblingRowModule(type); };
+    rows.push_back({"Read A0 " + type, type, module,
+                    [](Rig& rig) { return WindowRead(rig, ids::kReadA0, {"A0读出成功"}); },
+                    WindowFailureShown});
+    if (type != "QSFP-DD") {
+      rows.push_back({"Read A2 " + type, type, module,
+                      [](Rig& rig) {
+                        return WindowRead(rig, ids::kReadA2, {"A2读出成功!", "A0 Table2读出成功!"});
+                      },
+                      WindowFailureShown});
+    }
+    rows.push_back({"Save " + type, type, module, WindowSave, WindowFailureShown});
+    rows.push_back({"DDM " + type, type, module, DdmRead, [](const Rig& rig) {
+                      return rig.window.GetText(ids::kDdmTemp) == kDdmBefore;
+                    }});
+    rows.push_back({"CLI read a0 --all " + type, type, module,
+                    [type](Rig& rig) {
+                      return CliJson(rig, {"--json", "--type", type, "read", "a0", "--all"});
+                    },
+                    ExitCodeTells, true});
+    rows.push_back({"CLI status " + type, type, module,
+                    [type](Rig& rig) {
+                      return CliJson(rig, {"--json", "--type", type, "status"});
+                    },
+                    ExitCodeTells, true});
+    rows.push_back({"CLI ddm " + type, type, module,
+                    [type](Rig& rig) {
+                      return CliJson(rig, {"--json", "--type", type, "ddm"});
+                    },
+                    ExitCodeTells, true});
+    const std::string file =
+        files->Write("verified-" + type + ".bin", CodeFileOf(SiblingRowModule(type), type));
+    std::vector<std::string> verify = {"--json", "--type", type, "verify", file};
+    if (type == "QSFP-DD") verify.push_back("--cmis-pages");
+    rows.push_back({"CLI verify " + type, type, module,
+                    [files, verify](Rig& rig) { return CliJson(rig, verify); }, ExitCodeTells,
+                    true});
+  }
+  rows.push_back({"CLI read a2 --all SFP", "SFP", [] { return SiblingRowModule("SFP"); },
+                  [](Rig& rig) {
+                    return CliJson(rig, {"--json", "--type", "SFP", "read", "a2", "--all"});
+                  },
+                  ExitCodeTells, true});
+  rows.push_back({"CLI read a0 --page 1 XFP", "XFP", [] { return SiblingRowModule("XFP"); },
+                  [](Rig& rig) {
+                    return CliJson(rig, {"--json", "--type", "XFP", "read", "a0", "--page", "1",
+                                         "--format", "json"});
+                  },
+                  ExitCodeTells, true});
+  return rows;
+}
+
+Reported CleanSiblingRun(const SiblingRow& row, SimulatedModule module, int* requests = nullptr) {
+  Rig rig;
+  Plug(rig, std::move(module), row.type);
+  if (!row.cli) {
+    EXPECT_TRUE(rig.dialog.ConnectBoard());
+  }
+  const int before = rig.board.requestCount();
+  Reported reported = RunSiblingRow(rig, row);
+  if (requests != nullptr) *requests = rig.board.requestCount() - before;
+  return reported;
+}
+
+class SiblingSwapMatrix : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(SiblingSwapMatrix, SuccessOnlyOverOneModuleWhole) {
+  const std::vector<SiblingRow> rows = SiblingRows();
+  const SiblingRow& row = rows[GetParam()];
+  int requests = 0;
+  const Reported truth = CleanSiblingRun(row, row.module(), &requests);
+  const Reported siblingTruth = CleanSiblingRun(row, sim::SiblingOf(row.module()));
+  ASSERT_TRUE(truth.has_value()) << row.name << " fails without a fault";
+
+  std::map<std::string, int> outcomes;
+  for (int index = 1; index <= requests; ++index) {
+    const std::string where = row.name + ", swapped for a sibling" + At(index);
+    Rig rig;
+    Plug(rig, row.module(), row.type);
+    if (!row.cli) {
+      ASSERT_TRUE(rig.dialog.ConnectBoard());
+    }
+    rig.board.InjectFault(
+        {.kind = FaultKind::SwappedForSibling, .atRequest = rig.board.requestCount() + index});
+    rig.timed.transferLimit = rig.timed.transfers + 8 * (requests + 4);
+
+    const Reported reported = RunSiblingRow(rig, row);
+    EXPECT_FALSE(rig.timed.cutOff) << where << ": kept reading without end";
+    if (!reported) {
+      EXPECT_TRUE(row.failureShown(rig)) << where << ": failed without telling";
+      ++outcomes["failure shown"];
+    } else if (reported == truth) {
+      ++outcomes["the module set up, whole"];
+    } else if (reported == siblingTruth) {
+      ++outcomes["the sibling, whole"];
+    } else {
+      ADD_FAILURE() << where << ": success over two modules' bytes";
+      ++outcomes["success over two modules"];
+    }
+  }
+  std::cout << "Sibling swaps, " << row.name << ": " << requests << " transactions\n";
+  for (const auto& [outcome, count] : outcomes) {
+    std::cout << "  " << outcome << ": " << count << "\n";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SiblingSwapMatrix,
+                         ::testing::Range<std::size_t>(0, SiblingRows().size()),
+                         [](const auto& info) {
+                           std::string name = SiblingRows()[info.param].name;
+                           std::erase_if(name, [](char c) {
+                             return std::isalnum(static_cast<unsigned char>(c)) == 0;
+                           });
                            return name;
                          });
 

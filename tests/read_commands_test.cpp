@@ -73,6 +73,42 @@ std::vector<Frame> ReadsFailingAt(std::uint8_t device, int firstOffset, int fail
   return frames;
 }
 
+std::vector<Frame> Joined(std::initializer_list<std::vector<Frame>> parts) {
+  std::vector<Frame> frames;
+  for (const auto& part : parts) frames.insert(frames.end(), part.begin(), part.end());
+  return frames;
+}
+
+// The module's serial number and date code, read before and after every
+// read command: SFP A0h 68..91 twice. A paged module's page byte is read
+// first; when it maps `mapped`, not the identity page, the identity page is
+// selected for the read and `mapped` selected again after it. At the end the
+// identity page is selected and read, and `leave` selected again.
+std::vector<Frame> IdentityFirst(std::optional<std::uint8_t> page = std::nullopt,
+                                 std::uint8_t mapped = 0) {
+  const Frame bytes{0xD5, 24, 0xA0, static_cast<std::uint8_t>(page ? 196 : 68), 0};
+  if (!page) return {bytes, bytes};
+  const Frame pageByte{0xD5, 1, 0xA0, 127, 0};
+  if (mapped == *page) return {pageByte, pageByte, bytes, bytes};
+  return {pageByte, pageByte, {0xE5, 1, 0xA0, 127, *page},  pageByte, bytes,
+          bytes,    pageByte, {0xE5, 1, 0xA0, 127, mapped}, pageByte};
+}
+
+std::vector<Frame> IdentityLast(std::optional<std::uint8_t> page = std::nullopt,
+                                std::optional<std::uint8_t> leave = std::nullopt) {
+  const Frame bytes{0xD5, 24, 0xA0, static_cast<std::uint8_t>(page ? 196 : 68), 0};
+  if (!page) return {bytes, bytes};
+  const Frame pageByte{0xD5, 1, 0xA0, 127, 0};
+  std::vector<Frame> frames = {{0xE5, 1, 0xA0, 127, *page}, pageByte, bytes, bytes};
+  // Another page left selected: selected again, its first chunk read again.
+  if (leave && *leave != *page) {
+    frames.insert(
+        frames.end(),
+        {{0xE5, 1, 0xA0, 127, *leave}, pageByte, Chunk(0xA0, 128, 0), Chunk(0xA0, 128, 0)});
+  }
+  return frames;
+}
+
 // The select is confirmed by reading the select byte back, and read once
 // more after the chunks: the page must still be the one read.
 std::vector<Frame> PageSelectThenReads(std::uint8_t page, int chunks) {
@@ -224,6 +260,12 @@ void PrintTo(const ReadA0Case& c, std::ostream* os) {
 
 class ReadA0Test : public ReadCommandTest, public ::testing::WithParamInterface<ReadA0Case> {};
 
+// The identity's reads pause too: its 24 bytes twice at the start and at
+// the end, and a paged module's page byte twice at the start.
+std::size_t IdentityPauses(bool paged) {
+  return paged ? 6 : 4;
+}
+
 TEST_P(ReadA0Test, ReadsTheIdentityDecodesAndShowsIt) {
   const ReadA0Case& c = GetParam();
   InsertWithPage(c.module, c.startPage);
@@ -233,7 +275,9 @@ TEST_P(ReadA0Test, ReadsTheIdentityDecodesAndShowsIt) {
   window.Click(ids::kReadA0);
 
   EXPECT_EQ(Transactions(board), c.frames);
-  EXPECT_EQ(clock.pauses, std::vector<int>(2 * c.readLength / 32, 1)) << "1 ms after each read";
+  EXPECT_EQ(clock.pauses,
+            std::vector<int>(2 * c.readLength / 32 + IdentityPauses(c.startPage.has_value()), 1))
+      << "1 ms after each read";
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.readLength));
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), dialog.codeImage.begin()));
   EXPECT_TRUE(std::all_of(dialog.codeImage.begin() + c.readLength, dialog.codeImage.end(),
@@ -256,14 +300,19 @@ TEST_P(ReadA0Test, ReadsTheIdentityDecodesAndShowsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Families, ReadA0Test,
-    ::testing::Values(ReadA0Case{"Sfp", "SFP", Module::FlexoptixSfp, std::nullopt,
-                                 Reads(0xA0, 0, 8), 256, std::nullopt, "FLEXOPTIX"},
-                      ReadA0Case{"HpReadsLikeSfp", "HP", Module::FlexoptixSfp, std::nullopt,
-                                 Reads(0xA0, 0, 8), 256, std::nullopt, "FLEXOPTIX"},
-                      ReadA0Case{"XfpPage1", "XFP", Module::DemoXfp, 2, PageSelectThenReads(1, 4),
-                                 128, 1, "TAVREL DEMO"},
-                      ReadA0Case{"QsfpPage0", "QSFP", Module::FsQsfp28, 3,
-                                 PageSelectThenReads(0, 4), 128, 0, "FS"}),
+    ::testing::Values(
+        ReadA0Case{"Sfp", "SFP", Module::FlexoptixSfp, std::nullopt,
+                   Joined({IdentityFirst(), Reads(0xA0, 0, 8), IdentityLast()}), 256, std::nullopt,
+                   "FLEXOPTIX"},
+        ReadA0Case{"HpReadsLikeSfp", "HP", Module::FlexoptixSfp, std::nullopt,
+                   Joined({IdentityFirst(), Reads(0xA0, 0, 8), IdentityLast()}), 256, std::nullopt,
+                   "FLEXOPTIX"},
+        ReadA0Case{"XfpPage1", "XFP", Module::DemoXfp, 2,
+                   Joined({IdentityFirst(1, 2), PageSelectThenReads(1, 4), IdentityLast(1, 1)}),
+                   128, 1, "TAVREL DEMO"},
+        ReadA0Case{"QsfpPage0", "QSFP", Module::FsQsfp28, 3,
+                   Joined({IdentityFirst(0, 3), PageSelectThenReads(0, 4), IdentityLast(0, 0)}),
+                   128, 0, "FS"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 using ReadA0OtherTest = ReadCommandTest;
@@ -348,19 +397,27 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, ReadA0FailureTest,
     ::testing::Values(
         ReadA0FailureCase{"SfpChunkAt96", "SFP", Module::FlexoptixSfp, FailAt(0xD5, 96),
-                          ReadsFailingAt(0xA0, 0, 3), "A0读出失败s!", "A0读出失败"},
+                          Joined({IdentityFirst(), ReadsFailingAt(0xA0, 0, 3)}), "A0读出失败s!",
+                          "A0读出失败"},
         ReadA0FailureCase{"HpFirstChunk", "HP", Module::FlexoptixSfp, FailAt(0xD5, 0),
-                          ReadsFailingAt(0xA0, 0, 0), "A0读出失败s!", "A0读出失败"},
+                          Joined({IdentityFirst(), ReadsFailingAt(0xA0, 0, 0)}), "A0读出失败s!",
+                          "A0读出失败"},
+        // The identity page is selected first for the identity's own read.
         ReadA0FailureCase{"XfpPageSelect", "XFP", Module::DemoXfp, FailAt(0xE5, 127),
-                          First(PageSelectThenReads(1, 4), 1), "选择页失败!", "选择页失败"},
+                          First(IdentityFirst(1), 3), "选择页失败!", "选择页失败"},
         ReadA0FailureCase{"XfpChunkAt192", "XFP", Module::DemoXfp, FailAt(0xD5, 192),
-                          First(PageSelectThenReads(1, 4), 6), "A0读出失败!", "A0读出失败"},
+                          Joined({IdentityFirst(1), First(PageSelectThenReads(1, 4), 6)}),
+                          "A0读出失败!", "A0读出失败"},
         ReadA0FailureCase{"QsfpPageSelect", "QSFP", Module::FsQsfp28, FailAt(0xE5, 127),
-                          First(PageSelectThenReads(0, 4), 1), "选择页失败q!", "选择页失败"},
+                          Joined({IdentityFirst(0), First(PageSelectThenReads(0, 4), 1)}),
+                          "选择页失败q!", "选择页失败"},
+        // The page byte is read first for the identity, and its failure is a
+        // read's.
         ReadA0FailureCase{"XfpPageSelectNotConfirmed", "XFP", Module::DemoXfp, FailAt(0xD5, 127),
-                          First(PageSelectThenReads(1, 4), 2), "选择页失败!", "选择页失败"},
+                          First(IdentityFirst(1), 1), "A0读出失败!", "A0读出失败"},
         ReadA0FailureCase{"QsfpChunkAt128", "QSFP", Module::FsQsfp28, FailAt(0xD5, 128),
-                          First(PageSelectThenReads(0, 4), 3), "A0读出失败q!", "A0读出失败"}),
+                          Joined({IdentityFirst(0), First(PageSelectThenReads(0, 4), 3)}),
+                          "A0读出失败q!", "A0读出失败"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- "Read A0" of a block with a wrong checksum ------------------------------
@@ -447,7 +504,11 @@ TEST_P(ReadA2Test, ReadsIntoTheA2BufferAndShowsIt) {
   window.Click(ids::kReadA2);
 
   EXPECT_EQ(Transactions(board), c.frames);
-  EXPECT_EQ(clock.pauses, std::vector<int>(2 * c.readLength / 32, 1)) << "1 ms after each read";
+  EXPECT_EQ(clock.pauses,
+            std::vector<int>(2 * c.readLength / 32 + IdentityPauses(c.readLength == 128) +
+                                 (c.readLength == 128 ? 2 : 0),
+                             1))
+      << "1 ms after each read";
   ASSERT_EQ(expected.size(), static_cast<std::size_t>(c.readLength));
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), dialog.a2Image.begin()));
   EXPECT_TRUE(std::all_of(dialog.a2Image.begin() + c.readLength, dialog.a2Image.end(),
@@ -472,14 +533,19 @@ TEST_P(ReadA2Test, ReadsIntoTheA2BufferAndShowsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Families, ReadA2Test,
-    ::testing::Values(ReadA2Case{"Sfp", "SFP", Module::FlexoptixSfp, Reads(0xA2, 0, 8), 256,
-                                 std::nullopt, "A2读出成功!"},
-                      ReadA2Case{"Hp", "HP", Module::FlexoptixSfp, Reads(0xA2, 0, 8), 256,
-                                 std::nullopt, "A2读出成功!"},
-                      ReadA2Case{"XfpTable2", "XFP", Module::DemoXfp, PageSelectThenReads(2, 4),
-                                 128, 2, "A0 Table2读出成功!"},
-                      ReadA2Case{"QsfpTable2", "QSFP", Module::FsQsfp28, PageSelectThenReads(2, 4),
-                                 128, 2, "A0 Table2读出成功!"}),
+    ::testing::Values(
+        ReadA2Case{"Sfp", "SFP", Module::FlexoptixSfp,
+                   Joined({IdentityFirst(), Reads(0xA2, 0, 8), IdentityLast()}), 256, std::nullopt,
+                   "A2读出成功!"},
+        ReadA2Case{"Hp", "HP", Module::FlexoptixSfp,
+                   Joined({IdentityFirst(), Reads(0xA2, 0, 8), IdentityLast()}), 256, std::nullopt,
+                   "A2读出成功!"},
+        ReadA2Case{"XfpTable2", "XFP", Module::DemoXfp,
+                   Joined({IdentityFirst(1), PageSelectThenReads(2, 4), IdentityLast(1, 2)}), 128,
+                   2, "A0 Table2读出成功!"},
+        ReadA2Case{"QsfpTable2", "QSFP", Module::FsQsfp28,
+                   Joined({IdentityFirst(0), PageSelectThenReads(2, 4), IdentityLast(0, 2)}), 128,
+                   2, "A0 Table2读出成功!"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ReadA2FailureCase {

@@ -83,17 +83,20 @@ TEST_F(SaveCodeTest, SfpFileIsA0ThenTheA2HighHalfOfPage1) {
 
   window.Click(ids::kSaveCode);
 
-  EXPECT_EQ(Transactions(board), Concat({GuardedReads(kA0, 0, 8),
+  // Between the reads of the module's identity, which leave A2h as it is.
+  EXPECT_EQ(Transactions(board), Concat({IdentityAtStart(),
+                                         GuardedReads(kA0, 0, 8),
                                          {{kWriteCmd, 4, kA2, 123}},
                                          ConfirmedSelect(1, kA2),
                                          GuardedReads(kA2, 128, 4),
-                                         {PageStillSelected(kA2)}}));
+                                         {PageStillSelected(kA2)},
+                                         IdentityAtEnd()}));
   EXPECT_EQ(board.module().passwordEntry(), config.readoutPassword)
       << "the configured read-out password";
   EXPECT_EQ(board.module().SelectedPage(kA2), 1) << "left on page 1";
-  std::vector<int> pauses(16, 1);  // 1 ms after each read
+  std::vector<int> pauses(2 + 16, 1);  // 1 ms after each read
   pauses.insert(pauses.end(), {10, 10, 10});
-  pauses.insert(pauses.end(), 8, 1);
+  pauses.insert(pauses.end(), 8 + 2, 1);
   EXPECT_EQ(clock.pauses, pauses);
 
   ASSERT_EQ(window.saveRequests.size(), 1u);
@@ -126,8 +129,12 @@ TEST_F(SaveCodeTest, PagedFilesAreTheIdentityPageThenTable2) {
     window.Click(ids::kSaveCode);
 
     const std::vector<Frame> pageReads = Concat({GuardedReads(kA0, 128, 4), {PageStillSelected()}});
+    // Between the reads of the module's identity; Table 2 is selected again
+    // and its first chunk read once more.
     EXPECT_EQ(Transactions(board),
-              Concat({ConfirmedSelect(c.identityPage), pageReads, ConfirmedSelect(2), pageReads}));
+              Concat({IdentityAtStart(c.identityPage), ConfirmedSelect(c.identityPage), pageReads,
+                      ConfirmedSelect(2), pageReads, IdentityAtEnd(c.identityPage),
+                      ConfirmedSelect(2), ChunkedReads(kA0, 128, 1), ChunkedReads(kA0, 128, 1)}));
     EXPECT_EQ(FileBytes(target + ".bin"), Join(board.module().UpperCopy(kA0, c.identityPage),
                                                board.module().UpperCopy(kA0, 2)));
     EXPECT_EQ(board.module().SelectedPage(kA0), 2);
@@ -293,9 +300,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SaveCodeTest, ATable2ReadFailureNamesTable2) {
   Insert(XfpWithTable2());
   SetModuleType("XFP");
-  // Select and confirm, eight reads, the page read again, select and
-  // confirm: request 14 is the first read of page 2.
-  board.InjectFault({.kind = sim::FaultKind::BadStatus, .atRequest = 14});
+  // The identity's nine requests (its page byte twice, page 1 selected and
+  // confirmed, its bytes twice, the page byte, page 0 selected again and
+  // confirmed), then select and confirm, eight reads, the page read again,
+  // select and confirm: request 23 is the first read of page 2.
+  board.InjectFault({.kind = sim::FaultKind::BadStatus, .atRequest = 23});
   AnswerSave("never");
 
   window.Click(ids::kSaveCode);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/sim/SimulatedBoard.h"
@@ -502,6 +504,87 @@ TEST(ModuleImageTest, HexTextParsesOrIsRefused) {
   EXPECT_EQ(sim::ParseHexImage("0a1B ff\n"), (std::vector<std::uint8_t>{0x0A, 0x1B, 0xFF}));
   EXPECT_TRUE(sim::ParseHexImage("0a1").empty());
   EXPECT_TRUE(sim::ParseHexImage("0x1f").empty());
+}
+
+}  // namespace
+}  // namespace tavrel::testing
+
+namespace tavrel::testing {
+namespace {
+
+// --- the next module of the same product ----------------------------------------
+
+// The bytes of a module that the command-line reads and the fault matrices
+// look at: A0h's lower half and its upper pages 0..2, A2h's lower half.
+std::vector<std::uint8_t> Memory(const SimulatedModule& module) {
+  std::vector<std::uint8_t> bytes(module.Lower(0xA0).begin(), module.Lower(0xA0).end());
+  for (std::uint8_t page = 0; page < 3; ++page) {
+    const sim::HalfPage upper = module.UpperCopy(0xA0, page);
+    bytes.insert(bytes.end(), upper.begin(), upper.end());
+  }
+  bytes.insert(bytes.end(), module.Lower(0xA2).begin(), module.Lower(0xA2).end());
+  return bytes;
+}
+
+// A sibling changes exactly the bytes of its part number, serial number,
+// date code and vendor-specific area and the checksums over them, never the
+// first 32 bytes of a half page; its checksums hold, and its sibling is the
+// module again.
+TEST(SiblingTest, AnotherModuleOfTheSameProductWithItsOwnIdentity) {
+  struct Case {
+    const char* type;
+    int identityStart;                         // the identity block's half page, in Memory()
+    std::vector<std::pair<int, int>> changed;  // [first, end) in Memory()
+    std::vector<int> checksums;                // in Memory()
+  };
+  const Case cases[] = {
+      {"SFP", 0, {{40, 56}, {63, 64}, {68, 92}, {95, 128}}, {63, 95}},
+      {"XFP", 256, {{296, 312}, {319, 320}, {324, 348}, {351, 384}}, {319, 351}},
+      {"QSFP", 128, {{168, 184}, {191, 192}, {196, 220}, {223, 256}}, {191, 223}},
+      {"QSFP-DD", 128, {{160, 164}, {166, 190}, {222, 223}, {224, 256}}, {222}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const SimulatedModule module = sim::MakeDemoModule(c.type);
+    const SimulatedModule sibling = sim::SiblingOf(module);
+    const std::vector<std::uint8_t> before = Memory(module);
+    const std::vector<std::uint8_t> after = Memory(sibling);
+    for (int i = 0; i < static_cast<int>(before.size()); ++i) {
+      const bool changes = std::ranges::any_of(
+          c.changed, [i](const auto& run) { return i >= run.first && i < run.second; });
+      const std::size_t at = static_cast<std::size_t>(i);
+      // A checksum may by chance sum to what it was; no other byte stays.
+      if (!changes) {
+        EXPECT_EQ(after[at], before[at]) << "memory byte " << i;
+      } else if (std::ranges::find(c.checksums, i) == c.checksums.end()) {
+        EXPECT_NE(after[at], before[at]) << "memory byte " << i;
+      }
+    }
+    const sim::HalfPage block = c.identityStart == 0
+                                    ? sibling.Lower(kA0)
+                                    : sibling.UpperCopy(kA0, c.identityStart == 256 ? 1 : 0);
+    if (std::string(c.type) == "QSFP-DD") {
+      EXPECT_EQ(block[94], Sum(block, 0, 93));
+    } else {
+      EXPECT_EQ(block[63], Sum(block, 0, 62));
+      EXPECT_EQ(block[95], Sum(block, 64, 94));
+    }
+    EXPECT_EQ(Memory(sim::SiblingOf(sibling)), before);
+  }
+}
+
+TEST_F(SimulatedBoardTest, SwapToASiblingComesJustBeforeItsRequest) {
+  const SimulatedModule first = board.module();
+  board.InjectFault({.kind = FaultKind::SwappedForSibling, .atRequest = 2});
+  const Report serial = ReadFrame(kA0, 68, 16);
+
+  const Report before = Exchange(serial);
+  const Report after = Exchange(serial);
+
+  EXPECT_NE(before, after);
+  EXPECT_EQ(board.pulledModule()->Lower(kA0), first.Lower(kA0));
+  EXPECT_EQ(board.module().Lower(kA0), sim::SiblingOf(first).Lower(kA0));
+  EXPECT_EQ(Exchange(ReadFrame(kA0, 0, 32)), Exchange(ReadFrame(kA0, 0, 32)));
 }
 
 }  // namespace

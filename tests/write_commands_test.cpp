@@ -90,33 +90,41 @@ INSTANTIATE_TEST_SUITE_P(
     Types, WriteA0Test,
     ::testing::Values(WriteA0Case{"Sfp", sim::ModuleFamily::Sfp, "SFP",
                                   Concat({{kPasswordToA2},
+                                          IdentityAtStart(),
                                           ChunkedWrites(kDeviceA0, 0, 256, 8),
                                           GuardedReads(kDeviceA0, 0, 8),
                                           ReadBack(kDeviceA0, 0, 256),
-                                          ReadAgain(kDeviceA0, 0, 256)})},
+                                          ReadAgain(kDeviceA0, 0, 256),
+                                          IdentityAtEnd()})},
                       WriteA0Case{"HpWithMarker", sim::ModuleFamily::Sfp, "HP",
                                   Concat({{kPasswordToA2},
+                                          IdentityAtStart(),
                                           ChunkedWrites(kDeviceA0, 0, 256, 8),
                                           {{kWriteCmd, 1, kDeviceA2, 122, 1}},
                                           GuardedReads(kDeviceA0, 0, 8),
                                           ReadBack(kDeviceA0, 0, 256),
-                                          ReadAgain(kDeviceA0, 0, 256)})},
+                                          ReadAgain(kDeviceA0, 0, 256),
+                                          IdentityAtEnd()})},
                       WriteA0Case{"XfpPage1", sim::ModuleFamily::Xfp, "XFP",
                                   Concat({{kPasswordToA0},
+                                          IdentityAtStart(1),
                                           ConfirmedSelect(1),
                                           ChunkedWrites(kDeviceA0, 128, 128, 8),
                                           ConfirmedSelect(1),
                                           GuardedReads(kDeviceA0, 128, 4),
                                           TableReadBack(1),
-                                          ReadAgain(kDeviceA0, 128, 128)})},
+                                          ReadAgain(kDeviceA0, 128, 128),
+                                          IdentityAtEnd(1)})},
                       WriteA0Case{"QsfpPage0", sim::ModuleFamily::Qsfp, "QSFP",
                                   Concat({{kPasswordToA0},
+                                          IdentityAtStart(0),
                                           ConfirmedSelect(0),
                                           ChunkedWrites(kDeviceA0, 128, 128, 8),
                                           ConfirmedSelect(0),
                                           GuardedReads(kDeviceA0, 128, 4),
                                           TableReadBack(0),
-                                          ReadAgain(kDeviceA0, 128, 128)})}),
+                                          ReadAgain(kDeviceA0, 128, 128),
+                                          IdentityAtEnd(0)})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WriteCommandTest, WriteA0OfATypeThatCannotBeWrittenReportsFailure) {
@@ -421,9 +429,9 @@ TEST_F(WriteCommandTest, WriteA0RefusesACodeFileOfAnotherFamilyBeforeSendingAnyt
 }
 
 TEST_F(WriteCommandTest, WriteA0FailsWhereTheModuleDoesNotHoldTheImageAtTheEnd) {
-  // XFP "Write A0": password, select and confirm, 16 chunks, select and
-  // confirm, 8 verify reads (4 chunks, each confirmed); the read-back selects
-  // again with request 30.
+  // XFP "Write A0": password, the identity's nine requests, select and
+  // confirm, 16 chunks, select and confirm, 8 verify reads (4 chunks, each
+  // confirmed); the read-back selects again with request 39.
   const auto blankXfp = [] { return sim::SimulatedModule(sim::ModuleFamily::Xfp); };
   const struct {
     const char* name;
@@ -436,11 +444,11 @@ TEST_F(WriteCommandTest, WriteA0FailsWhereTheModuleDoesNotHoldTheImageAtTheEnd) 
        "select page err!",
        FailureCause::PageSelectFailed},
       {"swapped for a blank module before the read-back",
-       {.kind = sim::FaultKind::ModuleSwapped, .atRequest = 30, .replacement = blankXfp},
+       {.kind = sim::FaultKind::ModuleSwapped, .atRequest = 39, .replacement = blankXfp},
        "Read back fail: A0 Table 1 offset 128",
        FailureCause::VerifyFailed},
       {"swapped for a blank module between the read-back's select and its confirmation",
-       {.kind = sim::FaultKind::ModuleSwapped, .atRequest = 31, .replacement = blankXfp},
+       {.kind = sim::FaultKind::ModuleSwapped, .atRequest = 40, .replacement = blankXfp},
        "select page err!",
        FailureCause::PageSelectFailed},
   };

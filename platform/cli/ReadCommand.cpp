@@ -8,6 +8,8 @@
 #include "app/ControlIds.h"
 #include "link/ProgrammerLink.h"
 #include "memory/ModuleType.h"
+#include "operations/ChunkedRead.h"
+#include "operations/ModuleIdentityCheck.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/FullDecode.h"
@@ -135,9 +137,18 @@ int RunRangeRead(CommandContext& context, Session& session) {
                             "--offset and --length must stay within the device's 256 bytes");
   }
   if (!dialog.ConnectBoard()) return session.NoBoard(fields);
+  // A range of more than one chunk is read between the two reads of the
+  // module's identity.
+  ModuleIdentityCheck identity(length > kReadChunk ? type : std::string());
+  if (identity.Begin(dialog) != RangeRead::Read) {
+    return ReadFailure(session, reporter, ErrorCode::ReadFailed, std::move(fields));
+  }
   std::vector<std::uint8_t> bytes;
   if (const auto failure = ReadModuleRange(dialog, range, PageSelectDevice(type), bytes)) {
     return ReadFailure(session, reporter, *failure, std::move(fields));
+  }
+  if (identity.End(dialog) != ModuleIdentityCheck::Outcome::Same) {
+    return ReadFailure(session, reporter, ErrorCode::ReadFailed, std::move(fields));
   }
   if (!session.SaveBoard()) return reporter.Failure("read", ErrorCode::FileUnwritable, fields);
   return ReportBytesRead(context, std::move(fields), bytes, offset);
@@ -252,6 +263,12 @@ int RunFullRead(CommandContext& context, Session& session) {
                             "module type \"" + type + "\" has no fields to decode");
   }
   if (!dialog.ConnectBoard()) return session.NoBoard(fields);
+  // The memories are read between the two reads of the module's identity:
+  // a decode never shows two modules.
+  ModuleIdentityCheck identity(type);
+  if (identity.Begin(dialog) != RangeRead::Read) {
+    return ReadFailure(session, reporter, ErrorCode::ReadFailed, std::move(fields));
+  }
   std::map<std::string, std::vector<std::uint8_t>> read;
   std::vector<HexPage> dump;
   json latched = json::array();
@@ -268,6 +285,9 @@ int RunFullRead(CommandContext& context, Session& session) {
                                        step.range.offset, read[step.memory])) {
       latched.push_back(std::move(flag));
     }
+  }
+  if (identity.End(dialog) != ModuleIdentityCheck::Outcome::Same) {
+    return ReadFailure(session, reporter, ErrorCode::ReadFailed, std::move(fields));
   }
   // The alarms the module latched: the read cleared them in the module.
   fields["latched_flags"] = latched;

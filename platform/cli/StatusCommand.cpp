@@ -6,6 +6,7 @@
 #include "memory/IdentityBlock.h"
 #include "memory/IdentityText.h"
 #include "memory/ModuleType.h"
+#include "operations/ModuleIdentityCheck.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/JsonFields.h"
@@ -24,9 +25,18 @@ std::string FieldText(const std::vector<std::uint8_t>& block, FieldSlot field) {
   return ShownText(PiecesOfBytes(DisplayText(block.data(), field.offset, field.width)));
 }
 
+// The identity read last, compared with the one read before the block: a
+// failure when another module came in meanwhile.
+std::optional<int> AnotherModule(Session& session, Reporter& reporter,
+                                 ModuleIdentityCheck& identity, const json& fields) {
+  if (identity.End(session.dialog()) == ModuleIdentityCheck::Outcome::Same) return std::nullopt;
+  session.SaveBoard();
+  return reporter.Failure("status", ErrorCode::ReadFailed, fields);
+}
+
 // A CMIS module: its identity on page 00h, behind the lower page just read.
 int ReportCmisStatus(CommandContext& context, Session& session, json fields,
-                     std::vector<std::uint8_t> image) {
+                     std::vector<std::uint8_t> image, ModuleIdentityCheck& identity) {
   Reporter& reporter = context.reporter;
   std::vector<std::uint8_t> page00;
   if (const auto failure = ReadModuleRange(
@@ -34,6 +44,9 @@ int ReportCmisStatus(CommandContext& context, Session& session, json fields,
           page00)) {
     session.SaveBoard();
     return reporter.Failure("status", *failure, fields);
+  }
+  if (const std::optional<int> code = AnotherModule(session, reporter, identity, fields)) {
+    return *code;
   }
   image.insert(image.end(), page00.begin(), page00.end());
   fields["vendor_name"] = FieldText(image, kCmisVendorNameField);
@@ -71,6 +84,14 @@ int RunStatus(CommandContext& context) {
   }
   fields["module_present"] = true;
 
+  // The identity of the family the probe names, else of the type chosen,
+  // read before the block and after the identity page.
+  ModuleIdentityCheck identity(
+      FamilyOfIdentifier(dialog.probedBytes[0]).value_or(dialog.moduleType));
+  if (identity.Begin(dialog) != RangeRead::Read) {
+    session.SaveBoard();
+    return reporter.Failure("status", ErrorCode::ReadFailed, fields);
+  }
   std::vector<std::uint8_t> block;
   if (const auto failure =
           ReadModuleRange(dialog, {kDeviceA0, std::nullopt, 0, kBlockBytes}, kDeviceA0, block)) {
@@ -91,13 +112,18 @@ int RunStatus(CommandContext& context) {
     latched[i] |= dialog.probedBytes[i];
   }
   fields["latched_flags"] = LatchedFlagsJson(type, kDeviceA0, std::nullopt, "lower", 0, latched);
-  if (IsCmisFamily(type)) return ReportCmisStatus(context, session, std::move(fields), block);
+  if (IsCmisFamily(type)) {
+    return ReportCmisStatus(context, session, std::move(fields), block, identity);
+  }
   if (const std::optional<std::uint8_t> page = IdentityPage(type)) {
     if (const auto failure = ReadModuleRange(
             dialog, {kDeviceA0, *page, kUpperHalfOffset, kBlockBytes}, kDeviceA0, block)) {
       session.SaveBoard();
       return reporter.Failure("status", *failure, fields);
     }
+  }
+  if (const std::optional<int> code = AnotherModule(session, reporter, identity, fields)) {
+    return *code;
   }
   fields["vendor_name"] = FieldText(block, kVendorNameField);
   fields["vendor_pn"] = FieldText(block, kVendorPnField);

@@ -10,6 +10,7 @@
 #include "operations/AutoWriteTable.h"
 #include "operations/ChunkedRead.h"
 #include "operations/HpModule.h"
+#include "operations/ModuleIdentityCheck.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/JsonFields.h"
@@ -122,6 +123,13 @@ int RunVerify(CommandContext& context) {
     return reporter.Failure("verify", ErrorCode::NotWritable, fields);
   }
   if (!dialog.ConnectBoard()) return session.NoBoard(fields);
+  // The regions are read between the two reads of the module's identity:
+  // "equal" is never said of two modules.
+  ModuleIdentityCheck identity(dialog.moduleType);
+  if (identity.Begin(dialog) != RangeRead::Read) {
+    session.SaveBoard();
+    return reporter.Failure("verify", ErrorCode::ReadFailed, fields);
+  }
 
   json regions = json::array();
   json differences = json::array();
@@ -178,6 +186,10 @@ int RunVerify(CommandContext& context) {
     }
   }
   fields["regions"] = regions;
+  if (identity.End(dialog) != ModuleIdentityCheck::Outcome::Same) {
+    session.SaveBoard();
+    return reporter.Failure("verify", ErrorCode::ReadFailed, fields);
+  }
   fields["differences"] = differences;
   const bool kept = session.SaveBoard();
   if (!differences.empty()) {

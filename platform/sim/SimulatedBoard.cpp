@@ -1,7 +1,11 @@
 #include "platform/sim/SimulatedBoard.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
+
+#include "memory/CmisIdentity.h"
+#include "memory/IdentityBlock.h"
 
 namespace tavrel::sim {
 
@@ -20,7 +24,55 @@ bool Matches(const FaultRule& rule, const Report& request, int requestNumber) {
          (!rule.offset || *rule.offset == request[4]);
 }
 
+// Another value in every byte of [first, end) of a half page; applied twice,
+// the bytes are back.
+void Flip(HalfPage& half, int first, int end) {
+  for (int i = first; i < end; ++i) half[static_cast<std::size_t>(i)] ^= 0x01;
+}
+
+// Part number, serial number and date code, and the vendor-specific area,
+// as offsets of the identity block (the SFP and paged layout).
+void FlipIdentityBlock(HalfPage& block) {
+  Flip(block, kVendorPnField.offset, kVendorPnField.offset + kVendorPnField.width);
+  Flip(block, kSerialNumberField.offset, kDateCodeField.offset + kDateCodeField.width);
+  Flip(block, 96, 128);
+  RecomputeChecksums(block.data());
+}
+
 }  // namespace
+
+SimulatedModule SiblingOf(const SimulatedModule& module) {
+  constexpr std::uint8_t kA0 = 0xA0;
+  constexpr int kHalf = static_cast<int>(kHalfSize);
+  SimulatedModule sibling = module;
+  switch (sibling.family()) {
+    case ModuleFamily::Sfp:
+      FlipIdentityBlock(sibling.Lower(kA0));
+      break;
+    case ModuleFamily::Xfp:
+      FlipIdentityBlock(sibling.Upper(kA0, 1));
+      break;
+    case ModuleFamily::Qsfp:
+      FlipIdentityBlock(sibling.Upper(kA0, 0));
+      break;
+    case ModuleFamily::QsfpDd:
+    case ModuleFamily::Osfp: {
+      HalfPage& page00 = sibling.Upper(kA0, 0);
+      // The part number's bytes behind the page's first 32.
+      Flip(page00, 32, kCmisVendorPnField.offset + kCmisVendorPnField.width - kHalf);
+      Flip(page00, kCmisSerialNumberField.offset - kHalf,
+           kCmisDateCodeField.offset + kCmisDateCodeField.width - kHalf);
+      Flip(page00, 96, 128);
+      std::array<std::uint8_t, 2 * kHalfSize> image{};
+      std::ranges::copy(sibling.Lower(kA0), image.begin());
+      std::ranges::copy(page00, image.begin() + kHalf);
+      RecomputeCmisChecksum(image.data());
+      page00[kCmisChecksumOffset - kHalf] = image[kCmisChecksumOffset];
+      break;
+    }
+  }
+  return sibling;
+}
 
 SimulatedBoard::SimulatedBoard(Clock& clock) : clock_(clock) {
   AddDevice(SimulatedDevice{.path = kSimulatedBoardPath});
@@ -268,6 +320,7 @@ TransferStatus SimulatedBoard::WriteReport(HidHandle handle, const Report& repor
     }
     case FaultKind::RepliesOneBehind:
     case FaultKind::ModuleSwapped:
+    case FaultKind::SwappedForSibling:
     case FaultKind::ModuleReseated:
       break;
   }
@@ -283,6 +336,13 @@ bool SimulatedBoard::ChangesBoardOrSocket(const FaultRule& rule) {
   if (rule.kind == FaultKind::ModuleSwapped) {
     PullModule();
     InsertModule(rule.replacement());
+    return true;
+  }
+  if (rule.kind == FaultKind::SwappedForSibling) {
+    if (!module_) return true;
+    SimulatedModule sibling = SiblingOf(*module_);
+    PullModule();
+    InsertModule(std::move(sibling));
     return true;
   }
   if (rule.kind == FaultKind::ModuleReseated) {

@@ -49,6 +49,10 @@ enum class FaultKind {
   // Just before the request, the module in the socket (if any) is pulled and
   // `replacement()` is inserted and powered up; the request then goes to it.
   ModuleSwapped,
+  // Just before the request, the module in the socket (if any) is pulled and
+  // the next module of the same product goes in (SiblingOf the one pulled,
+  // as it is at that moment), powered up; the request then goes to it.
+  SwappedForSibling,
   // Just before the request, the module in the socket loses contact and
   // comes back: powered up again (pages back to 0, locked again), memory as
   // it was. The request then goes to it.
@@ -86,6 +90,17 @@ struct FaultRule {
   int dataIndex = 0;
   std::uint8_t flipMask = 0x01;
 };
+
+// The next module of the same product: the module's memory as it is, with
+// another part number, serial number, date code and vendor-specific area,
+// and checksums that hold. The first 32 bytes of every half page stay as
+// they are (a read's first chunk cannot tell the two apart); for CMIS, the
+// part number's bytes behind them change. SFP: A0h 40..55, 68..91, 96..127;
+// XFP and QSFP: the identity page's 168..183, 196..219, 224..255; CMIS:
+// page 00h 160..163, 166..189, 224..255. Its live values are the module's,
+// so that a write that wrote it whole leaves the same memory. The sibling of
+// a sibling is the module again.
+SimulatedModule SiblingOf(const SimulatedModule& module);
 
 // One call of WriteReport or ReadReport, as the device saw it. For a read,
 // `report` is what was handed to the caller (unchanged caller data when the

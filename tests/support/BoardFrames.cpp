@@ -115,6 +115,37 @@ Frame PasswordFrame(std::uint8_t device) {
   return {kWriteCmd, 4, device, 123};
 }
 
+namespace {
+
+std::vector<Frame> IdentityReads(std::optional<std::uint8_t> identityPage, bool cmis) {
+  const std::uint8_t offset = !identityPage ? 68 : (cmis ? 166 : 196);
+  return std::vector<Frame>(2, Frame{kReadCmd, 24, 0xA0, offset});
+}
+
+std::vector<Frame> SelectFor(std::uint8_t page, bool cmis) {
+  const std::vector<Frame> bank = {{kWriteCmd, 1, 0xA0, 126, 0}, {kReadCmd, 1, 0xA0, 126}};
+  return Concat({cmis ? bank : std::vector<Frame>{}, ConfirmedSelect(page)});
+}
+
+}  // namespace
+
+std::vector<Frame> IdentityAtStart(std::optional<std::uint8_t> identityPage, std::uint8_t mapped,
+                                   bool cmis) {
+  if (!identityPage) return IdentityReads(identityPage, cmis);
+  const std::vector<Frame> pageByte(2, PageStillSelected());
+  if (mapped == *identityPage) return Concat({pageByte, IdentityReads(identityPage, cmis)});
+  return Concat({pageByte,
+                 SelectFor(*identityPage, cmis),
+                 IdentityReads(identityPage, cmis),
+                 {PageStillSelected()},
+                 SelectFor(mapped, cmis)});
+}
+
+std::vector<Frame> IdentityAtEnd(std::optional<std::uint8_t> identityPage, bool cmis) {
+  if (!identityPage) return IdentityReads(identityPage, cmis);
+  return Concat({SelectFor(*identityPage, cmis), IdentityReads(identityPage, cmis)});
+}
+
 std::vector<Frame> Concat(std::initializer_list<std::vector<Frame>> parts) {
   std::vector<Frame> frames;
   for (const auto& part : parts) frames.insert(frames.end(), part.begin(), part.end());

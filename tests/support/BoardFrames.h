@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -68,6 +69,18 @@ std::vector<Frame> ReadAgain(std::uint8_t device, int firstOffset, int length);
 std::vector<Frame> TableReadBack(std::uint8_t page);
 // The four password bytes sent to a device's password entry.
 Frame PasswordFrame(std::uint8_t device);
+
+// The reads of the module's serial number and date code (24 bytes, twice)
+// that begin and end a command of several ranges. SFP (no page): A0h 68.
+// A paged module (XFP, QSFP: 196; CMIS: 166, each of its selects confirming
+// bank 0 first): at the start its page byte is read first, and when it maps
+// `mapped`, another page than the identity page, the identity page is
+// selected for the read and `mapped` selected again after it; at the end
+// the identity page is selected and read.
+std::vector<Frame> IdentityAtStart(std::optional<std::uint8_t> identityPage = std::nullopt,
+                                   std::uint8_t mapped = 0, bool cmis = false);
+std::vector<Frame> IdentityAtEnd(std::optional<std::uint8_t> identityPage = std::nullopt,
+                                 bool cmis = false);
 
 std::vector<Frame> Concat(std::initializer_list<std::vector<Frame>> parts);
 
