@@ -113,6 +113,9 @@ class CTavrelDlg : public WindowEvents {
   bool VerifyBlock(std::uint8_t device, const std::uint8_t* expected, unsigned length);
   bool VerifyTable(const std::uint8_t* expected, std::uint8_t page);
   void OnWriteA0();
+  // Before an image is written: the status text when the serial-number box
+  // shows another serial number than the image holds, else empty.
+  std::string SerialBoxMismatch();
   void OnModuleTypeSelect();
   void OnWriteAddressSelect();
   void OnWriteOther();

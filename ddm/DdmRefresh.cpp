@@ -19,6 +19,11 @@ namespace tavrel {
 namespace {
 
 constexpr int kMonitorPeriodMs = 1000;
+// kDdmBoxes: temperature, supply voltage, then bias, TX and RX power of
+// channel 1, 2, 3 and 4.
+constexpr std::size_t kFirstChannelBox = 2;
+constexpr std::size_t kBoxesPerChannel = 3;
+static_assert(kFirstChannelBox + 4 * kBoxesPerChannel == kDdmBoxes.size());
 
 // One value: the box that shows it, the module offset of its register, what
 // it measures and its channel (0 for the module's own values).
@@ -319,9 +324,8 @@ void CTavrelDlg::DdmRefresh() {
   for (std::size_t i = 0; i < plan->reads.size(); ++i) take(plan->reads[i], bytes[i].data());
   for (const int box : plan->unmeasured) values[ValueIndexOf(box)].clear();
   if (plan->cmisLanes && cmis.flatMemory) {
-    // Module values only: a lane's box would show an earlier module's.
+    // Module values only.
     reading.channelCount = 0;
-    for (const DdmField& field : kCmisLaneRead.fields) values[ValueIndexOf(field.box)].clear();
   } else if (plan->cmisLanes) {
     take(kCmisLaneRead, cmis.bytes.data());
   }
@@ -335,6 +339,14 @@ void CTavrelDlg::DdmRefresh() {
       std::snprintf(flag, sizeof flag, " %d=0x%02X", offset, flagBytes[i]);
       flagsText += flag;
     }
+  }
+  // The boxes of channels the module does not have are emptied: the text of
+  // an earlier module (four lanes of a QSFP-DD before an SFP) would pass for
+  // this one's.
+  for (std::size_t i =
+           kFirstChannelBox + kBoxesPerChannel * static_cast<std::size_t>(reading.channelCount);
+       i < values.size(); ++i) {
+    values[i].clear();
   }
   reading.outcome = DdmOutcome::Read;
   ddmReading = reading;

@@ -15,6 +15,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "link/ProgrammerLink.h"
+#include "operations/SerialBox.h"
 
 namespace tavrel::fuzz {
 namespace {
@@ -174,6 +175,10 @@ void CheckCommands(FuzzedDataProvider& input) {
   }
 
   std::copy(image.begin(), image.end(), d.dialog.codeImage.begin());
+  // The serial-number box shows the image's, as after a load: a write only
+  // goes ahead when the two agree.
+  d.window.SetText(ids::kSnList, ImageSerialAsShown(d.dialog.codeImage.data(),
+                                                    d.window.GetText(ids::kModuleType)));
   board.exchanges.clear();
   d.dialog.OnWriteA0();
   if (d.Status().starts_with("A0码写入成功!")) {

@@ -108,16 +108,24 @@ void MoveHighPartListOn(CTavrelDlg& dialog) {
   window.ComboSelect(ids::kHighPartList, 0);
 }
 
-// The identifiers at hand (the module's from the probe, the image's when it
-// is written) against the module-type box, before anything is sent.
-bool FamiliesAgree(CTavrelDlg& dialog, bool writesImage) {
+// Before anything is sent: the identifiers at hand (the module's from the
+// probe, the image's when it is written) against the module-type box, and
+// the image's serial number against its box.
+bool WriteMayBegin(CTavrelDlg& dialog, bool writesImage) {
   std::string contradiction = ModuleFamilyContradiction(dialog.probedBytes[0], dialog.moduleType);
   if (contradiction.empty() && writesImage) {
     contradiction = ImageFamilyContradiction(dialog.codeImage[0], dialog.moduleType);
   }
-  if (contradiction.empty()) return true;
-  dialog.lastFailure = FailureCause::TypeMismatch;
-  dialog.ShowStatus(contradiction);
+  if (!contradiction.empty()) {
+    dialog.lastFailure = FailureCause::TypeMismatch;
+    dialog.ShowStatus(contradiction);
+    return false;
+  }
+  // The image must hold the serial number the operator sees in its box.
+  const std::string boxMismatch = writesImage ? dialog.SerialBoxMismatch() : std::string();
+  if (boxMismatch.empty()) return true;
+  dialog.lastFailure = FailureCause::NotWritable;
+  dialog.ShowStatus(boxMismatch);
   return false;
 }
 
@@ -141,7 +149,13 @@ void CTavrelDlg::OnAutoWriteClick() {
   fixed384 = false;
   // Only a start needs the board: an operator whose board is gone must
   // still be able to stop the mode and get the controls back.
-  if (click == nullptr || (click->starts && !ConnectBoard())) return;
+  if (click == nullptr) return;
+  if (click->starts && !ConnectBoard()) {
+    // The mode does not start, and the operator is told why.
+    lastFailure = FailureCause::NoBoard;
+    ShowStatus("Cannot find USB device!  自动写码未开始");
+    return;
+  }
   window.SetText(ids::kAutoWrite, std::string(click->next));
   EnableModeControls(window, ids::kFixed384, !click->starts);
   if (click->starts) {
@@ -280,7 +294,7 @@ bool CTavrelDlg::WriteAutoJob() {
   UpdateValuesFromControls();
   lastFailure = FailureCause::None;
   const bool writeImage = window.GetCheck(ids::kA0Check);
-  if (!FamiliesAgree(*this, writeImage)) return false;
+  if (!WriteMayBegin(*this, writeImage)) return false;
   AwaitModuleReady(*this);
   KeepClaimsDuringJob();
   BeginPacedCommand(*this);
@@ -335,7 +349,7 @@ bool CTavrelDlg::WriteFixed384Job() {
   UpdateValuesFromControls();
   lastFailure = FailureCause::None;
   const bool writeImage = window.GetCheck(ids::kA0Check);
-  if (!FamiliesAgree(*this, writeImage)) return false;
+  if (!WriteMayBegin(*this, writeImage)) return false;
   AwaitModuleReady(*this);
   KeepClaimsDuringJob();
   BeginPacedCommand(*this);

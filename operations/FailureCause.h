@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
 namespace tavrel {
 
 // Why the last command that read or wrote a module failed, for callers that
@@ -19,6 +22,10 @@ enum class FailureCause {
   RecordUnavailable,  // the production record is needed and cannot be reached
   ClaimLost,          // another bench took the serial number's claim: not written, or not a pass
   NotRecorded,        // written and read back, but the row is neither stored nor spooled
+  UnsupportedType,    // nothing of the kind can be read for this module type
 };
+
+// The status line of a read that the module type has nothing for.
+std::string UnreadableTypeText(std::string_view moduleType);
 
 }  // namespace tavrel

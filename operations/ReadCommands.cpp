@@ -123,6 +123,10 @@ bool RunReadPlan(CTavrelDlg& dialog, const ReadPlan& plan, std::uint8_t* destina
 
 }  // namespace
 
+std::string UnreadableTypeText(std::string_view moduleType) {
+  return "模块类型 \"" + std::string(moduleType) + "\" 不能读";
+}
+
 void CTavrelDlg::OnReadA0() {
   lastFailure = FailureCause::None;
   bytesRead.clear();
@@ -139,7 +143,8 @@ void CTavrelDlg::OnReadA0() {
     // Nothing is read for this type, and the line must not keep a success
     // that the emptied boxes no longer show.
     ShowClearedCodeImage(256);
-    ShowStatus("");
+    lastFailure = FailureCause::UnsupportedType;
+    ShowStatus(UnreadableTypeText(moduleType));
     return;
   }
   if (!RunReadPlan(*this, *plan, codeImage.data())) {
@@ -169,7 +174,14 @@ void CTavrelDlg::OnReadA2() {
   UpdateValuesFromControls();
   a2Image.fill(0);
   const std::optional<ReadPlan> plan = PlanReadA2(moduleType);
-  if (!plan || !RunReadPlan(*this, *plan, a2Image.data())) return;
+  if (!plan) {
+    // A CMIS module keeps no A2h and no Table 2, an "HP" or a typed type
+    // names no memory: the operator is told, not left with the last words.
+    lastFailure = FailureCause::UnsupportedType;
+    ShowStatus(UnreadableTypeText(moduleType));
+    return;
+  }
+  if (!RunReadPlan(*this, *plan, a2Image.data())) return;
 
   ShowHexView(a2Image.data(), plan->length);
   ShowStatus(std::string(plan->successStatus));

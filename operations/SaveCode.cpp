@@ -222,13 +222,21 @@ void CTavrelDlg::OnSaveCode() {
     return;
   }
 
-  // A checksum error is reported but still lets the operator save.
-  DecodeIdentity(buffer.data());
+  // A checksum error is reported but still lets the operator save, and the
+  // command's last word keeps it.
+  const std::string checksumNote = DecodeIdentity(buffer.data())
+                                       ? std::string()
+                                       : "  (" + window.GetText(ids::kStatusLine) + ")";
   const auto choice = window.SaveFileDialog({"Save file:",
                                              "Save Bin Files (*.bin)|*.bin|Save Hex Files "
                                              "(*.dat)|*.dat",
                                              window.GetText(ids::kSnList)});
-  if (!choice) return;
+  // Every end says how the command ended: the line must not keep an earlier
+  // command's words.
+  if (!choice) {
+    ShowStatus("码文件未保存" + checksumNote);
+    return;
+  }
   // The extension of the chosen filter is appended whatever the name ends in.
   const std::string path = choice->path + (choice->filterIndex == 1 ? ".dat" : ".bin");
   // The dialog asked about the name as chosen, not about the one written: a
@@ -237,6 +245,7 @@ void CTavrelDlg::OnSaveCode() {
   std::error_code error;
   if (std::filesystem::exists(path, error) &&
       !window.AskYesNo(path + " 已存在。\n要替换它吗?", "Save file:")) {
+    ShowStatus("码文件未保存: " + path + " 已存在" + checksumNote);
     return;
   }
   const std::span<const std::uint8_t> bytes(buffer.data(),
@@ -244,7 +253,9 @@ void CTavrelDlg::OnSaveCode() {
   if (!WriteCodeFileAtomically(path, bytes)) {
     MessageBox("码文件保存失败!");
     ShowStatus("无法写入 " + path);
+    return;
   }
+  ShowStatus("码文件已保存: " + path + checksumNote);
 }
 
 }  // namespace tavrel

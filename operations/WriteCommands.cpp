@@ -4,16 +4,22 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
 #include "codefiles/CodeFileReader.h"
 #include "codefiles/CodeFolder.h"
+#include "memory/CmisIdentity.h"
+#include "memory/IdentityBlock.h"
+#include "memory/IdentityText.h"
 #include "memory/ModuleType.h"
 #include "operations/FamilyCheck.h"
 #include "operations/JobTime.h"
 #include "operations/ModuleIdentityCheck.h"
+#include "operations/ProductionRecord.h"
 #include "operations/ReadBack.h"
+#include "operations/SerialBox.h"
 #include "operations/WritePacing.h"
 #include "operations/WriteSteps.h"
 
@@ -51,7 +57,69 @@ bool ShowsA0HighPart(std::string_view writeAddress) {
   return writeAddress == "A0高位" || writeAddress == "A0High";
 }
 
+// How many modules the record holds the image's serial number in, and
+// where: what the operator is asked before a hand-made rework of it.
+struct RepeatedSerial {
+  std::string serialNumber;
+  int times = 0;
+  std::vector<std::string> where;  // "time  bench" of each pass, oldest first
+};
+
+constexpr std::size_t kMostPassesNamed = 5;
+
+RepeatedSerial LookUpRepeat(CTavrelDlg& dialog) {
+  RepeatedSerial repeat;
+  if (dialog.recorder == nullptr) return repeat;
+  const SerialId serial = ImageSerial(dialog.codeImage.data());
+  if (serial.empty()) return repeat;
+  const std::optional<int> times = dialog.recorder->TimesWritten(serial.key);
+  if (!times || *times <= 0) return repeat;
+  repeat.serialNumber = serial.text;
+  repeat.times = *times;
+  if (const std::optional<std::vector<RecordRow>> rows = dialog.recorder->Rows()) {
+    for (const RecordRow& row : *rows) {
+      if (!row.passed || row.module.serialKey != serial.key) continue;
+      std::string place = row.time;
+      if (!row.host.empty()) place += (place.empty() ? "" : "  ") + row.host;
+      repeat.where.push_back(place.empty() ? "?" : place);
+    }
+  }
+  return repeat;
+}
+
+std::string RepeatQuestion(const RepeatedSerial& repeat) {
+  std::string text = RepeatedSerialText(repeat.serialNumber, repeat.times) + ":\n";
+  for (std::size_t i = 0; i < repeat.where.size() && i < kMostPassesNamed; ++i) {
+    text += "    " + repeat.where[i] + "\n";
+  }
+  if (repeat.where.size() > kMostPassesNamed) {
+    text += "    … 共 " + std::to_string(repeat.where.size()) + " 个\n";
+  }
+  return text + "\n再写一次, 序列号 " + repeat.serialNumber + " 将在 " +
+         std::to_string(repeat.times + 1) + " 个模块中。仍要写入吗?";
+}
+
 }  // namespace
+
+std::string ImageSerialAsShown(const std::uint8_t* image, std::string_view moduleType) {
+  const FieldSlot field = IsCmisFamily(moduleType) ? kCmisSerialNumberField : kSerialNumberField;
+  return ShownText(PiecesOfBytes(DisplayText(image, field.offset, field.width)));
+}
+
+std::string SerialBoxMismatchText(const std::string& box, const std::string& image) {
+  return "序列号框 " + box + " 与码 " + image + " 不符, 未写码";
+}
+
+std::string RepeatKeptText(const std::string& serialNumber, int times) {
+  return "SN重复 (已写入过 " + std::to_string(times) + " 个模块): " + serialNumber;
+}
+
+std::string CTavrelDlg::SerialBoxMismatch() {
+  std::string box = window.GetText(ids::kSnList);
+  while (!box.empty() && (box.back() == ' ' || box.back() == '\t')) box.pop_back();
+  const std::string image = ImageSerialAsShown(codeImage.data(), moduleType);
+  return box == image ? std::string() : SerialBoxMismatchText(box, image);
+}
 
 void CTavrelDlg::OnWriteA0() {
   // No reconnect: the write goes over the link an earlier command opened.
@@ -61,6 +129,16 @@ void CTavrelDlg::OnWriteA0() {
   ShowMarks(MarkState::Cleared);
   const std::optional<WritePlan> plan = PlanWriteA0(moduleType);
   const std::string contradiction = ImageFamilyContradiction(codeImage[0], moduleType);
+  // A rework of a serial number the record holds as written puts it into
+  // one more module: the operator decides, knowing where it went before.
+  const std::string boxMismatch = SerialBoxMismatch();
+  RepeatedSerial repeat;
+  if (plan && contradiction.empty() && boxMismatch.empty()) repeat = LookUpRepeat(*this);
+  if (repeat.times > 0 && !window.AskYesNo(RepeatQuestion(repeat), "写A0")) {
+    lastFailure = FailureCause::NotWritable;
+    ShowStatus(RepeatedSerialText(repeat.serialNumber, repeat.times) + ", 未写码");
+    return;
+  }
   const WrittenModule recorded = BeginRecordedWrite(true);
   bool written = false;
   if (!plan) {
@@ -71,6 +149,12 @@ void CTavrelDlg::OnWriteA0() {
   } else if (!contradiction.empty()) {
     lastFailure = FailureCause::TypeMismatch;
     ShowStatus(contradiction);
+  } else if (!boxMismatch.empty()) {
+    // The box shows another serial number than the image holds (a module
+    // read out since, a typed serial number that did not fit): what would
+    // go into the module is not what the operator sees.
+    lastFailure = FailureCause::NotWritable;
+    ShowStatus(boxMismatch);
   } else {
     WrittenBytes writes;
     ModuleIdentityCheck identity(moduleType);
@@ -83,12 +167,18 @@ void CTavrelDlg::OnWriteA0() {
   // the status line says why.
   const bool kept = FinishRecordedWrite(recorded, written, true);
   if (!written) {
-    MessageBox("A0 码写失败!");
+    // Both serial numbers do not fit the status line: the box names them.
+    MessageBox(boxMismatch.empty() || !plan || !contradiction.empty()
+                   ? "A0 码写失败!"
+                   : "A0 码写失败!\n" + boxMismatch);
     return;
   }
   if (!kept) return;
-  ShowStatus(WithJobTime("A0码写入成功!", clock.NowMs() - started));
-  if (!rowNote.empty()) ShowStatus(window.GetText(ids::kStatusLine) + "  " + rowNote);
+  std::string done = WithJobTime("A0码写入成功!", clock.NowMs() - started);
+  // The warning stays readable after the write's own progress texts.
+  if (repeat.times > 0) done += "  " + RepeatKeptText(repeat.serialNumber, repeat.times);
+  if (!rowNote.empty()) done += "  " + rowNote;
+  ShowStatus(done);
   UpdateValuesFromControls();
 }
 

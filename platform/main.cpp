@@ -16,8 +16,10 @@
 #include "app/ControlIds.h"
 #include "app/Settings.h"
 #include "link/Clock.h"
+#include "link/ForwardingReportDevice.h"
 #include "operations/SerialClaims.h"
 #include "platform/access/HidrawAccess.h"
+#include "platform/cli/CliBoard.h"
 #include "platform/config/InstalledConfig.h"
 #include "platform/hid/HidapiDevice.h"
 #include "platform/qt/AppArt.h"
@@ -73,7 +75,25 @@ int main(int argc, char* argv[]) {
     return tavrel::sim::MakeDemoBenchModule(moduleType, password);
   };
   std::unique_ptr<tavrel::HidReportDevice> device;
-  if (options->demoModule) {
+  // The simulated board of tavrel-cli --board sim:FILE: its module lives in
+  // FILE, its time is simulated, and the board is held (FILE.lock) while
+  // the window is open, as a real board is.
+  std::unique_ptr<tavrel::cli::SimBench> simBench;
+  if (options->simulatedBoardFile) {
+    std::string error;
+    std::optional<tavrel::BoardHolder> holder;
+    std::array<std::uint8_t, 4> password{};
+    for (std::size_t i = 0; i < password.size(); ++i) {
+      password[i] = tavrel::PasswordByteFromText(config.defaultPassword[i]);
+    }
+    simBench =
+        tavrel::cli::SimBench::Open(*options->simulatedBoardFile, "SFP", password, error, &holder);
+    if (!simBench) {
+      std::cerr << "tavrel: " << error << "\n";
+      return holder ? 3 : 2;
+    }
+    device = std::make_unique<tavrel::ForwardingReportDevice>(simBench->device());
+  } else if (options->demoModule) {
     auto board = std::make_unique<tavrel::sim::SimulatedBoard>(clock);
     board->SetTransferLatencyMs(tavrel::sim::kDemoTransferLatencyMs);
     board->InsertModule(makeDemoModule(*options->demoModule));
@@ -83,6 +103,13 @@ int main(int argc, char* argv[]) {
   }
   tavrel::QtMainWindow window;
   tavrel::QtDesktopLauncher launcher;
+  if (simBench) {
+    // The box starts on the module's own type; pull and insert as in demo mode.
+    QTimer::singleShot(0, &window.dialog(), [&window, type = simBench->moduleType()] {
+      tavrel::ShowDemoModuleType(window, type);
+    });
+    tavrel::AddDemoBenchControls(window.dialog(), simBench->board(), makeDemoModule);
+  }
   if (options->demoModule) {
     // In demo mode the module-type box also swaps the sample module, so that
     // picking "XFP" and clicking "读A0" shows a paged module.
@@ -110,8 +137,11 @@ int main(int argc, char* argv[]) {
     dialog.OnInitDialog();
     // The picture shows the sample module read with its own type.
     tavrel::ShowDemoModuleType(window, *options->demoModule);
-    const bool saved = tavrel::RenderScreenshots(window, dialog, *options->screenshotDirectory);
+    std::string problem;
+    const bool saved =
+        tavrel::RenderScreenshots(window, dialog, *options->screenshotDirectory, &problem);
     window.SetEventSink(nullptr);
+    if (!saved) std::cerr << "tavrel: no pictures saved: " << problem << "\n";
     return saved ? 0 : 1;
   }
 
@@ -130,6 +160,11 @@ int main(int argc, char* argv[]) {
     recordConfig.recordDatabase =
         demoRecordFolder.isValid() ? demoRecordFolder.filePath("record.db").toStdString() : "none";
   }
+  // A simulated board's record is tavrel-cli's for the same FILE, so that a
+  // rehearsal of the window and scripts shares one record.
+  if (options->simulatedBoardFile && recordConfig.recordDatabase.empty()) {
+    recordConfig.recordDatabase = *options->simulatedBoardFile + ".record.db";
+  }
   const tavrel::OpenedRecord record = tavrel::OpenRecorder(recordConfig);
   // This bench's writes that broke off (killed or stalled after their
   // writing began) keep their claims: the operator is told which, and how
@@ -139,7 +174,13 @@ int main(int argc, char* argv[]) {
     recordNotice = tavrel::InDoubtClaimsNotice(
         *record.recorder, tavrel::BenchName(tavrel::ClaimPolicy{.bench = recordConfig.benchName}));
   }
-  return tavrel::CTavrelApp().InitInstance({window, *device, clock, lock, config, &launcher,
-                                            options->demoModule ? nullptr : &boardAccess,
-                                            record.recorder.get(), recordNotice});
+  const bool simulated = options->demoModule || simBench;
+  const int result = tavrel::CTavrelApp().InitInstance(
+      {window, *device, simBench ? simBench->clock() : clock, lock, config, &launcher,
+       simulated ? nullptr : &boardAccess, record.recorder.get(), recordNotice});
+  if (simBench) {
+    std::string error;
+    if (!simBench->Save(error)) std::cerr << "tavrel: " << error << "\n";
+  }
+  return result;
 }

@@ -174,6 +174,7 @@ TEST_P(ImageTableTest, WritesAndVerifiesInTheTablesOrder) {
     dialog.codeImage[i] = static_cast<std::uint8_t>(i * 3 + 1);
   }
   if (std::string(c.type) == "HP") std::fill_n(dialog.codeImage.begin() + 146, 16, 0);
+  ShowImageSerial(dialog);
   Connect();
 
   const bool written = dialog.RunAutoWriteJob();
@@ -624,6 +625,7 @@ TEST_F(AutoWriteTest, AnIdentifierOfAnotherFamilyFailsTheJobBeforeAnythingIsSent
     dialog.codeLength = 128;
     dialog.codeImage.fill(0);
     dialog.codeImage[0] = c.imageIdentifier;
+    ShowImageSerial(dialog);
     Connect();
     ASSERT_TRUE(dialog.ProbeModule());
     board.ClearRecords();
@@ -682,6 +684,7 @@ TEST_F(AutoWriteTest, TheReadBackCatchesWhatTheStepsOwnVerifiesCannot) {
     for (std::size_t i = 0; i < dialog.codeImage.size(); ++i) {
       dialog.codeImage[i] = static_cast<std::uint8_t>(i < 256 ? i + 1 : 0x5A);
     }
+    ShowImageSerial(dialog);
     Connect();
     for (sim::FaultRule rule : c.faults) {
       rule.atRequest = board.requestCount() + *rule.atRequest;

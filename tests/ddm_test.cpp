@@ -205,6 +205,14 @@ TEST_P(DdmRefreshShows, TheModulesValuesAfterItsReads) {
   for (const auto& [box, text] : c.shown) {
     expected[std::find(kDdmBoxes.begin(), kDdmBoxes.end(), box) - kDdmBoxes.begin()] = text;
   }
+  // The boxes of channels 2 to 4 of a one-channel module are emptied: an
+  // earlier module's lanes would pass for this one's.
+  if (std::string(c.moduleType) != "QSFP") {
+    for (const int box : {ids::kDdmBias2, ids::kDdmTx2, ids::kDdmRx2, ids::kDdmBias3, ids::kDdmTx3,
+                          ids::kDdmRx3, ids::kDdmBias4, ids::kDdmTx4, ids::kDdmRx4}) {
+      expected[std::find(kDdmBoxes.begin(), kDdmBoxes.end(), box) - kDdmBoxes.begin()] = "";
+    }
+  }
   EXPECT_EQ(Boxes(), expected);
   EXPECT_EQ(window.GetText(ids::kStatusLine), c.status);
 }

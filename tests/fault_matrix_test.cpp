@@ -240,6 +240,7 @@ Command WriteA0(ModuleFamily family, const std::string& type) {
     }
     // An "HP" module keeps these bytes to itself; its image holds zeros there.
     if (type == "HP") std::fill_n(rig.dialog.codeImage.begin() + 146, 16, 0);
+    ShowImageSerial(rig.dialog);
     rig.dialog.codeLength = 256;
     ASSERT_TRUE(rig.dialog.ConnectBoard());
   };

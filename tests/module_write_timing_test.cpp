@@ -112,6 +112,7 @@ class RealMemoryTest : public DialogFixture {
   std::string WriteA0() {
     ++generation;
     for (int i = 0; i < 256; ++i) dialog.codeImage[i] = static_cast<std::uint8_t>(i ^ generation);
+    ShowImageSerial(dialog);
     window.messages.clear();
     clock.SleepMs(1000);  // the operator's hand between two clicks
     window.Click(ids::kWriteA0);
@@ -173,6 +174,7 @@ TEST_P(PagedJobTest, TheAutomaticJobWritesBothTablesWithWriteCyclesOn) {
   dialog.codeLength = 256;
   for (int i = 0; i < 256; ++i) dialog.codeImage[i] = static_cast<std::uint8_t>(i * 7 + 3);
   dialog.codeImage[0] = c.identifier;
+  ShowImageSerial(dialog);
   Connect();
 
   EXPECT_TRUE(dialog.RunAutoWriteJob());

@@ -327,7 +327,9 @@ TEST_F(ReadA0OtherTest, TypeOutsideTheFamiliesReadsNothingAndShowsTheClearedImag
     window.Click(ids::kReadA0);
 
     EXPECT_TRUE(Transactions(board).empty());
-    EXPECT_EQ(window.GetText(ids::kStatusLine), "") << "not the earlier status";
+    // Not the earlier status: the line says why nothing was read.
+    EXPECT_EQ(window.GetText(ids::kStatusLine), UnreadableTypeText(type));
+    EXPECT_EQ(dialog.lastFailure, FailureCause::UnsupportedType);
     EXPECT_TRUE(window.messages.empty());
     ExpectClearedImageShown();
   }
@@ -639,7 +641,7 @@ TEST_F(ReadA2ConnectionTest, AFailedConnectIsTriedAgain) {
   EXPECT_TRUE(window.messages.empty());
 }
 
-TEST_F(ReadA2ConnectionTest, TypeOutsideTheFamiliesClearsTheBufferAndShowsNothing) {
+TEST_F(ReadA2ConnectionTest, TypeOutsideTheFamiliesClearsTheBufferAndSaysWhy) {
   Insert(Make(Module::FlexoptixSfp));
   SetModuleType("sfp");
 
@@ -648,7 +650,7 @@ TEST_F(ReadA2ConnectionTest, TypeOutsideTheFamiliesClearsTheBufferAndShowsNothin
   EXPECT_TRUE(Transactions(board).empty());
   EXPECT_TRUE(std::all_of(dialog.a2Image.begin(), dialog.a2Image.end(),
                           [](std::uint8_t b) { return b == 0; }));
-  EXPECT_EQ(window.GetText(ids::kStatusLine), "earlier status");
+  EXPECT_EQ(window.GetText(ids::kStatusLine), "模块类型 \"sfp\" 不能读");
   EXPECT_TRUE(window.messages.empty());
   ExpectEarlierViews();
 }

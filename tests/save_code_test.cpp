@@ -161,7 +161,8 @@ TEST_F(SaveCodeTest, AChecksumErrorIsShownAndTheFileStillSaved) {
 
   window.Click(ids::kSaveCode);
 
-  EXPECT_EQ(Status(), "CC_BASE(0x3F) 错误");
+  // The save's own end, with the checksum error kept beside it.
+  EXPECT_EQ(Status(), "码文件已保存: " + target + ".bin  (CC_BASE(0x3F) 错误)");
   EXPECT_EQ(window.GetText(ids::kVendorName), "EARLIER");
   EXPECT_EQ(FileBytes(target + ".bin").size(), 384u);
 }

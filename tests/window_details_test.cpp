@@ -98,7 +98,7 @@ struct DetailCase {
 
 TEST(WindowDetailsTest, StatusBoxesMarksAndListEnds) {
   const DetailCase cases[] = {
-      {"读A0 with a type of no family empties boxes, grid and status line",
+      {"读A0 with a type of no family empties boxes and grid and says why",
        [](Bench& b) {
          b.InsertSfp({.vendorName = "ACME"});
          b.window.Click(ids::kReadA0);
@@ -107,7 +107,7 @@ TEST(WindowDetailsTest, StatusBoxesMarksAndListEnds) {
          b.window.Click(ids::kReadA0);
          EXPECT_EQ(b.window.ListCellText(ids::kHexGrid, 0, 1), "00");
        },
-       "", "", false, false, std::nullopt},
+       "模块类型 \"xfp\" 不能读", "", false, false, std::nullopt},
       {"trailing vertical tab and form feed are white space too",
        [](Bench& b) {
          b.InsertSfp({.vendorName = "ACME\v\f"});

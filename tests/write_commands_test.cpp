@@ -34,6 +34,7 @@ class WriteCommandTest : public DialogFixture {
     Insert(sim::SimulatedModule(family));
     SetModuleType(type);
     Connect();
+    ShowImageSerial(dialog);
   }
 
   std::vector<std::string> Boxes() const {
@@ -164,6 +165,7 @@ TEST_F(WriteCommandTest, WriteA0ShowsTheTimeItTookInEitherWriteMode) {
     Connect();
     dialog.settings.saveTime = "100";
     dialog.writeCyclePolling = c.polled;
+    ShowImageSerial(dialog);
     window.Click(ids::kWriteA0);
     EXPECT_EQ(Status(), c.status);
   }
@@ -216,6 +218,7 @@ TEST(JobTimeText, SecondsWithTwoDecimalsRoundedHalfUp) {
 
 TEST_F(WriteCommandTest, WriteA0UsesTheEarlierConnectionOnly) {
   Insert(sim::SimulatedModule(sim::ModuleFamily::Sfp));
+  ShowImageSerial(dialog);
 
   window.Click(ids::kWriteA0);
 

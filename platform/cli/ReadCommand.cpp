@@ -75,8 +75,8 @@ int RunWindowRead(CommandContext& context, Session& session) {
   const bool read =
       a0 ? status == "A0读出成功" : (status == "A2读出成功!" || status == "A0 Table2读出成功!");
   if (!read) {
-    if (status.empty()) {
-      reporter.Status("模块类型 \"" + dialog.moduleType + "\" 不能读");
+    // The window's command has said why.
+    if (dialog.lastFailure == FailureCause::UnsupportedType) {
       return ReadFailure(session, reporter, ErrorCode::UnsupportedType, std::move(fields));
     }
     return session.CommandFailed(ErrorCode::ReadFailed, fields);

@@ -13,6 +13,9 @@ struct CommandLine {
   std::optional<std::string> demoModule;
   // Where the pictures go in screenshot mode.
   std::optional<std::string> screenshotDirectory;
+  // A simulated board whose module is kept in this file (--board sim:FILE),
+  // the same board tavrel-cli --board sim:FILE uses; none: as above.
+  std::optional<std::string> simulatedBoardFile;
 };
 
 // The result of reading the arguments: either a run, or an end at once with

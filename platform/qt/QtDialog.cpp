@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QStyle>
 
 #include <algorithm>
 #include <string_view>
@@ -32,6 +33,33 @@ bool IsEnterOrEscape(const QKeyEvent& key) {
 
 QColor ToQColor(Rgb colour) {
   return QColor(colour.red, colour.green, colour.blue);
+}
+
+// A box narrower than its text shows the text's start ("QSFP-" of
+// "QSFP-DD", not "P-DD"), where a name differs first; its tooltip holds it
+// whole.
+void ShowTextFromItsStart(QComboBox& combo) {
+  QLineEdit* edit = combo.lineEdit();
+  if (edit == nullptr) return;
+  edit->setCursorPosition(0);
+  const QString text = edit->text();
+  const bool cut = edit->fontMetrics().horizontalAdvance(text) > edit->contentsRect().width();
+  combo.setToolTip(cut ? text : QString());
+}
+
+// The open list is as wide as its longest entry, so every entry reads in
+// full; the box itself keeps its size.
+void FitListToEntries(QComboBox& combo) {
+  QAbstractItemView* list = combo.view();
+  int widest = 0;
+  for (int i = 0; i < combo.count(); ++i) {
+    widest = std::max(widest, list->fontMetrics().horizontalAdvance(combo.itemText(i)));
+  }
+  // The entry's own margins, the list's frame and a scroll bar's room.
+  const int margins = 4 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) +
+                      2 * list->frameWidth() +
+                      list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+  list->setMinimumWidth(widest + margins);
 }
 
 std::string EntryBytes(const QComboBox& combo, int index) {
@@ -88,6 +116,7 @@ void QtDialog::BuildControls(const DialogLook& look) {
     if (control.kind == ControlKind::ComboBox) {
       ComboAddStrings(control.id, control.EntryList());
       QComboBox* combo = Combo(control.id);
+      FitListToEntries(*combo);
       combo->installEventFilter(this);
       if (combo->lineEdit()) combo->lineEdit()->installEventFilter(this);
     }
@@ -139,7 +168,8 @@ void QtDialog::ConnectEvents(const ControlEntry& entry) {
         connect(combo->lineEdit(), &QLineEdit::textEdited, this,
                 [this, id] { Notify(&WindowEvents::OnEditByUser, id); });
       }
-      connect(combo, &QComboBox::activated, this, [this, id](int index) {
+      connect(combo, &QComboBox::activated, this, [this, id, combo](int index) {
+        ShowTextFromItsStart(*combo);
         if (ControlEntry* picked = Find(id)) RememberComboEntry(*picked, index);
         Notify(&WindowEvents::OnSelectionChange, id);
       });
@@ -221,6 +251,7 @@ void QtDialog::SetWidgetText(const ControlEntry& entry, const QString& text) {
       auto* combo = static_cast<QComboBox*>(widget);
       if (combo->isEditable()) {
         combo->setEditText(text);
+        ShowTextFromItsStart(*combo);
       } else {
         combo->setCurrentIndex(combo->findText(text, Qt::MatchFixedString));
       }
@@ -407,6 +438,7 @@ void QtDialog::ComboSelect(int id, int index) {
   // Selecting puts the entry into the edit field even when it was selected
   // already and the field was typed over since.
   if (combo->isEditable()) combo->setEditText(index >= 0 ? combo->itemText(index) : QString());
+  ShowTextFromItsStart(*combo);
   RememberComboEntry(*entry, index);
 }
 

@@ -19,8 +19,8 @@ bool IsSet(const char* name) {
 [[noreturn]] void EndWithoutDisplay(const std::string& what) {
   const std::string line =
       "tavrel: " + what +
-      "; try the window on a virtual display with `bash scripts/run.sh --demo` (or `xvfb-run "
-      "tavrel --demo`), or use tavrel-cli, which needs no display\n";
+      "; start it on a virtual display (`xvfb-run -a tavrel --demo`), draw its pictures "
+      "(`tavrel --screenshot DIR`), or use tavrel-cli, which needs no display\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   // Nothing of the half-started toolkit may run its clean-up.

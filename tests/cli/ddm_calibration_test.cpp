@@ -147,8 +147,11 @@ TEST_P(WindowCalibration, ShowsWhatTheModuleMeans) {
 
   window.Click(kRefresh);
 
-  for (const int box : kDdmBoxes) {
-    std::string expected = "old";
+  for (std::size_t i = 0; i < kDdmBoxes.size(); ++i) {
+    const int box = kDdmBoxes[i];
+    // An SFP has one channel: a refresh that shows its values empties the
+    // boxes of channels 2 to 4; one that shows nothing changes nothing.
+    std::string expected = i < 5 || c.shown.empty() ? "old" : "";
     for (const auto& [shownBox, text] : c.shown) {
       if (shownBox == box) expected = text;
     }

@@ -193,6 +193,9 @@ TEST(CommandLineTest, DemoTypeInAnyLetterCaseAndUnknownNamesRefusedWithTheChoice
     std::optional<std::string> demo;
     std::optional<std::string> pictures;
     int exitCode;  // when the program ends at once
+    std::optional<std::string> simFile = std::nullopt;
+    // A mistake's text names what is wrong.
+    std::string errorHas = "";
   };
   const Case cases[] = {
       {{}, std::nullopt, std::nullopt, 0},
@@ -200,9 +203,14 @@ TEST(CommandLineTest, DemoTypeInAnyLetterCaseAndUnknownNamesRefusedWithTheChoice
       {{"--demo", "qsfp"}, "QSFP", std::nullopt, 0},
       {{"--demo", "Xfp", "--screenshot", "pictures"}, "XFP", "pictures", 0},
       {{"--screenshot", "pictures"}, "SFP", "pictures", 0},
-      {{"--demo", "FOO"}, std::nullopt, std::nullopt, 2},
-      {{"--screenshot"}, std::nullopt, std::nullopt, 2},
-      {{"--bogus"}, std::nullopt, std::nullopt, 2},
+      {{"--board", "sim:/tmp/m.bin"}, std::nullopt, std::nullopt, 0, "/tmp/m.bin"},
+      {{"--demo", "FOO"}, std::nullopt, std::nullopt, 2, {}, "\"FOO\""},
+      {{"--screenshot"}, std::nullopt, std::nullopt, 2, {}, "--screenshot needs the folder"},
+      {{"--bogus"}, std::nullopt, std::nullopt, 2, {}, "unknown option \"--bogus\""},
+      {{"stray"}, std::nullopt, std::nullopt, 2, {}, "unexpected argument \"stray\""},
+      {{"--board"}, std::nullopt, std::nullopt, 2, {}, "--board takes sim:FILE"},
+      {{"--board", "/dev/hidraw0"}, std::nullopt, std::nullopt, 2, {}, "--board takes sim:FILE"},
+      {{"--board", "sim:m", "--demo"}, std::nullopt, std::nullopt, 2, {}, "cannot be combined"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"tavrel"};
@@ -213,9 +221,12 @@ TEST(CommandLineTest, DemoTypeInAnyLetterCaseAndUnknownNamesRefusedWithTheChoice
     if (outcome.run) {
       EXPECT_EQ(outcome.run->demoModule, c.demo);
       EXPECT_EQ(outcome.run->screenshotDirectory, c.pictures);
+      EXPECT_EQ(outcome.run->simulatedBoardFile, c.simFile);
     } else {
       EXPECT_EQ(outcome.exitCode, c.exitCode);
       EXPECT_TRUE(outcome.isError);
+      EXPECT_TRUE(outcome.text.starts_with("tavrel: ")) << outcome.text;
+      EXPECT_NE(outcome.text.find(c.errorHas), std::string::npos) << outcome.text;
     }
   }
   EXPECT_NE(ParseCommandLine({"tavrel", "--demo", "FOO"}).text.find("SFP, XFP, QSFP"),
@@ -274,11 +285,36 @@ TEST(CommandLineTest, WithoutADisplayOnlyTheWindowIsRefusedInOneLine) {
     EXPECT_NE(errors.find(c.stderrHas), std::string::npos) << errors;
     if (c.exitCode == 1) {
       EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-      EXPECT_NE(errors.find("scripts/run.sh --demo"), std::string::npos) << errors;
+      // The installed program has no scripts/ beside it.
+      EXPECT_NE(errors.find("xvfb-run -a tavrel --demo"), std::string::npos) << errors;
+      EXPECT_EQ(errors.find("scripts/run.sh"), std::string::npos) << errors;
     }
   }
   EXPECT_FALSE(QImage(pictures.filePath(QStringLiteral("main-window.png"))).isNull())
       << "pictures are drawn off screen";
+}
+
+// --board sim:FILE opens the simulated board of tavrel-cli before the
+// window: a file that holds no module is refused with its name and why.
+TEST(CommandLineTest, ASimulatedBoardFileThatHoldsNoModuleIsRefusedBeforeTheWindow) {
+  QTemporaryDir folder;
+  const QString file = folder.filePath(QStringLiteral("module.txt"));
+  {
+    QFile garbage(file);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write("family = GBIC\n");
+  }
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(TAVREL_BINARY), {QStringLiteral("--board"), "sim:" + file});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  const std::string errors = program.readAllStandardError().toStdString();
+  EXPECT_EQ(program.exitCode(), 2) << errors;
+  EXPECT_NE(errors.find("tavrel: " + file.toStdString() + ": not a simulated module file"),
+            std::string::npos)
+      << errors;
 }
 
 TEST(ScreenshotTest, ProgramRendersItsWindowsAndExitsWithoutAnEventLoop) {
@@ -324,7 +360,10 @@ TEST_F(ScreenshotFilesTest, PicturesAreNewFilesOfTheOwnerAloneNeverWrittenThroug
   }
   ASSERT_EQ(::symlink(victim.c_str(), PathOf("main-window.png").c_str()), 0);
 
-  EXPECT_FALSE(RenderScreenshots(window, dialog, Folder()));
+  std::string problem;
+  EXPECT_FALSE(RenderScreenshots(window, dialog, Folder(), &problem));
+  EXPECT_EQ(problem,
+            PathOf("main-window.png") + ": is a link, which a picture is never written through");
 
   EXPECT_TRUE(FileText(victim) == "precious") << "the picture went through the link";
   for (const char* name : {"settings-dialog.png", "about-box.png"}) {
@@ -337,6 +376,33 @@ TEST_F(ScreenshotFilesTest, PicturesAreNewFilesOfTheOwnerAloneNeverWrittenThroug
   ASSERT_EQ(::unlink(PathOf("main-window.png").c_str()), 0);
   EXPECT_TRUE(RenderScreenshots(window, dialog, Folder()));
   EXPECT_FALSE(QImage(QString::fromStdString(PathOf("main-window.png"))).isNull());
+}
+
+// Where no folder can be made, the program says which and why, and ends 1.
+TEST_F(ScreenshotFilesTest, AFolderThatCannotBeMadeIsNamedWithItsReason) {
+  const std::string plainFile = PathOf("plain");
+  {
+    QFile file(QString::fromStdString(plainFile));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  std::string problem;
+  EXPECT_FALSE(RenderScreenshots(window, dialog, plainFile + "/x", &problem));
+  EXPECT_NE(problem.find(plainFile + "/x: the folder for the pictures cannot be made ("),
+            std::string::npos)
+      << problem;
+
+  QProcess program;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  program.setProcessEnvironment(environment);
+  program.start(QStringLiteral(TAVREL_BINARY),
+                {QStringLiteral("--screenshot"), QString::fromStdString(plainFile + "/x")});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  const std::string errors = program.readAllStandardError().toStdString();
+  EXPECT_EQ(program.exitCode(), 1);
+  EXPECT_NE(errors.find("tavrel: no pictures saved: " + plainFile + "/x: the folder"),
+            std::string::npos)
+      << errors;
 }
 
 TEST_F(ScreenshotFilesTest, SettingsPictureShowsNoPassword) {

@@ -1,8 +1,14 @@
 #include "support/DialogFixture.h"
 
 #include "app/ControlIds.h"
+#include "operations/SerialBox.h"
 
 namespace tavrel::testing {
+
+void ShowImageSerial(CTavrelDlg& dialog) {
+  dialog.window.SetText(ids::kSnList, ImageSerialAsShown(dialog.codeImage.data(),
+                                                         dialog.window.GetText(ids::kModuleType)));
+}
 
 void DialogFixture::Insert(sim::SimulatedModule module) {
   board.InsertModule(std::move(module));

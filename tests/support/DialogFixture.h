@@ -39,6 +39,11 @@ struct DialogDeps {
   FakeLauncher launcher;
 };
 
+// A test that fills the code image by hand shows the image's serial number
+// in the serial-number box, as a load does: every write checks that the two
+// agree.
+void ShowImageSerial(CTavrelDlg& dialog);
+
 // The main dialog on a window of the caller's choice, opened as at start-up.
 template <class Window>
 struct OpenedDialog : DialogDeps {
