@@ -19,6 +19,7 @@ enum class FailureCause {
   RecordUnavailable,  // the production record is needed and cannot be reached
   ClaimLost,          // another bench took the serial number's claim: not written, or not a pass
   NotRecorded,        // written and read back, but the row is neither stored nor spooled
+  BadCodeFile,        // the code file's length is no code image's: cut short or too long
 };
 
 }  // namespace tavrel

@@ -36,5 +36,6 @@ extern const Command kDdmCommand;
 extern const Command kMergeCommand;
 extern const Command kSplitCommand;
 extern const Command kRecordCommand;
+extern const Command kConfigCommand;
 
 }  // namespace tavrel::cli

@@ -42,6 +42,7 @@ struct Options {
   bool all = false;  // read and decode: every field of the memory
   // write and verify: a CMIS image's pages 01h and 02h too.
   bool cmisPages = false;
+  bool check = false;  // config --check
 };
 
 }  // namespace tavrel::cli

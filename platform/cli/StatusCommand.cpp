@@ -20,7 +20,7 @@ namespace {
 constexpr int kBlockBytes = 128;
 
 std::string FieldText(const std::vector<std::uint8_t>& block, FieldSlot field) {
-  return ShownText(PiecesOfBytes(DisplayText(block.data(), field.offset, field.width)));
+  return ModuleText(DisplayText(block.data(), field.offset, field.width));
 }
 
 // A CMIS module: its identity on page 00h, behind the lower page just read.
