@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/CliFixture.h"
+#include "memory/IdentityBlock.h"
 #include "platform/sim/ModuleStateFile.h"
 #include "support/CodeFiles.h"
 
@@ -178,6 +179,39 @@ TEST_F(CliTextsTest, RecordTablesHaveColumnNamesAndKeepBenchNamesWithBlanksInOne
     const std::string next = benchColumn == "host" ? "module_type" : "hour";
     EXPECT_EQ(row.find("line 1 bench 3"), header.find(benchColumn));
     EXPECT_EQ(row.find_first_not_of(' ', row.find("line 1 bench 3") + 14), header.find(next));
+  }
+}
+
+// A vendor name with ESC, a byte that starts no character (0xFF) and a
+// control byte: every command shows each as its escape, never as U+FFFD or
+// '?', which would hide which byte the module holds.
+TEST_F(CliTextsTest, BytesThatAreNoTextAreShownAsTheirEscapes) {
+  std::vector<std::uint8_t> image = MakeCodeFile(384);
+  const std::string name = "AC\x1b[31mE\xffZ\x01";
+  std::fill_n(image.begin() + 20, 16, ' ');
+  std::copy(name.begin(), name.end(), image.begin() + 20);
+  RecomputeChecksums(image.data());
+  const std::string file = CodeFile("odd.bin", image);
+  ASSERT_EQ(Run({"--board", Sim(), "write", file}).code, kExitOk);
+
+  const std::vector<std::vector<std::string>> cases = {
+      {"decode", file},
+      {"decode", "--all", file},
+      {"--board", Sim(), "status"},
+      {"--board", Sim(), "read", "a0", "--format", "json"},
+      {"--board", Sim(), "read", "a0", "--all"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    SCOPED_TRACE(Line(args));
+    const CliRun run = Run(args);
+    ASSERT_EQ(run.code, kExitOk) << run.err;
+    // In text the escapes themselves; in JSON their backslash is escaped.
+    const bool json = args.back() == "json";
+    EXPECT_NE(run.out.find(json ? R"(AC\u001b[31mE\\xffZ\u0001)" : R"(AC\x1b[31mE\xffZ\x01)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("\xEF\xBF\xBD"), std::string::npos) << "U+FFFD";
+    EXPECT_EQ(run.out.find("E?Z"), std::string::npos);
   }
 }
 
