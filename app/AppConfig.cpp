@@ -76,11 +76,16 @@ std::optional<std::size_t> PasswordIndex(std::string_view key) {
   return static_cast<std::size_t>(digit - '1');
 }
 
-void ApplySetting(AppConfig& config, std::string_view key, std::string_view value) {
+constexpr const char* kBuiltInUsed = "; the built-in value is used";
+
+// Takes one setting; why it cannot be used and what is done instead, or
+// empty when it was taken.
+std::string ApplySetting(AppConfig& config, std::string_view key, std::string_view value) {
   if (auto index = PasswordIndex(key)) {
-    if (IsHexText(value, 2)) config.defaultPassword[*index] = std::string(value);
+    if (!IsHexText(value, 2)) return std::string("not two hexadecimal digits") + kBuiltInUsed;
+    config.defaultPassword[*index] = std::string(value);
   } else if (key == "readout_password") {
-    if (!IsHexText(value, 8)) return;
+    if (!IsHexText(value, 8)) return std::string("not eight hexadecimal digits") + kBuiltInUsed;
     for (std::size_t i = 0; i < config.readoutPassword.size(); ++i) {
       config.readoutPassword[i] =
           static_cast<std::uint8_t>(HexDigit(value[2 * i]) * 16 + HexDigit(value[2 * i + 1]));
@@ -102,12 +107,30 @@ void ApplySetting(AppConfig& config, std::string_view key, std::string_view valu
                                      " in the configuration file: not a whole number of minutes "
                                      "from 1 to " +
                                      std::to_string(kMaxTakeOverMinutes) + " (a week)";
+      return "not a whole number of minutes from 1 to " + std::to_string(kMaxTakeOverMinutes) +
+             "; the production record is refused until it is mended";
     }
   } else if (key == "write_without_record") {
-    if (auto allowed = YesNo(value)) config.writeWithoutRecord = *allowed;
+    auto allowed = YesNo(value);
+    if (!allowed) return std::string("not yes or no") + kBuiltInUsed;
+    config.writeWithoutRecord = *allowed;
   } else if (key == "write_cycle_polling") {
-    if (auto polled = YesNo(value)) config.writeCyclePolling = *polled;
+    auto polled = YesNo(value);
+    if (!polled) return std::string("not yes or no") + kBuiltInUsed;
+    config.writeCyclePolling = *polled;
+  } else {
+    return "no such key, ignored";
   }
+  return {};
+}
+
+// A line as a problem names it: a password's value is left out.
+std::string ProblemText(std::string_view key, std::string_view value, int line,
+                        const std::string& why) {
+  const bool secret = PasswordIndex(key) || key == "readout_password";
+  const std::string shown =
+      secret ? std::string(key) : std::string(key) + " = " + std::string(value);
+  return "line " + std::to_string(line) + ": " + shown + ": " + why;
 }
 
 }  // namespace
@@ -117,34 +140,61 @@ AppConfig ParseAppConfig(const std::string& text) {
   std::string_view rest = text;
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (rest.starts_with(kByteOrderMark)) rest.remove_prefix(kByteOrderMark.size());
-  while (!rest.empty()) {
+  for (int number = 1; !rest.empty(); ++number) {
     std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
 
     line = WithoutComment(line);
     std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
+    if (equals == std::string_view::npos) {
+      if (!Trim(line).empty()) {
+        config.problems.push_back("line " + std::to_string(number) +
+                                  ": not a \"key = value\" line, ignored");
+      }
+      continue;
+    }
     std::string_view key = Trim(line.substr(0, equals));
     if (key.empty()) continue;
-    ApplySetting(config, key, Trim(line.substr(equals + 1)));
+    const std::string_view value = Trim(line.substr(equals + 1));
+    const std::string why = ApplySetting(config, key, value);
+    if (why.empty()) {
+      config.keyLines[std::string(key)] = number;
+    } else {
+      config.problems.push_back(ProblemText(key, value, number, why));
+    }
   }
   return config;
 }
 
 AppConfig LoadAppConfig(const std::string& path) {
+  const auto unused = [&path](const std::string& why) {
+    AppConfig config;
+    config.sourcePath = path;
+    config.problems.push_back(path + ": " + why + "; the built-in values are used");
+    return config;
+  };
   std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return AppConfig{};
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    AppConfig config;
+    config.sourcePath = path;
+    return config;
+  }
+  if (!std::filesystem::is_regular_file(status)) return unused("not a regular file");
   std::ifstream file(path, std::ios::binary);
-  if (!file) return AppConfig{};
+  if (!file) return unused("cannot be read");
   // One byte more than allowed tells a too large file apart without reading
   // all of it.
   std::string contents(kMaxConfigFileBytes + 1, '\0');
   file.read(contents.data(), static_cast<std::streamsize>(contents.size()));
-  if (file.bad()) return AppConfig{};
+  if (file.bad()) return unused("cannot be read");
   contents.resize(static_cast<std::size_t>(file.gcount()));
-  if (contents.size() > kMaxConfigFileBytes) return AppConfig{};
-  return ParseAppConfig(contents);
+  if (contents.size() > kMaxConfigFileBytes) return unused("larger than 64 KiB");
+  AppConfig config = ParseAppConfig(contents);
+  config.sourcePath = path;
+  for (std::string& problem : config.problems) problem = path + " " + problem;
+  return config;
 }
 
 }  // namespace tavrel

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace tavrel {
 
@@ -38,15 +40,27 @@ struct AppConfig {
   // one-byte read, until it answers again (for no longer than SaveTime),
   // instead of pausing SaveTime after every write.
   bool writeCyclePolling = false;
+
+  // Where the values came from: the file asked for (empty when none was),
+  // and the line of each key it set; a key not listed keeps its built-in
+  // value.
+  std::string sourcePath;
+  std::map<std::string, int> keyLines;
+  // The lines that could not be used, each saying where and why, so that a
+  // value nobody meant (a password "zz" taken as 00) is reported at start
+  // instead of used in silence. A password's value is never repeated.
+  std::vector<std::string> problems;
 };
 
 // A configuration of a few lines; a larger file is no configuration of ours.
 inline constexpr std::size_t kMaxConfigFileBytes = 64 * 1024;
 
 // Reads "key = value" lines (# starts a comment). Unknown keys and bad
-// values are ignored, but for the record's settings, which say so in
-// recordSettingsProblem; a file that is missing, not a regular file or larger
-// than kMaxConfigFileBytes gives the neutral defaults above.
+// values leave the built-in value and are listed in `problems`; the
+// record's settings also say so in recordSettingsProblem; a file that is
+// missing gives the neutral defaults above, one that is not a regular file,
+// cannot be read or is larger than kMaxConfigFileBytes the same with a
+// problem that says so.
 AppConfig LoadAppConfig(const std::string& path);
 AppConfig ParseAppConfig(const std::string& text);
 

@@ -233,6 +233,9 @@ class CTavrelDlg : public WindowEvents {
   // The SN list holds one code file given on its own (tavrel-cli write FILE),
   // not a folder's serial numbers: its end is no news to wait over.
   bool snListIsOneFile = false;
+  // That file as it was named, whatever its extension (".BIN", ".dat"): the
+  // list's entry is its base name only. Empty for a folder.
+  std::string snOneFilePath;
   std::vector<std::string> highPartNames;
   std::string highPartFolder;
   std::string highPartName;

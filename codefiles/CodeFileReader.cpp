@@ -1,5 +1,7 @@
 #include "codefiles/CodeFileReader.h"
 
+#include "memory/ModuleType.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +88,10 @@ bool ReadCodeFile(const std::string& path, std::uint8_t* destination, int& lengt
     return false;
   }
 
+  return ReadCodeFileBytes(path, destination, length);
+}
+
+bool ReadCodeFileBytes(const std::string& path, std::uint8_t* destination, int& length) {
   long count = 0;
   // One byte more than a code file may hold tells a too long file apart
   // without reading it whole.
@@ -108,6 +114,28 @@ int SizeClassOf(int length) {
   if (length >= 256) return 256;
   if (length >= 128) return 128;
   return 0;
+}
+
+bool IsCodeFileLength(int length, std::string_view moduleType) {
+  if (length == 128) return !IsCmisFamily(moduleType);
+  return length == 256 || length == 384 || length == 512;
+}
+
+std::string CodeFileLengthsText(std::string_view moduleType) {
+  return IsCmisFamily(moduleType) ? "256/384/512" : "128/256/384/512";
+}
+
+std::string BadCodeFileLengthText(long long length, std::string_view moduleType) {
+  return "码文件长度 " + std::to_string(length) + " 字节, 不是 " + CodeFileLengthsText(moduleType) +
+         " 字节";
+}
+
+std::optional<int> BadCodeFileLength(const std::string& path, std::string_view moduleType) {
+  std::array<std::uint8_t, kMaxCodeFileBytes> image{};
+  int length = 0;
+  if (!ReadCodeFileBytes(path, image.data(), length)) return std::nullopt;
+  if (IsCodeFileLength(length, moduleType)) return std::nullopt;
+  return length;
 }
 
 }  // namespace tavrel

@@ -72,6 +72,11 @@ std::string SelectedEntryPath(const MainWindow& window, int listId, const std::s
   return CodeFilePath(folder, name, isSelected ? SameEntriesBefore(window, listId, selected) : 0);
 }
 
+std::string SelectedSnFilePath(const CTavrelDlg& dialog) {
+  if (!dialog.snOneFilePath.empty()) return dialog.snOneFilePath;
+  return SelectedEntryPath(dialog.window, ids::kSnList, dialog.snFolder, dialog.snName);
+}
+
 std::string EntryPath(const MainWindow& window, int listId, const std::string& folder, int index) {
   return CodeFilePath(folder, window.ComboEntryText(listId, index),
                       SameEntriesBefore(window, listId, index));
@@ -130,11 +135,18 @@ bool CTavrelDlg::LoadSnFile() {
   codeImage.fill(0);
   codeLength = 0;
   int length = 0;
-  if (!LoadCodeFile(SelectedEntryPath(window, ids::kSnList, snFolder, snName), codeImage.data(),
-                    length)) {
+  const std::string path = SelectedSnFilePath(*this);
+  // A file given on its own has had its name judged by whoever gave it.
+  const bool read = snOneFilePath.empty() ? LoadCodeFile(path, codeImage.data(), length)
+                                          : ReadCodeFileBytes(path, codeImage.data(), length);
+  if (!read) {
     ShowStatus("载入文件错误1");
   } else if (const int sizeClass = SizeClassOf(length); sizeClass == 0) {
     ShowStatus("载入文件错误,文件小于128字节");
+  } else if (!IsCodeFileLength(length, moduleType)) {
+    // A file cut short would be written as far as its size class reaches
+    // and pass as if it were whole.
+    ShowStatus("载入文件错误," + BadCodeFileLengthText(length, moduleType));
   } else if (DecodeIdentity(codeImage.data())) {
     // Decoding sets the identity fields, whose handlers redraw 256 bytes of
     // the image; the views of this size class come after it so that they
@@ -156,7 +168,7 @@ bool CTavrelDlg::LoadSnFileKeepingIdentity() {
   if (!LoadCodeFile(SelectedEntryPath(window, ids::kSnList, snFolder, snName), codeImage.data(),
                     length)) {
     ShowStatus("载入文件错误1");
-  } else if (SizeClassOf(length) != 384) {
+  } else if (length != 384) {
     ShowStatus("载入文件错误,文件不是384字节");
   } else {
     for (const FieldSlot& field : kOperatorFields) {
@@ -189,7 +201,7 @@ bool CTavrelDlg::LoadSelectedHighPart(const std::string& folder) {
     return false;
   }
   std::copy_n(scratch.begin(), std::min(length, kBlockBytes), highImage.begin());
-  if (SizeClassOf(length) != 128) {
+  if (length != kBlockBytes) {
     ShowStatus("载入文件len错误");
     return false;
   }

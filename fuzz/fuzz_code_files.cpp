@@ -81,8 +81,9 @@ void CheckLoadedImage(const Dialog& d, bool keepsIdentity) {
   }
   const std::vector<std::uint8_t> file =
       CodeFileBytes(CodeFilePath(dialog.snFolder, dialog.snName, sameNamesBefore));
-  Require(SizeClassOf(static_cast<int>(file.size())) == sizeClass,
-          "the size class is not the selected file's");
+  // A file cut short is never loaded as the size class below its length.
+  Require(static_cast<int>(file.size()) == sizeClass,
+          "the image's length is not the selected file's");
   // The fixed-384 loader keeps the operator's identity fields; both keep
   // every byte after them, and the decode fills out the text fields.
   const std::size_t to = keepsIdentity ? 384 : file.size();

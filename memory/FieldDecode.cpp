@@ -41,7 +41,8 @@ std::uint64_t BigEndian(const Context& context, int offset, int width) {
 }
 
 // Module texts are ASCII padded with blanks or zero bytes; anything else
-// would not survive a terminal or a JSON document, so it shows as '?'.
+// would not survive a terminal or a JSON document, so it shows as its
+// visible escape ("\x1b", "\xff"), which says which byte it was.
 std::string AsciiText(const Context& context, int offset, int width) {
   int end = width;
   while (end > 0 &&
@@ -51,7 +52,11 @@ std::string AsciiText(const Context& context, int offset, int width) {
   std::string text;
   for (int i = 0; i < end; ++i) {
     const std::uint8_t byte = context.Byte(offset + i);
-    text += (byte >= 0x20 && byte < 0x7F) ? static_cast<char>(byte) : '?';
+    if (byte >= 0x20 && byte < 0x7F) {
+      text += static_cast<char>(byte);
+    } else {
+      text += Format("\\x%02x", byte);
+    }
   }
   return text;
 }

@@ -8,6 +8,8 @@
 #include "app/CTavrelDlg.h"
 #include "app/ControlIds.h"
 #include "app/Settings.h"
+#include "codefiles/CodeFileReader.h"
+#include "codefiles/SnEntry.h"
 #include "memory/ModuleType.h"
 #include "operations/AutoWriteTable.h"
 #include "operations/FamilyCheck.h"
@@ -306,8 +308,14 @@ bool CTavrelDlg::WriteAutoJob() {
   if (writeImage) {
     const ImageSteps steps = LookUpImageSteps(codeLength, moduleType, settings.notWriteA0High);
     if (steps.outcome != ImageSteps::Outcome::Write) {
-      lastFailure = FailureCause::NotWritable;
-      ShowStatus(ImageStepsFailureText(steps.outcome, codeLength, moduleType));
+      // Nothing loaded because the entry's file is cut short: said with its
+      // length, not only as a size that has no steps.
+      const std::optional<int> bad = codeLength == 0 && window.ComboSelectedIndex(ids::kSnList) >= 0
+                                         ? BadCodeFileLength(SelectedSnFilePath(*this), moduleType)
+                                         : std::nullopt;
+      lastFailure = bad ? FailureCause::BadCodeFile : FailureCause::NotWritable;
+      ShowStatus(bad ? BadCodeFileLengthText(*bad, moduleType) + ", 未写码"
+                     : ImageStepsFailureText(steps.outcome, codeLength, moduleType));
       return false;
     }
     if (!BeginImageWriting()) return false;

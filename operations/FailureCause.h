@@ -23,6 +23,7 @@ enum class FailureCause {
   ClaimLost,          // another bench took the serial number's claim: not written, or not a pass
   NotRecorded,        // written and read back, but the row is neither stored nor spooled
   UnsupportedType,    // nothing of the kind can be read for this module type
+  BadCodeFile,        // the code file's length is no code image's: cut short or too long
 };
 
 // The status line of a read that the module type has nothing for.

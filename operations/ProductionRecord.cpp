@@ -89,6 +89,7 @@ std::string SkippedSerialsText(const std::vector<SkippedSerial>& skipped) {
       std::string reason = bench + " 正在写";
       if (serial.claim.outcome == ClaimOutcome::AlreadyWritten) reason = "已写入 (" + bench + ")";
       if (serial.claim.outcome == ClaimOutcome::InDoubt) reason = "待确认 (" + bench + ")";
+      if (serial.badLength) reason = "码文件长度 " + std::to_string(*serial.badLength) + " 字节";
       text += (i == 0 ? "" : "; ") + serial.serialNumber + ": " + reason;
     }
     return text;
@@ -96,11 +97,14 @@ std::string SkippedSerialsText(const std::vector<SkippedSerial>& skipped) {
   const auto written =
       std::count_if(skipped.begin(), skipped.end(), is(ClaimOutcome::AlreadyWritten));
   const auto inDoubt = std::count_if(skipped.begin(), skipped.end(), is(ClaimOutcome::InDoubt));
-  const auto held = static_cast<std::ptrdiff_t>(skipped.size()) - written - inDoubt;
+  const auto badFiles =
+      std::count_if(skipped.begin(), skipped.end(),
+                    [](const SkippedSerial& serial) { return serial.badLength.has_value(); });
+  const auto held = static_cast<std::ptrdiff_t>(skipped.size()) - written - inDoubt - badFiles;
   std::string counts;
   for (const auto& [count, reason] :
        {std::pair{written, " 已写入"}, std::pair{held, " 其他工位正在写"},
-        std::pair{inDoubt, " 待确认"}}) {
+        std::pair{inDoubt, " 待确认"}, std::pair{badFiles, " 码文件长度不对"}}) {
     if (count > 0) counts += (counts.empty() ? "" : ", ") + std::to_string(count) + reason;
   }
   text += std::to_string(skipped.size()) + " 个 (" + counts + "): ";
@@ -116,10 +120,8 @@ namespace {
 bool ImageIsFile(const std::uint8_t* image, int length, const std::string& path) {
   std::array<std::uint8_t, kMaxCodeFileBytes> file{};
   int fileLength = 0;
-  if (length <= 0 || !ReadCodeFile(path, file.data(), fileLength, [](const std::string&) {})) {
-    return false;
-  }
-  return SizeClassOf(fileLength) == length && std::equal(image, image + length, file.begin());
+  if (length <= 0 || !ReadCodeFileBytes(path, file.data(), fileLength)) return false;
+  return fileLength == length && std::equal(image, image + length, file.begin());
 }
 
 std::string RowSpooledText(const std::string& problem) {
@@ -145,7 +147,7 @@ WrittenModule CTavrelDlg::BeginRecordedWrite(bool writesImage) {
   if (!writesImage) return module;
   // The selected entry's own file: of X.bin and X.BIN, the one it loaded.
   if (!snFolder.empty() && !snName.empty()) {
-    const std::string path = SelectedEntryPath(window, ids::kSnList, snFolder, snName);
+    const std::string path = SelectedSnFilePath(*this);
     if (ImageIsFile(codeImage.data(), codeLength, path)) module.codeFile = path;
   }
   const SerialId serial = ImageSerial(codeImage.data());

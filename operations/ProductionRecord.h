@@ -194,6 +194,9 @@ std::string RecordProblemText(const std::string& problem);
 struct SkippedSerial {
   std::string serialNumber;
   ClaimResult claim;
+  // The entry's file holds this many bytes, no code image's length, and
+  // was passed over unread; `serialNumber` is then the entry's name.
+  std::optional<int> badLength = std::nullopt;
 };
 
 // The serial numbers passed over on the way to a module's, in one line: each

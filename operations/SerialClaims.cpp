@@ -44,16 +44,28 @@ SerialId EntrySerialNumber(const CTavrelDlg& dialog, int index) {
   int length = 0;
   const std::string path = EntryPath(dialog.window, ids::kSnList, dialog.snFolder, index);
   if (!ReadCodeFile(path, image.data(), length, [](const std::string&) {})) return {};
-  const int sizeClass = SizeClassOf(length);
-  const bool loads = dialog.fixed384
-                         ? sizeClass == 384
-                         : sizeClass != 0 && DecodeFields(image.data(), dialog.moduleType).fault ==
-                                                 ChecksumFault::None;
+  const bool loads = dialog.fixed384 ? length == 384
+                                     : IsCodeFileLength(length, dialog.moduleType) &&
+                                           DecodeFields(image.data(), dialog.moduleType).fault ==
+                                               ChecksumFault::None;
   return loads ? ImageSerial(image.data()) : SerialId();
 }
 
+// The length of the entry's file when the mode's loader refuses it for
+// that length alone, a file cut short or too long: such a file is passed
+// over like a serial number written before, never written.
+std::optional<int> EntryBadLength(const CTavrelDlg& dialog, int index) {
+  const std::string path = EntryPath(dialog.window, ids::kSnList, dialog.snFolder, index);
+  if (!dialog.fixed384) return BadCodeFileLength(path, dialog.moduleType);
+  std::array<std::uint8_t, kMaxCodeFileBytes> image{};
+  int length = 0;
+  if (!ReadCodeFileBytes(path, image.data(), length) || length == 384) return std::nullopt;
+  return length;
+}
+
 // Passes over every entry from the selected one on whose serial number is
-// written or held elsewhere, asking the record once for all of them: only
+// written or held elsewhere, or whose file is no code image by its length,
+// asking the record once for all of them: only
 // the entry it stops at is loaded, so a folder written but for its last
 // files costs one load, not one per file. When the record cannot be read
 // nothing is passed over here; the claim then tells.
@@ -75,6 +87,13 @@ void PassOverTakenEntries(CTavrelDlg& dialog) {
   int stop = selected;
   for (; stop < count; ++stop) {
     const SerialId& serial = serials[static_cast<std::size_t>(stop - selected)];
+    if (serial.empty()) {
+      if (const std::optional<int> bad = EntryBadLength(dialog, stop)) {
+        dialog.skippedSerials.push_back(
+            {window.ComboEntryText(ids::kSnList, stop), ClaimResult{}, *bad});
+        continue;
+      }
+    }
     const auto refused = serial.empty() ? taken->end() : taken->find(serial.key);
     if (refused == taken->end()) break;
     dialog.skippedSerials.push_back({serial.text, refused->second});

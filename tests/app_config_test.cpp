@@ -4,7 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/CodeFiles.h"
 
@@ -50,6 +53,49 @@ TEST(AppConfigParse, IgnoresWhatItDoesNotUnderstand) {
     EXPECT_EQ(config.defaultPassword, (Password{"00", "00", "00", "00"})) << line;
     EXPECT_EQ(config.readoutPassword, (Readout{0, 0, 0, 0})) << line;
   }
+}
+
+// What is not used is said, line by line, so that an administrator's
+// "password1 = zz" is no silent 00; a password's value is never repeated.
+TEST(AppConfigParse, NamesEveryLineItCannotUseWithoutAPasswordsValue) {
+  const AppConfig config = ParseAppConfig(
+      "# comment\n"
+      "password1 = zz\n"
+      "readout_password = 1234567\n"
+      "password2 = 5A\n"
+      "bench = 3\n"
+      "write_without_record = maybe\n"
+      "just words\n"
+      "claim_takeover_minutes = 0\n");
+  EXPECT_EQ(
+      config.problems,
+      (std::vector<std::string>{
+          "line 2: password1: not two hexadecimal digits; the built-in value is used",
+          "line 3: readout_password: not eight hexadecimal digits; the built-in value is used",
+          "line 5: bench = 3: no such key, ignored",
+          "line 6: write_without_record = maybe: not yes or no; the built-in value is used",
+          "line 7: not a \"key = value\" line, ignored",
+          "line 8: claim_takeover_minutes = 0: not a whole number of minutes from 1 to 10080; "
+          "the production record is refused until it is mended",
+      }));
+  EXPECT_EQ(config.keyLines, (std::map<std::string, int>{{"password2", 4}}));
+  EXPECT_TRUE(ParseAppConfig("password1 = 00\n\n# note\n").problems.empty());
+}
+
+TEST(AppConfigLoad, AFileThatCannotBeUsedIsAProblemAMissingOneIsNot) {
+  testing::TempFolder folder;
+  std::filesystem::create_directory(folder.path() / "dir.conf");
+  EXPECT_TRUE(LoadAppConfig(folder.File("none.conf")).problems.empty());
+  const AppConfig folderConfig = LoadAppConfig(folder.File("dir.conf"));
+  ASSERT_EQ(folderConfig.problems.size(), 1u);
+  EXPECT_EQ(folderConfig.problems[0],
+            folder.File("dir.conf") + ": not a regular file; the built-in values are used");
+  const std::string path =
+      folder.Write("t.conf", {'p', 'a', 's', 's', 'w', 'o', 'r', 'd', '3', '=', 'x', '\n'});
+  const AppConfig fileConfig = LoadAppConfig(path);
+  EXPECT_EQ(fileConfig.sourcePath, path);
+  ASSERT_EQ(fileConfig.problems.size(), 1u);
+  EXPECT_TRUE(fileConfig.problems[0].starts_with(path + " line 1: password3:"));
 }
 
 TEST(AppConfigParse, LaterLinesWin) {

@@ -207,6 +207,28 @@ INSTANTIATE_TEST_SUITE_P(Rows, ImageTableTest, ::testing::ValuesIn(kImageCases),
 
 // ---- The auto-write mode --------------------------------------------------------
 
+// A file cut short loads nothing: the mode writes nothing into the next
+// module and names the file's length, not only a size without steps.
+TEST_F(AutoWriteTest, AnEntryCutShortIsNeverWrittenAndItsLengthIsShown) {
+  PlugBlank();
+  LoadSnFolder(2, 384);
+  std::vector<std::uint8_t> cut = snFiles[1];
+  cut.resize(383);
+  snFolder.Write("SN2.bin", cut);
+  window.UserSelect(ids::kSnList, 1);
+  EXPECT_EQ(Status(), "载入文件错误,码文件长度 383 字节, 不是 128/256/384/512 字节");
+  EXPECT_EQ(dialog.codeLength, 0);
+  Start();
+
+  window.FireTimer(ids::kAutoWriteTimer);
+
+  EXPECT_EQ(Status(), "码文件长度 383 字节, 不是 128/256/384/512 字节, 未写码");
+  EXPECT_EQ(dialog.lastFailure, FailureCause::BadCodeFile);
+  EXPECT_TRUE(FailShown());
+  EXPECT_EQ(ModuleA0(), std::vector<std::uint8_t>(256, 0));
+  EXPECT_EQ(SelectedSn(), "SN2") << "the list stays where it was";
+}
+
 TEST_F(AutoWriteTest, WritesEachInsertedModuleOnceAndMovesTheSnListOn) {
   PlugBlank();
   LoadSnFolder(3);

@@ -332,9 +332,8 @@ TEST_P(SnFileViewTest, LoadShowsItsSizeClassAndASelectionShows256Bytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SizeClasses, SnFileViewTest,
-                         ::testing::Values(ViewCase{128, 128, 0, 8}, ViewCase{200, 128, 0, 8},
-                                           ViewCase{256, 256, 0, 16}, ViewCase{384, 384, 256, 8},
-                                           ViewCase{512, 512, 384, 8}),
+                         ::testing::Values(ViewCase{128, 128, 0, 8}, ViewCase{256, 256, 0, 16},
+                                           ViewCase{384, 384, 256, 8}, ViewCase{512, 512, 384, 8}),
                          [](const auto& info) { return std::to_string(info.param.fileBytes); });
 
 enum class Entry { File, Folder, Fifo };
@@ -353,6 +352,11 @@ void PrintTo(const FailedLoadCase& c, std::ostream* os) {
 
 const FailedLoadCase kFailedLoads[] = {
     {"TooShort", Entry::File, 127, -1, "载入文件错误,文件小于128字节"},
+    // Lengths between the sizes: a file cut short would be written as far as
+    // its size class reaches and pass as whole.
+    {"Odd200", Entry::File, 200, -1, "载入文件错误,码文件长度 200 字节, 不是 128/256/384/512 字节"},
+    {"A2hHighPartCutShort", Entry::File, 383, -1,
+     "载入文件错误,码文件长度 383 字节, 不是 128/256/384/512 字节"},
     {"TooLong", Entry::File, 513, -1, "载入文件错误1"},
     {"FolderNamedBin", Entry::Folder, 0, -1, "载入文件错误1"},
     {"FifoNamedBin", Entry::Fifo, 0, -1, "载入文件错误1"},
@@ -414,7 +418,7 @@ TEST_F(KeepingIdentityTest, OperatorFieldsSurviveWhileTheRestComesFromEachFile) 
   fromFile.vendorName = "FILEVENDOR";
   for (const char* serial : {"A1", "A2"}) {
     fromFile.serialNumber = serial;
-    folder.Write(std::string(serial) + ".bin", MakeCodeFile(400, fromFile));
+    folder.Write(std::string(serial) + ".bin", MakeCodeFile(384, fromFile));
   }
   SetUpOperatorFields();
   const auto operatorImage = dialog.codeImage;
@@ -423,7 +427,7 @@ TEST_F(KeepingIdentityTest, OperatorFieldsSurviveWhileTheRestComesFromEachFile) 
     window.UserSelect(ids::kSnList, entry);
 
     fromFile.serialNumber = "A" + std::to_string(entry);
-    std::vector<std::uint8_t> expected = MakeCodeFile(400, fromFile);
+    std::vector<std::uint8_t> expected = MakeCodeFile(384, fromFile);
     for (auto [offset, width] : {std::pair{12, 1}, {14, 1}, {20, 16}, {40, 16}, {56, 4}, {84, 8}}) {
       std::copy_n(operatorImage.begin() + offset, width, expected.begin() + offset);
     }
@@ -436,8 +440,8 @@ TEST_F(KeepingIdentityTest, OperatorFieldsSurviveWhileTheRestComesFromEachFile) 
   }
 }
 
-TEST_F(KeepingIdentityTest, RefusesFilesOutside384To511Bytes) {
-  for (int bytes : {256, 512}) {
+TEST_F(KeepingIdentityTest, RefusesFilesOfAnyLengthBut384Bytes) {
+  for (int bytes : {256, 383, 400, 512}) {
     SCOPED_TRACE(bytes);
     folder.Write("B.bin", MakeCodeFile(bytes));
     SetUpOperatorFields();
@@ -465,7 +469,7 @@ void PrintTo(const HighPartCase& c, std::ostream* os) {
 const HighPartCase kHighPartCases[] = {
     {"EmptyList", {}, 0, false, 0, ""},
     {"Exactly128", {"H2.bin", "H1.bin"}, 128, true, 128, ""},
-    {"Odd200", {"H1.bin"}, 200, true, 128, ""},
+    {"Odd200", {"H1.bin"}, 200, false, 128, "载入文件len错误"},
     {"Only100", {"H1.bin"}, 100, false, 100, "载入文件len错误"},
     {"Full256", {"H1.bin"}, 256, false, 128, "载入文件len错误"},
     {"Unreadable", {"H1.bin/"}, 0, false, 0, "载入文件错误1"},

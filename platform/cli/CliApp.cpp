@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "platform/cli/Command.h"
+#include "platform/cli/LineText.h"
 #include "platform/cli/Options.h"
 #include "platform/cli/Reporter.h"
 
@@ -14,10 +16,11 @@ namespace tavrel::cli {
 namespace {
 
 // The commands in the order the help lists them.
-constexpr std::array<const Command*, 12> kCommands = {
+constexpr std::array<const Command*, 13> kCommands = {
     &kBoardsCommand, &kStatusCommand, &kReadCommand,   &kDecodeCommand,
     &kWriteCommand,  &kVerifyCommand, &kSaveCommand,   &kDdmCommand,
     &kMergeCommand,  &kSplitCommand,  &kRecordCommand, &kDashboardCommand,
+    &kConfigCommand,
 };
 
 const Command* FindCommand(std::string_view name) {
@@ -27,6 +30,37 @@ const Command* FindCommand(std::string_view name) {
   return nullptr;
 }
 
+// A time in milliseconds, as the settings dialog takes it: a number, 0 or
+// more. Said in these words, not with the largest number there is.
+const CLI::Validator kMilliseconds(
+    [](const std::string& text) -> std::string {
+      char* end = nullptr;
+      const double value = std::strtod(text.c_str(), &end);
+      if (text.empty() || end != text.c_str() + text.size() || !(value >= 0)) {
+        return "takes milliseconds, a number 0 or more, not " + text;
+      }
+      return {};
+    },
+    "MS");
+
+// The options of every command that take a value: what follows them is no
+// command's name.
+constexpr std::array<std::string_view, 6> kValueOptions = {
+    "--type", "--board", "--init-time", "--save-time", "--write-bytes", "--password-file"};
+
+// The first word that stands where a command's name goes; empty when there
+// is none.
+std::string CommandWord(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (!argument.starts_with("-")) return std::string(argument);
+    for (const std::string_view option : kValueOptions) {
+      if (argument == option) ++i;
+    }
+  }
+  return {};
+}
+
 void AddCommonOptions(CLI::App& app, Options& options, std::string& type) {
   app.add_option("--type", type, "module type, as in the module-type box")
       ->check(CLI::IsMember({"SFP", "XFP", "QSFP", "HP", "QSFP-DD", "OSFP", "CMIS"}));
@@ -34,9 +68,9 @@ void AddCommonOptions(CLI::App& app, Options& options, std::string& type) {
   app.add_option("--board", options.board,
                  "sim:FILE: a simulated board whose module memory is kept in FILE");
   app.add_option("--init-time", options.initTime, "ms to wait before a write (InitTime)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(kMilliseconds);
   app.add_option("--save-time", options.saveTime, "ms to wait after each chunk (SaveTime)")
-      ->check(CLI::NonNegativeNumber);
+      ->check(kMilliseconds);
   app.add_option("--write-bytes", options.writeBytes, "bytes per write chunk (WriteByte)")
       ->check(CLI::Range(1, 59));
   app.add_flag("--fast", options.fast,
@@ -59,6 +93,16 @@ int ParseFailure(int argc, const char* const* argv, CliPlatform& platform,
     if (command.empty() && FindCommand(argument) != nullptr) command = argument;
   }
   Reporter reporter(platform.out, platform.err, json, false);
+  const std::string word = CommandWord(argc, argv);
+  if (!word.empty() && FindCommand(word) == nullptr) {
+    std::string names;
+    for (const Command* known : kCommands) {
+      names += std::string(names.empty() ? "" : ", ") + known->name;
+    }
+    return reporter.Failure(command, ErrorCode::Usage, {},
+                            OneLine(word) + ": unknown command; the commands are " + names +
+                                "\nRun with --help for more information.");
+  }
   return reporter.Failure(command, ErrorCode::Usage, {},
                           std::string(error.what()) + "\nRun with --help for more information.");
 }
@@ -99,6 +143,13 @@ int RunCli(int argc, const char* const* argv, CliPlatform& platform) {
   Reporter reporter(platform.out, platform.err, options.json, platform.errIsTerminal);
   CommandContext context{platform, reporter, options};
   const Command* command = FindCommand(app.get_subcommands().front()->get_name());
+  // A value nobody meant must not be used in silence; `config --check`
+  // lists them itself.
+  if (command != &kConfigCommand) {
+    for (const std::string& problem : platform.config.problems) {
+      reporter.Message("configuration: " + problem);
+    }
+  }
   const int code = command->run(context);
   // Output that did not arrive (a full disk, a reader that went away) is no
   // success: a script must not take a cut result for the whole.

@@ -37,5 +37,6 @@ extern const Command kMergeCommand;
 extern const Command kSplitCommand;
 extern const Command kRecordCommand;
 extern const Command kDashboardCommand;
+extern const Command kConfigCommand;
 
 }  // namespace tavrel::cli

@@ -63,7 +63,9 @@ json Reading(const DdmReading& reading, const HeadlessWindow& window, std::strin
                  {"vcc_v", ValueOrNull(reading.vccV)},
                  {"externally_calibrated", reading.externallyCalibrated},
                  {"channels", json::array()}};
-  text = "temperature " + window.GetText(ids::kDdmTemp) + " C";
+  // Every line with its time, as a log of a watch needs it.
+  text =
+      fields["time"].get<std::string>() + "  temperature " + window.GetText(ids::kDdmTemp) + " C";
   if (reading.vccV) text += "  vcc " + window.GetText(ids::kDdmVcc) + " V";
   for (int channel = 0; channel < reading.channelCount; ++channel) {
     const std::size_t index = static_cast<std::size_t>(channel);
@@ -145,9 +147,17 @@ int RunDdm(CommandContext& context) {
 }
 
 void AddDdmOptions(CLI::App& command, Options& options) {
-  command.add_flag("--watch", options.watch, "read them again every second");
+  CLI::Option* watch = command.add_flag("--watch", options.watch, "read them again every second");
   command.add_option("--count", options.count, "with --watch: stop after this many readings")
-      ->check(CLI::PositiveNumber);
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            return text.find_first_not_of("0123456789") == std::string::npos && text != "0" &&
+                           text.find_first_not_of('0') != std::string::npos
+                       ? ""
+                       : "takes a number of readings, 1 or more, not " + text;
+          },
+          "N"))
+      ->needs(watch);
 }
 
 }  // namespace

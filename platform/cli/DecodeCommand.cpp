@@ -13,6 +13,7 @@
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
 #include "platform/cli/FullDecode.h"
+#include "platform/cli/InputFile.h"
 #include "platform/cli/JsonFields.h"
 #include "platform/cli/ModuleFamily.h"
 #include "platform/cli/Session.h"
@@ -137,6 +138,12 @@ std::optional<DecodedFile> HexTextDump(const std::vector<std::uint8_t>& raw, std
 
 std::optional<DecodedFile> ReadDecodedFile(const std::string& path, bool cmisByType,
                                            std::string& error) {
+  // Judged before it is opened: a folder opens and reads as nothing, and a
+  // FIFO would wait for a writer.
+  if (const std::string problem = InputFileProblem(path); !problem.empty()) {
+    error = path + ": " + problem;
+    return std::nullopt;
+  }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     error = path + ": cannot be read";

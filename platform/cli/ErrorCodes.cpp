@@ -14,7 +14,7 @@ struct ErrorCodeRow {
   int exitCode;
 };
 
-constexpr std::array<ErrorCodeRow, 24> kErrorCodes = {{
+constexpr std::array<ErrorCodeRow, 27> kErrorCodes = {{
     {ErrorCode::Usage, "usage", kExitUsage},
     {ErrorCode::PasswordFile, "password_file", kExitUsage},
     {ErrorCode::NoBoard, "no_board", kExitNoBoard},
@@ -25,6 +25,7 @@ constexpr std::array<ErrorCodeRow, 24> kErrorCodes = {{
     {ErrorCode::FileExists, "file_exists", kExitFailed},
     {ErrorCode::FileUnwritable, "file_unwritable", kExitFailed},
     {ErrorCode::Checksum, "checksum", kExitFailed},
+    {ErrorCode::BadCodeFile, "bad_code_file", kExitFailed},
     {ErrorCode::ReadFailed, "read_failed", kExitFailed},
     {ErrorCode::WriteFailed, "write_failed", kExitFailed},
     {ErrorCode::PageSelectFailed, "page_select_failed", kExitFailed},
@@ -38,6 +39,8 @@ constexpr std::array<ErrorCodeRow, 24> kErrorCodes = {{
     {ErrorCode::RecordUnavailable, "record_unavailable", kExitFailed},
     {ErrorCode::NotRecorded, "not_recorded", kExitNotRecorded},
     {ErrorCode::ClaimLost, "claim_lost", kExitFailed},
+    {ErrorCode::NoSuchClaim, "no_such_claim", kExitFailed},
+    {ErrorCode::BadConfig, "bad_config", kExitFailed},
     {ErrorCode::Failed, "failed", kExitFailed},
 }};
 
@@ -48,7 +51,7 @@ const ErrorCodeRow& RowOf(ErrorCode code) {
   return kErrorCodes.back();
 }
 
-constexpr std::array<std::pair<FailureCause, ErrorCode>, 11> kCauses = {{
+constexpr std::array<std::pair<FailureCause, ErrorCode>, 12> kCauses = {{
     {FailureCause::NoBoard, ErrorCode::NoBoard},
     {FailureCause::ReadFailed, ErrorCode::ReadFailed},
     {FailureCause::WriteFailed, ErrorCode::WriteFailed},
@@ -60,6 +63,7 @@ constexpr std::array<std::pair<FailureCause, ErrorCode>, 11> kCauses = {{
     {FailureCause::RecordUnavailable, ErrorCode::RecordUnavailable},
     {FailureCause::ClaimLost, ErrorCode::ClaimLost},
     {FailureCause::NotRecorded, ErrorCode::NotRecorded},
+    {FailureCause::BadCodeFile, ErrorCode::BadCodeFile},
 }};
 
 }  // namespace

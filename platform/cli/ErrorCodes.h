@@ -20,6 +20,7 @@ enum class ErrorCode {
   FileExists,         // the output file exists and --force was not given
   FileUnwritable,     // an output file or folder cannot be written
   Checksum,           // a code file's checksums are wrong
+  BadCodeFile,        // a code file's length is no code image's for its family
   ReadFailed,         // a read transaction failed
   WriteFailed,        // a write transaction failed
   PageSelectFailed,   // a page select was refused or not confirmed
@@ -33,6 +34,8 @@ enum class ErrorCode {
   RecordUnavailable,  // the production record cannot be read or is not configured
   NotRecorded,        // written and read back, but its row is not stored yet or was lost (exit 4)
   ClaimLost,          // another bench took the serial number's claim: not written, or not a pass
+  NoSuchClaim,        // record --release: no claim on that serial number
+  BadConfig,          // config --check: lines of the configuration file cannot be used
   Failed,             // a failure the command could not name more closely
 };
 

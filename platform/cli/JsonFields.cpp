@@ -78,7 +78,7 @@ std::string TwoDecimals(double value) {
 
 json IdentityJson(const IdentityTexts& texts, bool asModuleBytes, const IdentitySummary& summary) {
   const auto shown = [asModuleBytes](const std::string& text) {
-    return asModuleBytes ? ShownText(PiecesOfBytes(text)) : text;
+    return asModuleBytes ? ModuleText(text) : text;
   };
   const std::optional<std::int64_t>& mbd = summary.bitRateMbd;
   return {

@@ -49,6 +49,7 @@ struct Options {
   std::string listen = "127.0.0.1:8470";
   std::string tokenFile;
   std::string record;
+  bool check = false;  // config --check
 };
 
 }  // namespace tavrel::cli

@@ -7,6 +7,7 @@
 
 #include "app/ControlIds.h"
 #include "link/ProgrammerLink.h"
+#include "memory/IdentityBlock.h"
 #include "memory/ModuleType.h"
 #include "operations/ChunkedRead.h"
 #include "operations/ModuleIdentityCheck.h"
@@ -87,12 +88,19 @@ int RunWindowRead(CommandContext& context, Session& session) {
   fields["length"] = bytes.size();
   if (a0) {
     HeadlessWindow& window = session.window();
-    fields["identity"] =
-        IdentityJson({window.GetText(ids::kVendorName), window.GetText(ids::kVendorPn),
-                      window.GetText(ids::kVendorRev), window.GetText(ids::kSnList),
-                      window.GetText(ids::kDate), window.GetText(ids::kBitRate),
-                      window.GetText(ids::kWavelength), window.GetText(ids::kLength)},
-                     false, SummarizeIdentity(bytes.data(), dialog.moduleType));
+    // From the bytes read where their checksums hold, so that a byte that is
+    // no text is shown as its escape, not as the window's U+FFFD.
+    const DecodedIdentity decoded = IsCmisFamily(dialog.moduleType)
+                                        ? DecodedIdentity{ChecksumFault::CcBase, {}}
+                                        : DecodeFields(bytes.data(), dialog.moduleType);
+    const bool fromBytes = decoded.fault == ChecksumFault::None;
+    fields["identity"] = IdentityJson(
+        fromBytes ? decoded.texts
+                  : IdentityTexts{window.GetText(ids::kVendorName), window.GetText(ids::kVendorPn),
+                                  window.GetText(ids::kVendorRev), window.GetText(ids::kSnList),
+                                  window.GetText(ids::kDate), window.GetText(ids::kBitRate),
+                                  window.GetText(ids::kWavelength), window.GetText(ids::kLength)},
+        fromBytes, SummarizeIdentity(bytes.data(), dialog.moduleType));
   }
   // SFP A2h: its upper half is the page that byte 127 selects, which the
   // read does not choose (a save leaves page 1 selected): it is reported.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -81,22 +82,54 @@ std::string CellText(const json& value) {
   return value.dump();
 }
 
-// The rows as text: columns separated by two blanks, or CSV with a header.
+// How many columns a cell takes on a terminal: one per character.
+std::size_t CellWidth(const std::string& cell) {
+  std::size_t width = 0;
+  for (const char c : cell) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return width;
+}
+
+// A table as text: a line of column names, then one line per row, every
+// column as wide as its widest cell and two blanks between them, so that a
+// bench name with blanks in it stays in its column.
+std::string TableText(Columns columns, const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
+  for (const char* column : columns) widths.push_back(CellWidth(column));
+  for (const std::vector<std::string>& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], CellWidth(row[i]));
+  }
+  const auto line = [&widths](const std::vector<std::string>& cells) {
+    std::string text;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      text += cells[i];
+      if (i + 1 < cells.size()) text += std::string(widths[i] - CellWidth(cells[i]) + 2, ' ');
+    }
+    // Empty last cells leave no blanks behind.
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text + "\n";
+  };
+  std::string text = line(std::vector<std::string>(columns.begin(), columns.end()));
+  for (const std::vector<std::string>& row : rows) text += line(row);
+  return text;
+}
+
+// The rows as text: a table with its column names, or CSV with a header.
 std::string RowsText(const json& rows, Columns columns, bool csv) {
   std::string text;
-  if (csv) {
-    for (const char* column : columns) text += std::string(text.empty() ? "" : ",") + column;
-    text += "\n";
+  if (!csv) {
+    std::vector<std::vector<std::string>> cells;
+    for (const json& row : rows) {
+      std::vector<std::string>& line = cells.emplace_back();
+      for (const char* column : columns) line.push_back(OneLine(CellText(row[column])));
+    }
+    return TableText(columns, cells);
   }
+  for (const char* column : columns) text += std::string(text.empty() ? "" : ",") + column;
+  text += "\n";
   for (const json& row : rows) {
     std::string line;
     for (const char* column : columns) {
-      const std::string cell = CellText(row[column]);
-      if (csv) {
-        line += (line.empty() ? "" : ",") + CsvField(cell);
-      } else {
-        line += (line.empty() ? "" : "  ") + OneLine(cell);
-      }
+      line += (line.empty() ? "" : ",") + CsvField(CellText(row[column]));
     }
     text += line + "\n";
   }
@@ -127,10 +160,12 @@ json ClaimJson(const ClaimEntry& claim) {
           {"in_doubt", claim.inDoubt}};
 }
 
-std::string ClaimLine(const ClaimEntry& claim) {
+constexpr const char* kClaimColumns[] = {"serial_number", "serial_key", "bench", "age_s", "state"};
+
+std::vector<std::string> ClaimCells(const ClaimEntry& claim) {
   const char* state = claim.inDoubt ? "in doubt" : claim.writing ? "writing" : "claimed";
-  return OneLine(claim.serial.text) + "  " + claim.serial.key + "  " + OneLine(claim.bench) + "  " +
-         std::to_string(static_cast<std::int64_t>(claim.ageSeconds)) + " s  " + state + "\n";
+  return {OneLine(claim.serial.text), claim.serial.key, OneLine(claim.bench),
+          std::to_string(static_cast<std::int64_t>(claim.ageSeconds)), state};
 }
 
 int RunClaims(CommandContext& context) {
@@ -149,11 +184,13 @@ int RunClaims(CommandContext& context) {
                             record.recorder->Problem());
   }
   json list = json::array();
-  std::string text = "claims of production record: " + OneLine(record.where) + "\n";
+  std::vector<std::vector<std::string>> cells;
   for (const ClaimEntry& claim : *claims) {
     list.push_back(ClaimJson(claim));
-    text += ClaimLine(claim);
+    cells.push_back(ClaimCells(claim));
   }
+  const std::string text = "claims of production record: " + OneLine(record.where) + "\n" +
+                           TableText(kClaimColumns, cells);
   fields["claims"] = list;
   reporter.Success("record", fields, text);
   return kExitOk;
@@ -183,7 +220,7 @@ int RunRelease(CommandContext& context) {
   }
   fields["released"] = *released;
   if (*released == 0) {
-    return reporter.Failure("record", ErrorCode::Failed, fields,
+    return reporter.Failure("record", ErrorCode::NoSuchClaim, fields,
                             "no claim on " + OneLine(options.release) + " in " +
                                 OneLine(record.where) + ": nothing was released");
   }

@@ -141,11 +141,20 @@ int Session::NoBoard(nlohmann::ordered_json fields) {
       denied ? "the programming board is closed to this user" : "no programming board found");
 }
 
-int Session::CommandFailed(ErrorCode fallback, nlohmann::ordered_json fields) {
+int Session::CommandFailed(ErrorCode fallback, nlohmann::ordered_json fields,
+                           const std::string& error) {
   SaveBoard();
   if (dialog_->lastFailure == FailureCause::NoBoard) return NoBoard(std::move(fields));
-  return reporter_.Failure(command_, ErrorCodeOf(dialog_->lastFailure, fallback),
-                           std::move(fields));
+  const ErrorCode code = ErrorCodeOf(dialog_->lastFailure, fallback);
+  // A locked module refuses every byte and says nothing of why: the likeliest
+  // cause is named for the operator.
+  const bool refused = code == ErrorCode::WriteFailed || code == ErrorCode::VerifyFailed;
+  return reporter_.Failure(
+      command_, code, std::move(fields),
+      !error.empty() || !refused
+          ? error
+          : "the module did not take the code; it may be locked with another password than the "
+            "one sent (--password-file, or password1..password4 in the configuration file)");
 }
 
 }  // namespace tavrel::cli

@@ -68,7 +68,8 @@ class Session {
   int BoardBusy(const BoardHolder& holder, nlohmann::ordered_json fields = {});
   // The failure of a window command, by the cause it left; `fallback` when
   // it left none.
-  int CommandFailed(ErrorCode fallback, nlohmann::ordered_json fields = {});
+  int CommandFailed(ErrorCode fallback, nlohmann::ordered_json fields = {},
+                    const std::string& error = "");
 
   bool BoardConnected() const { return dialog_->link.boardConnected; }
   void ExpectBytes(int bytes) {

@@ -22,7 +22,7 @@ namespace {
 constexpr int kBlockBytes = 128;
 
 std::string FieldText(const std::vector<std::uint8_t>& block, FieldSlot field) {
-  return ShownText(PiecesOfBytes(DisplayText(block.data(), field.offset, field.width)));
+  return ModuleText(DisplayText(block.data(), field.offset, field.width));
 }
 
 // The identity read last, compared with the one read before the block: a

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "memory/IdentityText.h"
+
 namespace tavrel::cli {
 namespace {
 
@@ -42,6 +44,19 @@ std::size_t SequenceLength(std::string_view text, std::size_t at) {
 }
 
 }  // namespace
+
+std::string ModuleText(std::string_view bytes) {
+  std::string text;
+  for (const TextPiece& piece : PiecesOfBytes(bytes)) {
+    const bool undecodable = piece.shown == kUndecodableByte && piece.bytes != kUndecodableByte;
+    if (!undecodable) {
+      text += piece.shown;
+      continue;
+    }
+    for (const char byte : piece.bytes) text += Escaped("\\x%02x", static_cast<std::uint8_t>(byte));
+  }
+  return text;
+}
 
 std::string TerminalSafe(std::string_view text, LineBreaks lineBreaks) {
   std::string safe;

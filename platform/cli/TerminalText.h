@@ -15,4 +15,11 @@ namespace tavrel::cli {
 enum class LineBreaks { Keep, Escape };
 std::string TerminalSafe(std::string_view text, LineBreaks lineBreaks = LineBreaks::Escape);
 
+// A module's text field (code page 936 bytes) as the command line shows it:
+// each character as itself, and a byte that starts no character as its
+// visible escape ("\xff") rather than the window's U+FFFD, which would hide
+// which byte it was. Control characters stay for TerminalSafe (text) and
+// the JSON writer to escape.
+std::string ModuleText(std::string_view bytes);
+
 }  // namespace tavrel::cli

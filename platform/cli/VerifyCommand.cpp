@@ -13,7 +13,9 @@
 #include "operations/ModuleIdentityCheck.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
+#include "platform/cli/InputFile.h"
 #include "platform/cli/JsonFields.h"
+#include "platform/cli/LineText.h"
 #include "platform/cli/ModuleReader.h"
 #include "platform/cli/Session.h"
 
@@ -97,13 +99,9 @@ int RunVerify(CommandContext& context) {
   Reporter& reporter = context.reporter;
   const std::string& path = context.options.file;
   json fields = {{"file", path}};
-  std::array<std::uint8_t, kMaxCodeFileBytes> image{};
-  int length = 0;
-  if (!ReadCodeFile(path, image.data(), length,
-                    [&reporter](const std::string& text) { reporter.Message(text); }) ||
-      SizeClassOf(length) == 0) {
-    return reporter.Failure("verify", ErrorCode::FileUnreadable, fields,
-                            path + ": cannot be read as a code file");
+  if (!IsCodeFileName(path)) {
+    return reporter.Failure("verify", ErrorCode::Usage, fields,
+                            OneLine(path) + ": a code file ends in .bin or .dat");
   }
   Session session(context.platform, reporter, context.options, "verify");
   if (const int code = session.OpenBoard(); code != kExitOk) return code;
@@ -112,14 +110,21 @@ int RunVerify(CommandContext& context) {
   // A typed type ("HP") reaches the dialog as a command takes it in.
   dialog.UpdateValuesFromControls();
   fields["module_type"] = dialog.moduleType;
-  ImageSteps steps =
-      LookUpImageSteps(SizeClassOf(length), dialog.moduleType, dialog.settings.notWriteA0High);
+  CodeFileArgument file;
+  if (const int code =
+          ReadCodeFileArgument(reporter, "verify", path, dialog.moduleType, fields, file);
+      code != kExitOk) {
+    return code;
+  }
+  const std::array<std::uint8_t, kMaxCodeFileBytes>& image = file.image;
+  const int length = file.length;
+  ImageSteps steps = LookUpImageSteps(length, dialog.moduleType, dialog.settings.notWriteA0High);
   if (dialog.writeCmisPages && IsCmisFamily(dialog.moduleType)) {
-    const WritePlan pages = CmisImagePagesPlan(SizeClassOf(length));
+    const WritePlan pages = CmisImagePagesPlan(length);
     steps.plan.insert(steps.plan.end(), pages.begin(), pages.end());
   }
   if (steps.outcome != ImageSteps::Outcome::Write) {
-    reporter.Status(ImageStepsFailureText(steps.outcome, SizeClassOf(length), dialog.moduleType));
+    reporter.Status(ImageStepsFailureText(steps.outcome, length, dialog.moduleType));
     return reporter.Failure("verify", ErrorCode::NotWritable, fields);
   }
   if (!dialog.ConnectBoard()) return session.NoBoard(fields);
@@ -202,10 +207,10 @@ int RunVerify(CommandContext& context) {
     }
     reporter.Print(text);
     return reporter.Failure("verify", ErrorCode::VerifyFailed, fields,
-                            path + ": the module does not hold this file");
+                            OneLine(path) + ": the module does not hold this file");
   }
   if (!kept) return reporter.Failure("verify", ErrorCode::FileUnwritable, fields);
-  reporter.Success("verify", fields, path + "  equal\n");
+  reporter.Success("verify", fields, OneLine(path) + "  equal\n");
   return kExitOk;
 }
 

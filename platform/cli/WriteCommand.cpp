@@ -18,6 +18,7 @@
 #include "operations/SerialClaims.h"
 #include "platform/cli/Command.h"
 #include "platform/cli/ExitCodes.h"
+#include "platform/cli/InputFile.h"
 #include "platform/cli/JsonFields.h"
 #include "platform/cli/LineText.h"
 #include "platform/cli/RecordWatch.h"
@@ -49,14 +50,13 @@ int JobBytes(const CTavrelDlg& dialog) {
   return bytes;
 }
 
-// Why a code file was not loaded: it cannot be read or is too short, or its
-// checksums are wrong.
-ErrorCode LoadFailure(const std::string& path) {
-  std::array<std::uint8_t, kMaxCodeFileBytes> image{};
-  int length = 0;
-  const bool read = ReadCodeFile(path, image.data(), length, [](const std::string&) {});
-  if (!read || SizeClassOf(length) == 0) return ErrorCode::FileUnreadable;
-  return ErrorCode::Checksum;
+// Every document of `write` carries these, whatever became of it: scripts
+// read them without asking first whether they are there.
+json WriteFields(json fields) {
+  fields["written"] = false;
+  fields["recorded"] = false;
+  fields["elapsed_ms"] = 0;
+  return fields;
 }
 
 // Puts the one file into the SN list and picks it, as the operator's click
@@ -68,6 +68,7 @@ bool LoadAsSnEntry(Session& session, const std::filesystem::path& path) {
   dialog.snFolder = path.parent_path().string();
   dialog.snNames = {path.stem().string()};
   dialog.snListIsOneFile = true;
+  dialog.snOneFilePath = path.string();
   window.ComboResetContent(ids::kSnList);
   window.ComboAddStrings(ids::kSnList, dialog.snNames);
   dialog.UpdateValuesFromControls();
@@ -164,27 +165,29 @@ int RunWriteFile(CommandContext& context) {
   Reporter& reporter = context.reporter;
   std::error_code error;
   const std::filesystem::path path = std::filesystem::absolute(options.file, error);
-  json fields = {{"file", options.file}};
-  if (path.extension() != ".bin") {
+  json fields = WriteFields({{"file", options.file}});
+  if (!IsCodeFileName(options.file)) {
     return reporter.Failure("write", ErrorCode::Usage, fields,
-                            OneLine(options.file) + ": a code file to write ends in .bin");
+                            OneLine(options.file) + ": a code file ends in .bin or .dat");
   }
   Session session(context.platform, reporter, options, "write");
   if (const int code = session.OpenBoard(); code != kExitOk) return code;
   WriteRecord record;
   OpenRecord(context, record);
+  if (!record.watch) fields["recorded"] = nullptr;
   if (const int code = session.OpenDialog(record.recorder()); code != kExitOk) return code;
   CTavrelDlg& dialog = session.dialog();
   HeadlessWindow& window = session.window();
-  fields["module_type"] = dialog.moduleType;
+  fields["module_type"] = session.ModuleType();
 
-  if (!std::filesystem::is_regular_file(path, error)) {
-    return reporter.Failure("write", ErrorCode::FileUnreadable, fields,
-                            OneLine(options.file) + ": no such code file");
+  CodeFileArgument file;
+  if (const int code = ReadCodeFileArgument(reporter, "write", path.string(), session.ModuleType(),
+                                            fields, file);
+      code != kExitOk) {
+    return code;
   }
-  if (!LoadAsSnEntry(session, path)) {
-    return reporter.Failure("write", LoadFailure(path.string()), fields);
-  }
+  // Read, and of a code file's length: only its checksums keep it out.
+  if (!LoadAsSnEntry(session, path)) return reporter.Failure("write", ErrorCode::Checksum, fields);
   fields["serial_number"] = window.GetText(ids::kSnList);
   fields["vendor_pn"] = window.GetText(ids::kVendorPn);
 
@@ -222,6 +225,13 @@ json SkippedJson(const std::vector<SkippedSerial>& skipped) {
     const char* reason = "held_by_another_bench";
     if (serial.claim.outcome == ClaimOutcome::AlreadyWritten) reason = "already_written";
     if (serial.claim.outcome == ClaimOutcome::InDoubt) reason = "in_doubt";
+    if (serial.badLength) {
+      // Its entry's name: a file cut short has no serial number to trust.
+      list.push_back({{"serial_number", serial.serialNumber},
+                      {"reason", "bad_code_file"},
+                      {"length", *serial.badLength}});
+      continue;
+    }
     list.push_back({{"serial_number", serial.serialNumber},
                     {"reason", reason},
                     {"bench", serial.claim.bench}});
@@ -254,7 +264,7 @@ int RunWriteNext(CommandContext& context) {
   Reporter& reporter = context.reporter;
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::absolute(options.nextFolder, error);
-  json fields = {{"folder", options.nextFolder}};
+  json fields = WriteFields({{"folder", options.nextFolder}});
   if (!std::filesystem::is_directory(folder, error)) {
     return reporter.Failure("write", ErrorCode::FileUnreadable, fields,
                             OneLine(options.nextFolder) + ": no such folder");

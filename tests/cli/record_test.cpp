@@ -287,7 +287,9 @@ TEST_F(CliRecordTest, TheRecordOfAUserWhoWroteNothingYetListsNoRow) {
     unsetenv("XDG_DATA_HOME");
   }
   EXPECT_EQ(text.code, cli::kExitOk) << text.err;
-  EXPECT_EQ(text.out, "production record: " + folder.File("data/tavrel/record.db") + "\n");
+  EXPECT_EQ(text.out, "production record: " + folder.File("data/tavrel/record.db") +
+                          "\nid  time  host  module_type  code_file  serial_number  vendor_pn  "
+                          "result  failure\n");
   ASSERT_EQ(document.code, cli::kExitOk) << document.err;
   EXPECT_EQ(json::parse(document.out)["rows"], json::array());
   EXPECT_FALSE(made);
@@ -366,7 +368,7 @@ TEST_F(CliRecordTest, RecordedIsTrueOnlyForAWrittenModuleWhoseRowIsStored) {
 }
 
 // File names may hold line breaks: text output shows them escaped, one line
-// per result and per row.
+// per result and per row, under the line of column names.
 TEST_F(CliRecordTest, LineBreaksOfFileNamesAreShownEscapedInText) {
   config.recordDatabase = folder.File("record.sqlite");
   std::filesystem::create_directories(folder.path() / "sn");
@@ -378,7 +380,7 @@ TEST_F(CliRecordTest, LineBreaksOfFileNamesAreShownEscapedInText) {
 
   const Run listed = Cli({"record"});
   ASSERT_EQ(listed.code, cli::kExitOk) << listed.err;
-  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 2) << listed.out;
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 3) << listed.out;
   EXPECT_EQ(listed.out.find('\r'), std::string::npos);
   EXPECT_NE(listed.out.find("sn/SN\\r\\n7.bin"), std::string::npos) << listed.out;
 }
@@ -512,7 +514,11 @@ TEST_F(CliRecordTest, TheSummaryCountsPassesAndFailuresPerBenchAndHour) {
 
   const Run text = Cli({"record", "--summary"});
   EXPECT_NE(text.out.find(config.recordDatabase), std::string::npos) << text.out;
-  EXPECT_NE(text.out.find("bench-1  " + hour + "  3  1  75.0%"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("bench    hour               passes  failures  yield\n"
+                          "bench-1  " +
+                          hour + "  3       1         75.0%"),
+            std::string::npos)
+      << text.out;
 }
 
 // A write's exit says what became of its row: only a stored row is
@@ -636,11 +642,14 @@ TEST_F(CliRecordTest, TheClaimsAreListedAndFreedOnTheOperatorsWord) {
   const Run text = Cli({"record", "--claims"});
   EXPECT_EQ(text.out,
             "claims of production record: host=line dbname=tavrel\n"
-            "SN1  " +
+            "serial_number  serial_key" +
+                std::string(SerialKeyOfText("SN1").size() - 8, ' ') +
+                "bench    age_s  state\n"
+                "SN1            " +
                 SerialKeyOfText("SN1") +
-                "  bench-1  720 s  in doubt\n"
-                "SN2  " +
-                SerialKeyOfText("SN2") + "  bench-7  720 s  claimed\n");
+                "  bench-1  720    in doubt\n"
+                "SN2            " +
+                SerialKeyOfText("SN2") + "  bench-7  720    claimed\n");
 
   const Run released = Cli({"record", "--release", "SN1"});
   EXPECT_EQ(released.code, cli::kExitOk) << released.err;
