@@ -1,5 +1,4 @@
 
-\restrict MbmX0bhFJuXXWoFjDhBMgG1DTucCvhtcB3dmC7Bv7UWoJhohd6YFVtaLcknLtV7
 
 SET statement_timeout = 0;
 SET lock_timeout = 0;
@@ -72,5 +71,4 @@ CREATE INDEX claims_bench ON public.claims USING btree (bench);
 
 CREATE INDEX modules_serial ON public.modules USING btree (serial_number);
 
-\unrestrict MbmX0bhFJuXXWoFjDhBMgG1DTucCvhtcB3dmC7Bv7UWoJhohd6YFVtaLcknLtV7
 
