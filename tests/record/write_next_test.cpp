@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -152,18 +153,25 @@ std::string ModuleSerialField(const std::string& stateText) {
     if (!line.starts_with(kLower)) continue;
     const std::string hex = line.substr(kLower.size());
     if (hex.size() < 2 * 84) return {};
-    return hex.substr(2 * 68, 2 * 16);
+    std::string field = hex.substr(2 * 68, 2 * 16);
+    for (char& c : field) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return field;
   }
   return {};
 }
 
-// The serial number a module holds, partly written or whole: the one of
-// `serials` whose bytes are in every place of the field where it differs
-// from a module fresh from the box, when there is exactly one such; empty
-// when the module holds none of them (or too little to tell which).
+// The serial number a module holds, whole or partly written: the one of
+// `serials` whose bytes the field holds, else the one whose bytes are in
+// every place of the field where it differs from a module fresh from the
+// box, when there is exactly one such; empty when the module holds none of
+// them (or too little to tell which).
 std::string HeldSerial(const std::string& field, const std::string& fresh,
                        const std::vector<std::string>& serials) {
   if (field.empty() || field == fresh) return {};
+  // Whole: its bytes and no other's.
+  for (const std::string& serial : serials) {
+    if (Sn(serial).key == field) return serial;
+  }
   std::string held;
   for (const std::string& serial : serials) {
     const std::string key = Sn(serial).key;
