@@ -155,6 +155,12 @@ class CTavrelDlg : public WindowEvents {
   bool BeginImageWriting();
   // The claims' heartbeat during a job, at most every 30 s of the clock.
   void KeepClaimsDuringJob();
+  // Before each further step of the image: the claim is still this
+  // program's (renewed with it). False, with the status line naming who
+  // took it, when it was taken or freed meanwhile: the job stops before
+  // its next byte. A record that cannot be reached does not stop it: the
+  // claim is marked as being written, and no bench takes it.
+  bool ConfirmClaimBeforeStep();
   // The production record around a write: what is about to be written (with
   // the status line's warning when the record holds its serial number as
   // written before), then the row with the result. A write of high parts

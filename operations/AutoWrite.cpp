@@ -272,12 +272,13 @@ void CTavrelDlg::OnAutomaticTick(int timerId) {
 
 namespace {
 
-// A plan step by step, with the claim's heartbeat between the steps: at
-// long pauses a job takes minutes, and its claim must not fall silent.
+// A plan step by step, the claim confirmed (and so renewed) before each:
+// at long pauses a job takes minutes, and a claim taken or freed meanwhile
+// stops it before its next byte.
 bool RunJobPlan(CTavrelDlg& dialog, const WritePlan& plan, const std::uint8_t* source,
                 WrittenBytes& writes) {
   for (const WriteStep& step : plan) {
-    dialog.KeepClaimsDuringJob();
+    if (!dialog.ConfirmClaimBeforeStep()) return false;
     if (!RunWritePlan(dialog, std::span(&step, 1), source, writes)) return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,6 +65,90 @@ std::string SerialKeyOfText(const std::string& text) {
   const auto width = static_cast<std::size_t>(kSerialNumberField.width);
   if (text.empty() || text.size() > width) return {};
   return HexKey(text + std::string(width - text.size(), ' '));
+}
+
+namespace {
+
+std::string FieldOfHex(const std::string& key) {
+  std::string bytes;
+  if (key.size() != 2 * static_cast<std::size_t>(kSerialNumberField.width)) return {};
+  for (std::size_t at = 0; at < key.size(); at += 2) {
+    const auto digit = [](char c) {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      return -1;
+    };
+    const int high = digit(key[at]);
+    const int low = digit(key[at + 1]);
+    if (high < 0 || low < 0) return {};
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string SerialTextOfKey(const std::string& key) {
+  const std::string field = FieldOfHex(key);
+  if (field.empty()) return {};
+  return ShownField(reinterpret_cast<const std::uint8_t*>(field.data()),
+                    {0, kSerialNumberField.width});
+}
+
+EarlierRowKeys KeysOfEarlierRow(const std::string& text, const std::string& codeFile) {
+  EarlierRowKeys keys;
+  if (text.empty()) return keys;
+  // The file the row names, if it still shows the row's text, says what the
+  // module was given.
+  std::array<std::uint8_t, kMaxCodeFileBytes> file{};
+  int length = 0;
+  if (!codeFile.empty() && ReadCodeFile(codeFile, file.data(), length, [](const std::string&) {}) &&
+      length > kCmisSerialNumberField.offset + kCmisSerialNumberField.width) {
+    const SerialId serial = ImageSerial(file.data());
+    if (serial.text == text) {
+      keys.key = serial.key;
+      return keys;
+    }
+  }
+  // The field's bytes as the text names them; a byte shown as no character
+  // cannot be named.
+  std::string bytes;
+  for (const TextPiece& piece : PiecesOfText(text)) bytes += piece.bytes;
+  const auto width = static_cast<std::size_t>(kSerialNumberField.width);
+  if (text.find(kUndecodableByte) != std::string::npos || bytes.empty() || bytes.size() > width ||
+      ShownField(reinterpret_cast<const std::uint8_t*>((bytes + std::string(width, ' ')).data()),
+                 {0, kSerialNumberField.width}) != text) {
+    keys.blocksText = true;
+    return keys;
+  }
+  for (const char pad : {' ', '\0', '\xFF'}) {
+    std::string key = HexKey(bytes + std::string(width - bytes.size(), pad));
+    if (keys.key.empty()) {
+      keys.key = std::move(key);
+    } else if (key != keys.key && std::find(keys.alsoTaken.begin(), keys.alsoTaken.end(), key) ==
+                                      keys.alsoTaken.end()) {
+      keys.alsoTaken.push_back(std::move(key));
+    }
+  }
+  return keys;
+}
+
+std::string SerialName(const SerialId& serial) {
+  // Padding NULs and blanks show alike: a release by such a text frees a
+  // claim only when it is the one claim that shows it.
+  const bool plain =
+      !serial.text.empty() && std::all_of(serial.text.begin(), serial.text.end(),
+                                          [](char c) { return c > ' ' && c < 0x7F; });
+  if (serial.key.empty() || plain) return serial.text;
+  return "key:" + serial.key;
+}
+
+std::string ProgramPid(const std::string& program) {
+  // "machine-id boot-id pid start tag"
+  std::istringstream fields(program);
+  std::string machineId, boot, pid;
+  fields >> machineId >> boot >> pid;
+  return pid.empty() ? "-" : pid;
 }
 
 std::string RepeatedSerialText(const std::string& serialNumber, int times) {

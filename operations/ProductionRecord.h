@@ -26,6 +26,35 @@ struct SerialId {
 // is empty or longer than the field.
 std::string SerialKeyOfText(const std::string& text);
 
+// How commands and notices name a serial number: its text when that is
+// plain printable text, else "key:" and its raw key (bytes that are no
+// text, blanks inside), so that the name can be typed and means the
+// serial number it shows.
+std::string SerialName(const SerialId& serial);
+
+// What a row of a record older than the raw keys, which kept its serial
+// number as text alone, leaves taken once the record is brought up. The
+// text hides how the field was padded (blanks and NULs show alike) and what
+// any byte that is no text was, so the row takes every key it may stand for.
+struct EarlierRowKeys {
+  // The row's key: the one its code file holds when that file is there and
+  // shows the same text, else the blank-padded one; empty when no key can
+  // be known.
+  std::string key;
+  // The further keys the text could have come from (NUL- and FF-padded,
+  // the text's own bytes); the record refuses them as it refuses `key`.
+  std::vector<std::string> alsoTaken;
+  // No key can be known (a byte that is no text, a text longer than the
+  // field): every serial number shown as this text is refused until the
+  // operator frees its key.
+  bool blocksText = false;
+};
+EarlierRowKeys KeysOfEarlierRow(const std::string& text, const std::string& codeFile);
+
+// The text that identity boxes show for a raw key; empty for a key that is
+// no field's hex.
+std::string SerialTextOfKey(const std::string& key);
+
 // One module as a write leaves it for the production record: what the code
 // image held when the write began.
 struct WrittenModule {
@@ -103,6 +132,26 @@ struct ClaimEntry {
   double ageSeconds = 0;  // since it was made or last renewed
   bool writing = false;   // its image writing had begun
   bool inDoubt = false;   // writing began and its program is gone or silent: waits for an operator
+  // Its program ran on the machine that asks, in this boot: a claim of the
+  // same bench name without it is of an earlier boot or of a cloned PC.
+  bool thisBoot = false;
+};
+
+// The process id a claimant's name (ClaimEntry::program) holds; "-" when none.
+std::string ProgramPid(const std::string& program);
+
+// What an operator's word to free a claim came to.
+enum class ReleaseOutcome {
+  Released,     // `claim` is freed
+  NoClaim,      // nothing holds the serial number
+  Ambiguous,    // the text names several claims (`matches`): only a key names one
+  HolderAlive,  // `claim`'s program runs, or spoke within the take-over time: not freed
+};
+
+struct ReleaseResult {
+  ReleaseOutcome outcome = ReleaseOutcome::NoClaim;
+  ClaimEntry claim = {};
+  std::vector<ClaimEntry> matches = {};
 };
 
 // Where written modules are recorded, and where benches that share the
@@ -163,10 +212,16 @@ class ProductionRecorder {
   virtual std::optional<int> ReleaseOwnStaleClaims() = 0;
   // Every claim, oldest first; nullopt when the record cannot be read.
   virtual std::optional<std::vector<ClaimEntry>> Claims() = 0;
-  // Frees on the operator's word every claim on this serial number (its
-  // shown text, or its raw key in hex), whoever holds it and whatever its
-  // state; the number freed, nullopt when the record cannot be reached.
-  virtual std::optional<int> ReleaseOnOperatorsWord(const std::string& serial) = 0;
+  // Frees on the operator's word the one claim on this serial number,
+  // whatever its state: named by its raw key ("key:" and the hex, or the
+  // hex alone), or by its shown text when exactly one claim shows it. A
+  // claim whose program is alive (it runs on this machine, or it renewed
+  // the claim within the take-over time) is freed only when `confirmed`
+  // is its HolderConfirmation(); else HolderAlive. A key that no claim
+  // holds is freed from the rows of an earlier layout that blocked its
+  // text. nullopt when the record cannot be reached.
+  virtual std::optional<ReleaseResult> ReleaseOnOperatorsWord(const std::string& serial,
+                                                              const std::string& confirmed) = 0;
   // Every row, oldest first; nullopt when the record cannot be read.
   virtual std::optional<std::vector<RecordRow>> Rows() = 0;
   // Why the record could not be opened, read or written the last time it
@@ -176,6 +231,7 @@ class ProductionRecorder {
 
 // The failure text of a pass whose claim another bench took meanwhile.
 inline std::string ClaimLostText(const std::string& taker) {
+  if (taker.empty()) return "SN占用已被释放, 未记为通过";
   return "SN已被其他工位接管 (" + taker + "), 未记为通过";
 }
 

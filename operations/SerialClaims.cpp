@@ -117,14 +117,6 @@ std::string BufferAgainstEntry(CTavrelDlg& dialog) {
   return SerialMismatchText(buffer.text, entryText);
 }
 
-// How an operator names a serial number on the command line: its text,
-// unless blanks or nothing would make it hard to type, then its raw key.
-std::string ReleaseName(const SerialId& serial) {
-  const bool typeable =
-      !serial.text.empty() && serial.text.find_first_of(" \t") == std::string::npos;
-  return typeable ? serial.text : serial.key;
-}
-
 }  // namespace
 
 std::string SerialMismatchText(const std::string& buffer, const std::string& entry) {
@@ -136,18 +128,32 @@ std::string ClaimGoneText(const std::string& taker) {
   return "SN已被其他工位接管 (" + taker + "), 未写码";
 }
 
+std::string ClaimLostMidWriteText(const ClaimResult& taken) {
+  if (taken.bench.empty()) return "SN占用已被释放, 未写完";
+  if (taken.outcome == ClaimOutcome::AlreadyWritten) {
+    return "SN已被其他工位写入 (" + taken.bench + "), 未写完";
+  }
+  return "SN已被其他工位接管 (" + taken.bench + "), 未写完";
+}
+
 std::string InDoubtClaimsText(const std::vector<ClaimEntry>& claims, const std::string& bench) {
   std::vector<const ClaimEntry*> own;
   for (const ClaimEntry& claim : claims) {
     if (claim.inDoubt && claim.bench == bench) own.push_back(&claim);
   }
   if (own.empty()) return {};
-  const std::string first = ReleaseName(own.front()->serial);
+  const ClaimEntry& front = *own.front();
+  const std::string first = SerialName(front.serial);
   const std::string named =
       own.size() == 1 ? first : first + " 等 " + std::to_string(own.size()) + " 个";
+  // Who held it: a claim of this bench's name made in another boot may be a
+  // cloned PC's, whose module this bench never saw.
+  std::string holder = front.bench + " pid " + ProgramPid(front.program);
+  if (!front.thisBoot) holder += ", 非本机本次开机的程序";
   // The serial number first and the command last: a status line too
   // narrow for the whole text is shortened in its middle.
-  return "SN待确认: " + named + " (写码中断); 确认后释放: tavrel-cli record --release " + first;
+  return "SN待确认: " + named + " (写码中断, " + holder +
+         "); 确认后释放: tavrel-cli record --release " + first;
 }
 
 std::string InDoubtClaimsNotice(ProductionRecorder& recorder, const std::string& bench) {
@@ -227,9 +233,30 @@ bool CTavrelDlg::BeginImageWriting() {
     case ClaimOutcome::HeldByAnotherBench:
     case ClaimOutcome::InDoubt:
       lastFailure = FailureCause::ClaimLost;
-      ShowStatus(ClaimGoneText(begun.bench));
+      ShowStatus(begun.outcome == ClaimOutcome::AlreadyWritten
+                     ? "SN已被其他工位写入 (" + begun.bench + "), 未写码"
+                     : ClaimGoneText(begun.bench));
       return false;
   }
+  return false;
+}
+
+bool CTavrelDlg::ConfirmClaimBeforeStep() {
+  if (recorder == nullptr || claimKey.empty() || !claimWritingBegan) return true;
+  const ClaimResult confirmed = recorder->BeginWriting(claimKey);
+  switch (confirmed.outcome) {
+    case ClaimOutcome::Claimed:
+      lastHeartbeatMs = clock.NowMs();
+      return true;
+    case ClaimOutcome::Unavailable:
+      return true;
+    case ClaimOutcome::AlreadyWritten:
+    case ClaimOutcome::HeldByAnotherBench:
+    case ClaimOutcome::InDoubt:
+      break;
+  }
+  lastFailure = FailureCause::ClaimLost;
+  ShowStatus(ClaimLostMidWriteText(confirmed));
   return false;
 }
 

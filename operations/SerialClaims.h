@@ -47,6 +47,9 @@ void SettleClaim(CTavrelDlg& dialog, const ModuleClaim& claim, bool rowKept);
 std::string SerialMismatchText(const std::string& buffer, const std::string& entry);
 // The claim was taken over (or freed) before the image was written.
 std::string ClaimGoneText(const std::string& taker);
+// The claim was taken over, freed, or written by another bench between two
+// steps of the image: the module holds part of it.
+std::string ClaimLostMidWriteText(const ClaimResult& taken);
 
 // This bench's claims that a write broke off from (the program ended or fell
 // silent after its writing began, and no row came): the status line that

@@ -112,7 +112,10 @@ class SharedRecord final : public ProductionRecorder {
   std::optional<std::vector<ClaimEntry>> Claims() override {
     return away ? std::nullopt : std::optional(std::vector<ClaimEntry>());
   }
-  std::optional<int> ReleaseOnOperatorsWord(const std::string&) override { return 0; }
+  std::optional<ReleaseResult> ReleaseOnOperatorsWord(const std::string&,
+                                                      const std::string&) override {
+    return ReleaseResult{};
+  }
   std::optional<int> ReleaseOwnStaleClaims() override { return 0; }
   std::optional<std::vector<RecordRow>> Rows() override { return std::nullopt; }
   std::string Problem() const override { return away ? "server closed the connection" : ""; }
@@ -405,32 +408,35 @@ TEST_F(ClaimModeTest, TheFixed384ModeWritesNoBufferThatIsNotTheSelectedEntrysFil
 TEST_F(ClaimModeTest, OnlyAPassWhoseRowIsKeptMovesTheListOnAndShowsTheOkMark) {
   const struct {
     const char* what;
-    std::function<void(SharedRecord&)> afterBegin;
+    std::function<void(SharedRecord&)> change;
+    bool atRow;  // the change comes at the row, else right after the writing began
     bool ok;
     std::string status;  // what the status line starts with
     FailureCause failure;
   } cases[] = {
-      {"stored", [](SharedRecord&) {}, true, "写 码 成 功!", FailureCause::None},
-      {"spooled", [](SharedRecord& r) { r.away = true; }, true, "写 码 成 功!", FailureCause::None},
-      {"claim taken meanwhile", [](SharedRecord& r) { r.held["SN1"] = "bench-3"; }, false,
-       ClaimLostText("bench-3"), FailureCause::ClaimLost},
+      {"stored", [](SharedRecord&) {}, false, true, "写 码 成 功!", FailureCause::None},
+      {"spooled", [](SharedRecord& r) { r.away = true; }, false, true, "写 码 成 功!",
+       FailureCause::None},
+      {"claim taken before the row", [](SharedRecord& r) { r.held["SN1"] = "bench-3"; }, true,
+       false, ClaimLostText("bench-3"), FailureCause::ClaimLost},
       {"row lost",
        [](SharedRecord& r) {
          r.away = true;
          r.spoolBroken = true;
        },
-       false, "生产记录未能保存, 未记为通过: server closed the connection",
+       false, false, "生产记录未能保存, 未记为通过: server closed the connection",
        FailureCause::NotRecorded},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     OpenAfreshWithTwoFiles();
-    record.afterBegin = [&] { c.afterBegin(record); };
+    if (!c.atRow) record.afterBegin = [&] { c.change(record); };
     std::string statusAtRow;
     std::string selectedAtRow;
     record.seeAtRow = [&] {
       statusAtRow = Status();
       selectedAtRow = SelectedSn();
+      if (c.atRow) c.change(record);
     };
     StartWithModule(sim::SimulatedModule());
     window.FireTimer(ids::kAutoWriteTimer);
@@ -494,9 +500,39 @@ TEST_F(ClaimModeTest, NoImageIsWrittenUnlessTheRecordConfirmsTheClaimAsWritingBe
   EXPECT_TRUE(window.IsVisible(ids::kOkMark)) << Status();
 }
 
-// A job at long pauses takes minutes: its claim is renewed on the way, but
-// no more often than every 30 s.
-TEST_F(ClaimModeTest, ALongJobRenewsItsClaimAtMostEvery30Seconds) {
+// A claim taken or freed between two steps of the image stops the job
+// before its next byte: the module holds part of the image, and says so.
+TEST_F(ClaimModeTest, AClaimLostBetweenStepsStopsTheJobBeforeItsNextByte) {
+  const struct {
+    const char* what;
+    std::function<void(SharedRecord&)> change;
+    std::string status;
+  } cases[] = {
+      {"taken", [](SharedRecord& r) { r.held["SN1"] = "bench-3"; },
+       "SN已被其他工位接管 (bench-3), 未写完"},
+      {"freed", [](SharedRecord& r) { r.held.erase("SN1"); }, "SN占用已被释放, 未写完"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenAfreshWithTwoFiles();
+    record.afterBegin = [&] { c.change(record); };
+    StartWithModule(sim::SimulatedModule());
+    window.FireTimer(ids::kAutoWriteTimer);
+    EXPECT_NE(ModuleSerial(), "SN1");  // stopped before the serial number's page
+    EXPECT_EQ(Status(), c.status);
+    EXPECT_TRUE(window.IsVisible(ids::kFailMark));
+    EXPECT_EQ(SelectedSn(), "SN1");
+    EXPECT_EQ(dialog->lastFailure, FailureCause::ClaimLost);
+    // Confirmed at each step up to the one that found it gone.
+    EXPECT_GE(record.begun.size(), 2u);
+    window.Click(ids::kAutoWrite);
+  }
+}
+
+// A job at long pauses takes minutes: its claim is confirmed (and so
+// renewed) before each step of the image, and the heartbeat between the
+// other steps comes no more often than every 30 s.
+TEST_F(ClaimModeTest, ALongJobConfirmsItsClaimAtEachStepAndRenewsItAtMostEvery30Seconds) {
   Open();
   LoadSnFolder(2, 512);
   dialog->settings.saveTime = "2000";
@@ -507,7 +543,7 @@ TEST_F(ClaimModeTest, ALongJobRenewsItsClaimAtMostEvery30Seconds) {
   const std::int64_t jobMs = deps.clock.NowMs() - claimedAt;
   ASSERT_GT(jobMs, 90'000);
 
-  ASSERT_GE(record.keptAt.size(), 2u);
+  EXPECT_GE(record.begun.size(), 3u);
   std::int64_t last = claimedAt;
   for (const std::int64_t at : record.keptAt) {
     EXPECT_GE(at - last, 30'000);
@@ -585,8 +621,14 @@ INSTANTIATE_TEST_SUITE_P(Ways, DivertedBufferTest,
 // how to free their serial numbers once the modules have been checked.
 TEST(InDoubtClaimsTextTest, NamesThisBenchsBrokenOffWritesTheFirstAndACount) {
   const auto claim = [](const std::string& text, const std::string& bench, bool inDoubt) {
-    return ClaimEntry{{SerialKeyOfText(text), text}, bench, "", 700, true, inDoubt};
+    return ClaimEntry{
+        {SerialKeyOfText(text), text}, bench, "m b/ns 4242 1 t", 700, true, inDoubt, true};
   };
+  ClaimEntry cloned = claim("CL0001", "bench-1", true);
+  cloned.thisBoot = false;
+  std::string unshown;
+  for (int i = 0; i < 16; ++i) unshown += "\xEF\xBF\xBD";
+  const std::string ff81 = std::string(30, 'f') + "81";
   const struct {
     std::vector<ClaimEntry> claims;
     std::string text;
@@ -594,14 +636,25 @@ TEST(InDoubtClaimsTextTest, NamesThisBenchsBrokenOffWritesTheFirstAndACount) {
       {{}, ""},
       {{claim("SN1", "bench-1", false), claim("SN2", "bench-2", true)}, ""},
       {{claim("SN1", "bench-1", true)},
-       "SN待确认: SN1 (写码中断); 确认后释放: tavrel-cli record --release SN1"},
+       "SN待确认: SN1 (写码中断, bench-1 pid 4242); 确认后释放: tavrel-cli record --release SN1"},
       {{claim("SN1", "bench-2", true), claim("SN2", "bench-1", true),
         claim("SN3", "bench-1", true)},
-       "SN待确认: SN2 等 2 个 (写码中断); 确认后释放: tavrel-cli record --release SN2"},
+       "SN待确认: SN2 等 2 个 (写码中断, bench-1 pid 4242); 确认后释放: tavrel-cli record "
+       "--release SN2"},
       // A text an operator cannot type as one word is named by its key.
       {{claim("A B", "bench-1", true)},
-       "SN待确认: 41204220202020202020202020202020 (写码中断); 确认后释放: tavrel-cli record "
-       "--release 41204220202020202020202020202020"},
+       "SN待确认: key:41204220202020202020202020202020 (写码中断, bench-1 pid 4242); 确认后释放: "
+       "tavrel-cli record --release key:41204220202020202020202020202020"},
+      // So is one whose bytes show as no text: its text would name others.
+      {{ClaimEntry{{ff81, unshown}, "bench-1", "m b/ns 4242 1 t", 700, true, true, true}},
+       "SN待确认: key:" + ff81 +
+           " (写码中断, bench-1 pid 4242); 确认后释放: tavrel-cli record "
+           "--release key:" +
+           ff81},
+      // A claim of this bench's name from another boot: a cloned PC's, maybe.
+      {{cloned},
+       "SN待确认: CL0001 (写码中断, bench-1 pid 4242, 非本机本次开机的程序); 确认后释放: "
+       "tavrel-cli record --release CL0001"},
   };
   for (const auto& [claims, text] : cases) EXPECT_EQ(InDoubtClaimsText(claims, kHere), text);
 }

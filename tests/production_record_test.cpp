@@ -57,7 +57,10 @@ class FakeRecorder final : public ProductionRecorder {
     if (!problem.empty()) return std::nullopt;
     return std::vector<ClaimEntry>();
   }
-  std::optional<int> ReleaseOnOperatorsWord(const std::string&) override { return 0; }
+  std::optional<ReleaseResult> ReleaseOnOperatorsWord(const std::string&,
+                                                      const std::string&) override {
+    return ReleaseResult{};
+  }
   bool Release(const std::string&) override { return problem.empty(); }
   std::optional<int> ReleaseOwnStaleClaims() override {
     return problem.empty() ? std::optional<int>(0) : std::nullopt;

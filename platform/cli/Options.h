@@ -26,6 +26,7 @@ struct Options {
   bool summary = false;    // record --summary
   bool claims = false;     // record --claims
   std::string release;     // record --release SN
+  std::string confirm;     // record --release SN --force --confirm BENCH:PID
   std::string output;
   bool force = false;
   bool watch = false;

@@ -16,6 +16,7 @@
 #include "platform/cli/LineText.h"
 #include "platform/cli/ReadOutput.h"
 #include "platform/cli/Session.h"
+#include "platform/record/ClaimRules.h"
 #include "platform/record/OpenRecorder.h"
 
 namespace tavrel::cli {
@@ -153,6 +154,8 @@ constexpr const char* kNoRecordText =
 // it was last renewed and whether a write of it broke off.
 json ClaimJson(const ClaimEntry& claim) {
   return {{"serial_number", claim.serial.text},
+          {"name", SerialName(claim.serial)},
+          {"pid", ProgramPid(claim.program)},
           {"serial_key", claim.serial.key},
           {"bench", claim.bench},
           {"age_seconds", static_cast<std::int64_t>(claim.ageSeconds)},
@@ -160,12 +163,13 @@ json ClaimJson(const ClaimEntry& claim) {
           {"in_doubt", claim.inDoubt}};
 }
 
-constexpr const char* kClaimColumns[] = {"serial_number", "serial_key", "bench", "age_s", "state"};
+constexpr const char* kClaimColumns[] = {"serial_number", "serial_key", "bench", "pid", "age_s", "state"};
 
 std::vector<std::string> ClaimCells(const ClaimEntry& claim) {
   const char* state = claim.inDoubt ? "in doubt" : claim.writing ? "writing" : "claimed";
-  return {OneLine(claim.serial.text), claim.serial.key, OneLine(claim.bench),
-          std::to_string(static_cast<std::int64_t>(claim.ageSeconds)), state};
+  return {OneLine(SerialName(claim.serial)), claim.serial.key, OneLine(claim.bench),
+          ProgramPid(claim.program), std::to_string(static_cast<std::int64_t>(claim.ageSeconds)),
+          state};
 }
 
 int RunClaims(CommandContext& context) {
@@ -196,38 +200,78 @@ int RunClaims(CommandContext& context) {
   return kExitOk;
 }
 
-// Frees the claims on one serial number on the operator's word, once the
-// module of a write that broke off has been checked: whoever holds them,
-// whatever their state.
+// A claim in one line of a message: its name, who holds it and since when.
+std::string ClaimHolderText(const ClaimEntry& claim) {
+  std::string text = SerialName(claim.serial);
+  if (claim.program.empty()) return text + " (a row of the earlier record, " + claim.bench + ")";
+  return text + " (held by " + OneLine(claim.bench) + ", pid " + ProgramPid(claim.program) +
+         (claim.thisBoot ? "" : " on another machine or boot") + ", renewed " +
+         std::to_string(static_cast<std::int64_t>(claim.ageSeconds)) + " s ago" +
+         (claim.writing ? ", writing began" : "") + ")";
+}
+
+// Frees one claim on the operator's word, once the module of a write that
+// broke off has been checked: named by its key, or by a text that one
+// claim alone shows. A claim whose program is alive is refused unless the
+// operator confirms its holder by name.
 int RunRelease(CommandContext& context) {
   const Options& options = context.options;
   Reporter& reporter = context.reporter;
   json fields = {{"serial", options.release}, {"where", nullptr}};
+  if (!options.confirm.empty() && !options.force) {
+    return reporter.Failure("record", ErrorCode::Usage, fields,
+                            "--confirm frees a live holder's claim only with --force");
+  }
   // Looked at first without writing: a record not made yet holds no claim,
   // and is not made by asking.
   OpenedRecord record = OpenCommandRecord(context.platform, options.board, RecordUse::Read);
   if (!record.recorder)
     return reporter.Failure("record", ErrorCode::RecordUnavailable, fields, kNoRecordText);
   fields["where"] = record.where;
-  std::optional<int> released = 0;
+  std::optional<ReleaseResult> released = ReleaseResult{};
   if (!NotMadeYet(context, record)) {
     record = OpenCommandRecord(context.platform, options.board, RecordUse::Write);
-    released = record.recorder->ReleaseOnOperatorsWord(options.release);
+    released = record.recorder->ReleaseOnOperatorsWord(options.release,
+                                                       options.force ? options.confirm : "");
   }
   if (!released) {
     return reporter.Failure("record", ErrorCode::RecordUnavailable, fields,
                             record.recorder->Problem());
   }
-  fields["released"] = *released;
-  if (*released == 0) {
-    return reporter.Failure("record", ErrorCode::NoSuchClaim, fields,
-                            "no claim on " + OneLine(options.release) + " in " +
-                                OneLine(record.where) + ": nothing was released");
+  fields["released"] = released->outcome == ReleaseOutcome::Released ? 1 : 0;
+  switch (released->outcome) {
+    case ReleaseOutcome::Released:
+      fields["claim"] = ClaimJson(released->claim);
+      reporter.Success("record", fields,
+                       "released the claim on " + ClaimHolderText(released->claim) + "\n");
+      return kExitOk;
+    case ReleaseOutcome::NoClaim:
+      return reporter.Failure("record", ErrorCode::NoSuchClaim, fields,
+                              "no claim on " + OneLine(options.release) + " in " +
+                                  OneLine(record.where) + ": nothing was released");
+    case ReleaseOutcome::Ambiguous: {
+      json matches = json::array();
+      std::string names;
+      for (const ClaimEntry& claim : released->matches) {
+        matches.push_back(ClaimJson(claim));
+        names += (names.empty() ? "" : ", ") + ("key:" + claim.serial.key);
+      }
+      fields["matches"] = matches;
+      return reporter.Failure("record", ErrorCode::Failed, fields,
+                              std::to_string(released->matches.size()) + " claims show " +
+                                  OneLine(options.release) +
+                                  ": nothing was released; name one by its key: " + names);
+    }
+    case ReleaseOutcome::HolderAlive:
+      fields["claim"] = ClaimJson(released->claim);
+      return reporter.Failure(
+          "record", ErrorCode::Failed, fields,
+          "not released: " + ClaimHolderText(released->claim) +
+              " is alive and may be writing; wait for it, or, once that program is surely "
+              "stopped: tavrel-cli record --release key:" +
+              released->claim.serial.key + " --force --confirm " +
+              OneLine(HolderConfirmation(released->claim)));
   }
-  reporter.Success("record", fields,
-                   "released " + std::to_string(*released) +
-                       (*released == 1 ? " claim on " : " claims on ") + OneLine(options.release) +
-                       "\n");
   return kExitOk;
 }
 
@@ -297,13 +341,19 @@ void AddRecordOptions(CLI::App& command, Options& options) {
       "the serial numbers claimed by benches, with the writes that broke off (in doubt)");
   command
       .add_option("--release", options.release,
-                  "free every claim on this serial number (as shown, or its raw key in hex) once "
-                  "the module of a write that broke off has been checked")
+                  "free the claim on this serial number (key:HEX, or the text when one claim "
+                  "shows it) once the module of a write that broke off has been checked")
+      ->check([](const std::string& value) {
+        return value.empty() ? std::string("an empty serial number names no claim") : std::string();
+      })
       ->excludes(claims)
       ->excludes(summary)
       ->excludes(csv)
       ->excludes(output);
   claims->excludes(summary)->excludes(csv)->excludes(output);
+  command.add_option("--confirm", options.confirm,
+                     "with --release and --force: the live holder (BENCH:PID) to free all the "
+                     "same");
 }
 
 }  // namespace

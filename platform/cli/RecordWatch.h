@@ -42,8 +42,9 @@ class RecordWatch final : public ProductionRecorder {
   bool Release(const std::string& serialKey) override { return record_.Release(serialKey); }
   std::optional<int> ReleaseOwnStaleClaims() override { return record_.ReleaseOwnStaleClaims(); }
   std::optional<std::vector<ClaimEntry>> Claims() override { return record_.Claims(); }
-  std::optional<int> ReleaseOnOperatorsWord(const std::string& serial) override {
-    return record_.ReleaseOnOperatorsWord(serial);
+  std::optional<ReleaseResult> ReleaseOnOperatorsWord(const std::string& serial,
+                                                      const std::string& confirmed) override {
+    return record_.ReleaseOnOperatorsWord(serial, confirmed);
   }
   std::optional<std::vector<RecordRow>> Rows() override { return record_.Rows(); }
   std::string Problem() const override { return record_.Problem(); }

@@ -149,9 +149,13 @@ int RowFailure(Reporter& reporter, const RecordWatch& watch, const json& fields)
                                   "): the row waits in the spool and is stored when the record "
                                   "answers");
     case RowOutcome::ClaimLost:
-      return reporter.Failure("write", ErrorCode::ClaimLost, fields,
-                              "written and read back, but " + OneLine(row->takenBy) +
-                                  " took the serial number meanwhile: recorded as a failure");
+      return reporter.Failure(
+          "write", ErrorCode::ClaimLost, fields,
+          row->takenBy.empty()
+              ? std::string("written and read back, but this bench's claim was released "
+                            "meanwhile: recorded as a failure")
+              : "written and read back, but " + OneLine(row->takenBy) +
+                    " took the serial number meanwhile: recorded as a failure");
     case RowOutcome::Lost:
       break;
   }

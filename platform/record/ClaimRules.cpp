@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -45,10 +48,25 @@ std::string StartTime(const std::string& pid) {
   return {};
 }
 
+std::string PidNamespace() {
+  std::error_code error;
+  const std::filesystem::path link = std::filesystem::read_symlink("/proc/self/ns/pid", error);
+  return error ? std::string() : link.string();
+}
+
+// The boot as a claimant names it: a PID namespace of its own tells
+// containers of one boot apart.
+std::string BootField(const MachineIdentity& machine) {
+  if (machine.bootId.empty()) return "-";
+  return machine.pidNamespace.empty() ? machine.bootId
+                                      : machine.bootId + "/" + machine.pidNamespace;
+}
+
 }  // namespace
 
 MachineIdentity ThisMachine() {
-  return {FirstLine("/etc/machine-id"), FirstLine("/proc/sys/kernel/random/boot_id")};
+  return {FirstLine("/etc/machine-id"), FirstLine("/proc/sys/kernel/random/boot_id"),
+          PidNamespace()};
 }
 
 MachineIdentity MachineOf(const ClaimPolicy& policy) {
@@ -67,7 +85,7 @@ std::string ThisProgram(const MachineIdentity& machine) {
   std::random_device random;
   std::array<char, 17> tag{};
   std::snprintf(tag.data(), tag.size(), "%08x%08x", random(), random());
-  return field(machine.machineId) + " " + field(machine.bootId) + " " + pid + " " + StartTime(pid) +
+  return field(machine.machineId) + " " + BootField(machine) + " " + pid + " " + StartTime(pid) +
          " " + tag.data();
 }
 
@@ -77,7 +95,7 @@ bool ProgramHasEnded(const std::string& program, const MachineIdentity& machine)
   if (!(fields >> machineId >> boot >> pid >> started)) return false;
   // Only this machine in this boot can look at its own processes; an empty
   // boot id cannot tell boots apart.
-  if (machine.bootId.empty() || boot != machine.bootId) return false;
+  if (machine.bootId.empty() || boot != BootField(machine)) return false;
   if (machineId != (machine.machineId.empty() ? "-" : machine.machineId)) return false;
   return pid.find_first_not_of("0123456789") != std::string::npos || StartTime(pid) != started;
 }
@@ -88,8 +106,14 @@ ClaimStep NextClaimStep(const HeldClaim& held, const std::string& program,
   const bool ended = ProgramHasEnded(held.program, MachineOf(policy));
   const double takeOver = std::chrono::duration<double>(policy.takeOverAfter).count();
   const bool silent = held.ageSeconds >= takeOver;
-  // A module may hold the image: neither time nor a restart can tell.
-  if (held.writing) return ended || silent ? ClaimStep::Doubt : ClaimStep::Leave;
+  // A module may hold the image: neither time nor a restart can tell. In
+  // doubt only once its writer is gone: a program of this machine that
+  // still runs (stopped, say) is not, however long it has been silent.
+  if (held.writing) {
+    return ProgramIsAlive(held.program, held.ageSeconds, MachineOf(policy), policy.takeOverAfter)
+               ? ClaimStep::Leave
+               : ClaimStep::Doubt;
+  }
   return ended || silent ? ClaimStep::Take : ClaimStep::Leave;
 }
 
@@ -107,6 +131,58 @@ std::optional<ClaimResult> RefusalByClaim(const HeldClaim& held, const std::stri
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+OperatorsWord ReadOperatorsWord(const std::string& word) {
+  const auto isKey = [](const std::string& hex) {
+    return hex.size() == 32 && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+  };
+  const std::string hex = word.starts_with("key:") ? word.substr(4) : word;
+  if (!isKey(hex)) return {"", word};
+  std::string key = hex;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return {key, word};
+}
+
+std::string HolderConfirmation(const ClaimEntry& claim) {
+  std::istringstream fields(claim.program);
+  std::string machineId, boot, pid;
+  fields >> machineId >> boot >> pid;
+  return claim.bench + ":" + (pid.empty() ? "-" : pid);
+}
+
+bool OfThisBoot(const std::string& program, const MachineIdentity& machine) {
+  std::istringstream fields(program);
+  std::string machineId, boot;
+  fields >> machineId >> boot;
+  return !machine.bootId.empty() && boot == BootField(machine) &&
+         machineId == (machine.machineId.empty() ? "-" : machine.machineId);
+}
+
+bool ProgramIsAlive(const std::string& program, double ageSeconds, const MachineIdentity& machine,
+                    std::chrono::milliseconds takeOverAfter) {
+  if (program.empty() || ProgramHasEnded(program, machine)) return false;
+  // A program of this machine, boot and PID namespace that has not ended
+  // runs, however long it has been stopped.
+  return OfThisBoot(program, machine) ||
+         ageSeconds < std::chrono::duration<double>(takeOverAfter).count();
+}
+
+bool HolderIsAlive(const ClaimEntry& claim, const MachineIdentity& machine,
+                   std::chrono::milliseconds takeOverAfter) {
+  return ProgramIsAlive(claim.program, claim.ageSeconds, machine, takeOverAfter);
+}
+
+ReleaseResult ReleaseVerdict(std::vector<ClaimEntry> matches, const std::string& confirmed,
+                             const MachineIdentity& machine,
+                             std::chrono::milliseconds takeOverAfter) {
+  if (matches.empty()) return {};
+  if (matches.size() > 1) return {ReleaseOutcome::Ambiguous, {}, std::move(matches)};
+  ClaimEntry& claim = matches.front();
+  if (HolderIsAlive(claim, machine, takeOverAfter) && confirmed != HolderConfirmation(claim)) {
+    return {ReleaseOutcome::HolderAlive, std::move(claim)};
+  }
+  return {ReleaseOutcome::Released, std::move(claim)};
 }
 
 }  // namespace tavrel

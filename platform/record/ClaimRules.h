@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "operations/ProductionRecord.h"
 
@@ -15,6 +16,9 @@ namespace tavrel {
 struct MachineIdentity {
   std::string machineId;  // /etc/machine-id
   std::string bootId;     // /proc/sys/kernel/random/boot_id
+  // The PID namespace (/proc/self/ns/pid): containers that share the
+  // machine id and the boot id still see other processes under their pids.
+  std::string pidNamespace = {};
 
   friend bool operator==(const MachineIdentity&, const MachineIdentity&) = default;
 };
@@ -53,6 +57,38 @@ std::string ThisProgram(const MachineIdentity& machine);
 // cloned PC shares the machine id and the host name, and only the take-over
 // time speaks for it.
 bool ProgramHasEnded(const std::string& program, const MachineIdentity& machine);
+
+// A serial number as an operator names it for a release: a raw key
+// ("key:" and 32 hex digits, or the hex alone) or a shown text.
+struct OperatorsWord {
+  std::string key;   // lower-case hex; empty when the word is a text
+  std::string text;  // the word itself
+};
+OperatorsWord ReadOperatorsWord(const std::string& word);
+
+// What an operator types to confirm that a live holder of a claim is to be
+// freed all the same: its bench and process id as the claim names them.
+std::string HolderConfirmation(const ClaimEntry& claim);
+
+// Whether a claimant ran on this machine, in this boot and PID namespace.
+bool OfThisBoot(const std::string& program, const MachineIdentity& machine);
+
+// Whether a claimant is alive: it runs on this machine (in this boot and
+// PID namespace), or, elsewhere, it spoke within the take-over time.
+bool ProgramIsAlive(const std::string& program, double ageSeconds, const MachineIdentity& machine,
+                    std::chrono::milliseconds takeOverAfter);
+
+// Whether the program holding a claim is alive: it runs on this machine (in
+// this boot and PID namespace), or, elsewhere, it renewed the claim within
+// the take-over time.
+bool HolderIsAlive(const ClaimEntry& claim, const MachineIdentity& machine,
+                   std::chrono::milliseconds takeOverAfter);
+
+// What freeing `matches` (the claims the word names) on the operator's word
+// comes to; Released names the claim to delete.
+ReleaseResult ReleaseVerdict(std::vector<ClaimEntry> matches, const std::string& confirmed,
+                             const MachineIdentity& machine,
+                             std::chrono::milliseconds takeOverAfter);
 
 // A claim the record already holds on a serial number.
 struct HeldClaim {

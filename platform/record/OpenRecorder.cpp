@@ -46,8 +46,35 @@ std::string Lower(std::string text) {
   return text;
 }
 
+// The text with its percent escapes decoded, as a URI's reader takes it: a
+// secret spelt with escapes is still a secret.
+std::string PercentDecoded(const std::string& text) {
+  const auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string decoded;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '%' && at + 2 < text.size() && digit(text[at + 1]) >= 0 &&
+        digit(text[at + 2]) >= 0) {
+      decoded += static_cast<char>(digit(text[at + 1]) * 16 + digit(text[at + 2]));
+      at += 2;
+    } else {
+      decoded += text[at];
+    }
+  }
+  return decoded;
+}
+
 // Why a value is not taken as an SQLite file's path; empty when it may be.
-std::string RefusalOfPath(const std::string& value) {
+std::string RefusalOfPath(const std::string& given) {
+  const std::string value = PercentDecoded(given);
+  if (IsPostgresConnection(value) || IsPostgresConnection(Lower(value))) {
+    return "record_database is neither a file's whole path nor a connection string libpq can "
+           "read";
+  }
   if (value.find("://") != std::string::npos) {
     return "record_database names a database Tavrel cannot use (only postgresql:// and "
            "postgres:// are connections; anything else is a file's path)";
@@ -56,6 +83,13 @@ std::string RefusalOfPath(const std::string& value) {
     return "record_database seems to hold a password and is no PostgreSQL connection; the "
            "configuration file is no place for a password: keep it in ~/.pgpass or a service "
            "file";
+  }
+  // Read from wherever the program happens to start, one name would make a
+  // record of its own in every folder.
+  if (!value.empty() && !std::filesystem::path(value).is_absolute()) {
+    return "record_database = " + value +
+           " is a relative path; every folder a program starts in would have a record of its "
+           "own: give the file's whole path (/var/lib/tavrel/record.sqlite, say)";
   }
   return {};
 }
@@ -78,7 +112,7 @@ std::string PostgresSpoolPath(const std::string& connection) {
 }
 
 std::string RedactedRecordLocation(const std::string& value) {
-  std::string text = value;
+  std::string text = PercentDecoded(value);
   // A URI's user information: everything up to its last '@', so that a
   // password with an '@' or '/' of its own is hidden whole.
   for (std::size_t scheme = text.find("://"); scheme != std::string::npos;

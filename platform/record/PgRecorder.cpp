@@ -11,6 +11,8 @@
 #include <map>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/record/RowDetails.h"
 #include "platform/record/SerialList.h"
 
@@ -53,12 +55,35 @@ constexpr const char* kModulesTable =
 // the first stands and the others are repeats.
 constexpr const char* kModulesKeyed =
     "ALTER TABLE modules ADD COLUMN IF NOT EXISTS serial_key text,"
-    " ADD COLUMN IF NOT EXISTS repeat integer NOT NULL DEFAULT 0;"
-    "UPDATE modules SET serial_key = CASE"
-    " WHEN octet_length(convert_to(serial_number, 'UTF8')) BETWEEN 1 AND 16"
-    " THEN encode(convert_to(serial_number"
-    " || repeat(' ', 16 - octet_length(convert_to(serial_number, 'UTF8'))), 'UTF8'), 'hex')"
-    " END WHERE serial_key IS NULL;"
+    " ADD COLUMN IF NOT EXISTS repeat integer NOT NULL DEFAULT 0";
+
+// What the rows of the first layout leave taken besides their own keys: the
+// further keys their texts may stand for, or, where no key can be known
+// (serial_key NULL), every serial number shown as the text, except the keys
+// an operator freed (freed = 1). A record made with the raw keys has none.
+constexpr const char* kEarlierSerialsTable =
+    "CREATE TABLE IF NOT EXISTS earlier_serials ("
+    " serial_key text,"
+    " serial_text text NOT NULL,"
+    " host text NOT NULL,"
+    " row_id bigint NOT NULL,"
+    " freed integer NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS earlier_serials_key ON earlier_serials (serial_key);"
+    "CREATE INDEX IF NOT EXISTS earlier_serials_text ON earlier_serials (serial_text)";
+
+// The keys of the earlier rows, as KeysOfEarlierRow() found them, in one
+// statement: [[id, key], ...] and [[key, text, host, id], ...].
+constexpr const char* kEarlierKeysStored =
+    "UPDATE modules SET serial_key = NULLIF(keyed.key, '')"
+    " FROM jsonb_to_recordset($1::jsonb) AS keyed(id bigint, key text)"
+    " WHERE modules.id = keyed.id";
+constexpr const char* kEarlierTakenStored =
+    "INSERT INTO earlier_serials (serial_key, serial_text, host, row_id)"
+    " SELECT NULLIF(taken.key, ''), taken.text, taken.host, taken.id"
+    " FROM jsonb_to_recordset($1::jsonb) AS taken(key text, text text, host text, id bigint)";
+
+// Of several pass rows of one serial number the first stands.
+constexpr const char* kModulesRepeats =
     "UPDATE modules SET repeat = 1 FROM (SELECT id, row_number() OVER"
     " (PARTITION BY serial_key ORDER BY id) AS nth FROM modules"
     " WHERE result = 'pass' AND serial_key IS NOT NULL) AS ranked"
@@ -304,6 +329,7 @@ bool PgRecorder::Ready() {
   const std::array<const char*, 4> values{kConnectTimeoutSeconds, "tavrel", connection_.c_str(),
                                           nullptr};
   conn_ = PQconnectdbParams(keywords.data(), values.data(), 1);
+  hasEarlierSerials_.reset();
   // The server's notices are no news to an operator; libpq would print
   // them on standard error.
   PQsetNoticeProcessor(
@@ -394,6 +420,9 @@ bool PgRecorder::CreateSchema() {
   steps.insert(steps.end(), PgRowDetailsSteps().begin(), PgRowDetailsSteps().end());
   for (const char* step : steps) {
     if (!Query(conn_, step).ok()) return Fail("cannot create the record's tables");
+    if (step == kModulesKeyed && !KeyEarlierRows()) {
+      return Fail("cannot bring the earlier rows to their keys");
+    }
   }
   if (layout->version != kSchemaVersion &&
       (!Query(conn_, "DELETE FROM tavrel_record_version").ok() ||
@@ -403,6 +432,69 @@ bool PgRecorder::CreateSchema() {
     return Fail("cannot create the record's tables");
   }
   return transaction.Done() || Fail("cannot create the record's tables");
+}
+
+bool PgRecorder::KeyEarlierRows() {
+  if (!Query(conn_, kEarlierSerialsTable).ok()) return false;
+  const Query rows(conn_,
+                   "SELECT id, serial_number, code_file, result, host FROM modules"
+                   " WHERE serial_key IS NULL");
+  if (!rows.ok()) return false;
+  nlohmann::json keyed = nlohmann::json::array();
+  nlohmann::json taken = nlohmann::json::array();
+  for (int row = 0; row < rows.rows(); ++row) {
+    const std::int64_t id = std::stoll(rows.Text(row, 0));
+    const std::string text = rows.Text(row, 1);
+    const EarlierRowKeys keys = KeysOfEarlierRow(text, rows.Text(row, 2));
+    keyed.push_back({{"id", id}, {"key", keys.key}});
+    // A failed write left nothing taken.
+    if (rows.Text(row, 3) != "pass") continue;
+    const std::string host = rows.Text(row, 4);
+    if (keys.blocksText) taken.push_back({{"key", ""}, {"text", text}, {"host", host}, {"id", id}});
+    for (const std::string& key : keys.alsoTaken) {
+      taken.push_back({{"key", key}, {"text", text}, {"host", host}, {"id", id}});
+    }
+  }
+  const auto dump = [](const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  return Query(conn_, kEarlierKeysStored, {dump(keyed)}).ok() &&
+         Query(conn_, kEarlierTakenStored, {dump(taken)}).ok() &&
+         Query(conn_, kModulesRepeats).ok();
+}
+
+std::optional<std::map<std::string, ClaimResult>> PgRecorder::EarlierPasses(
+    const std::vector<SerialId>& serials) {
+  std::map<std::string, ClaimResult> taken;
+  // A record made with the raw keys has no such table; looked up once per
+  // connection, as only bringing a record up makes it.
+  if (!hasEarlierSerials_) {
+    const Query there(conn_, "SELECT to_regclass('earlier_serials') IS NOT NULL");
+    if (!there.ok() || there.rows() != 1) return std::nullopt;
+    hasEarlierSerials_ = there.Text(0, 0) == "t";
+  }
+  if (!*hasEarlierSerials_) return taken;
+  const Query earlier(conn_,
+                      "SELECT asked.key, (SELECT host FROM earlier_serials AS e WHERE e.freed = 0"
+                      " AND (e.serial_key = asked.key OR (e.serial_key IS NULL"
+                      " AND e.serial_text = asked.text AND NOT EXISTS (SELECT 1 FROM"
+                      " earlier_serials AS f WHERE f.freed = 1 AND f.serial_key = asked.key)))"
+                      " ORDER BY e.row_id LIMIT 1) AS host"
+                      " FROM jsonb_to_recordset($1::jsonb) AS asked(key text, text text)",
+                      {EarlierAskedJson(serials)});
+  if (!earlier.ok()) return std::nullopt;
+  for (int row = 0; row < earlier.rows(); ++row) {
+    if (earlier.IsNull(row, 1)) continue;
+    taken[earlier.Text(row, 0)] = {ClaimOutcome::AlreadyWritten, earlier.Text(row, 1)};
+  }
+  return taken;
+}
+
+std::optional<ClaimResult> PgRecorder::EarlierPass(const SerialId& serial) {
+  const auto taken = EarlierPasses({serial});
+  if (!taken) return std::nullopt;
+  const auto found = taken->find(serial.key);
+  return found == taken->end() ? ClaimResult{} : found->second;
 }
 
 // A call that failed because the server went away is tried once more on a
@@ -616,6 +708,13 @@ ClaimResult PgRecorder::Claim(const SerialId& serial) {
     }
     std::string ignored;
     if (std::optional<ClaimResult> refused = Refusal(seen, ignored)) return refused;
+    // Rows of the earlier layout stay as they were: read once.
+    const std::optional<ClaimResult> earlier = EarlierPass(serial);
+    if (!earlier) {
+      Fail("cannot claim");
+      return std::nullopt;
+    }
+    if (earlier->outcome == ClaimOutcome::AlreadyWritten) return earlier;
     Transaction transaction(conn_, Transaction::Commit::Unsynced);
     std::optional<ClaimResult> result;
     if (transaction.open()) result = ClaimInTransaction(serial);
@@ -649,9 +748,16 @@ ClaimResult PgRecorder::BeginWriting(const std::string& serialKey) {
     ClaimResult result{ClaimOutcome::Claimed, ""};
     if (mark.rows() == 0) {
       // Taken over, or freed: the bench that holds it now, if any.
-      const Query holder(conn_, "SELECT bench FROM claims WHERE serial_key = $1", {serialKey});
+      const Query holder(conn_,
+                         "SELECT bench, 0 FROM claims WHERE serial_key = $1 UNION ALL"
+                         " (SELECT host, 1 FROM modules WHERE serial_key = $1 AND result = 'pass'"
+                         " ORDER BY id LIMIT 1) ORDER BY 2 LIMIT 1",
+                         {serialKey});
       if (!holder.ok()) return failed();
       result = {ClaimOutcome::HeldByAnotherBench, holder.rows() == 1 ? holder.Text(0, 0) : ""};
+      if (holder.rows() == 1 && holder.Text(0, 1) == "1") {
+        result.outcome = ClaimOutcome::AlreadyWritten;
+      }
     }
     if (!transaction.Done()) return failed();
     return result;
@@ -716,6 +822,12 @@ std::optional<std::map<std::string, ClaimResult>> PgRecorder::WrittenOrHeld(
         taken[state.Text(row, 0)] = *refused;
       }
     }
+    const auto earlier = EarlierPasses(serials);
+    if (!earlier) {
+      Fail("cannot read");
+      return std::nullopt;
+    }
+    for (const auto& [key, result] : *earlier) taken.emplace(key, result);
     return taken;
   };
   std::optional<std::map<std::string, ClaimResult>> taken = PgRetrying(conn_, attempt);
@@ -781,7 +893,6 @@ std::optional<std::vector<ClaimEntry>> PgRecorder::Claims() {
       Fail("cannot read the claims");
       return std::nullopt;
     }
-    const double takeOver = std::chrono::duration<double>(policy_.takeOverAfter).count();
     std::vector<ClaimEntry> claims;
     for (int row = 0; row < query.rows(); ++row) {
       ClaimEntry entry{{query.Text(row, 0), query.Text(row, 1)},
@@ -789,8 +900,8 @@ std::optional<std::vector<ClaimEntry>> PgRecorder::Claims() {
                        query.Text(row, 3),
                        std::stod(query.Text(row, 4)),
                        query.Text(row, 5) == "1"};
-      entry.inDoubt = entry.writing &&
-                      (ProgramHasEnded(entry.program, machine_) || entry.ageSeconds >= takeOver);
+      entry.inDoubt = entry.writing && !HolderIsAlive(entry, machine_, policy_.takeOverAfter);
+      entry.thisBoot = OfThisBoot(entry.program, machine_);
       claims.push_back(std::move(entry));
     }
     return claims;
@@ -800,21 +911,70 @@ std::optional<std::vector<ClaimEntry>> PgRecorder::Claims() {
   return claims;
 }
 
-std::optional<int> PgRecorder::ReleaseOnOperatorsWord(const std::string& serial) {
-  const auto attempt = [&]() -> std::optional<int> {
+std::optional<ReleaseResult> PgRecorder::ReleaseOnOperatorsWord(const std::string& serial,
+                                                                const std::string& confirmed) {
+  const OperatorsWord word = ReadOperatorsWord(serial);
+  if (serial.empty()) return ReleaseResult{};
+  const auto attempt = [&]() -> std::optional<ReleaseResult> {
     if (!Ready() || !DrainSpool()) return std::nullopt;
-    // The key as hex in either case; an empty word names nothing.
-    const Query freed(conn_,
-                      "DELETE FROM claims WHERE $1 <> '' AND (serial_text = $1"
-                      " OR serial_key = lower($1)) RETURNING 1",
-                      {serial});
-    if (!freed.ok()) {
+    const auto failed = [&]() -> std::optional<ReleaseResult> {
       Fail("cannot release a claim");
       return std::nullopt;
+    };
+    Transaction transaction(conn_);
+    if (!transaction.open()) return failed();
+    // The claims the word names, locked until the release is done, so that
+    // the one judged is the one freed.
+    const Query query(conn_,
+                      "SELECT serial_key, serial_text, bench, program,"
+                      " extract(epoch FROM clock_timestamp() - claimed_at), writing FROM claims"
+                      " WHERE serial_key = $1 OR ($1 = '' AND serial_text = $2)"
+                      " ORDER BY serial_key FOR UPDATE",
+                      {word.key, word.text});
+    if (!query.ok()) return failed();
+    std::vector<ClaimEntry> matches;
+    for (int row = 0; row < query.rows(); ++row) {
+      ClaimEntry claim{{query.Text(row, 0), query.Text(row, 1)},
+                       query.Text(row, 2),
+                       query.Text(row, 3),
+                       std::stod(query.Text(row, 4)),
+                       query.Text(row, 5) == "1"};
+      claim.inDoubt = claim.writing && !HolderIsAlive(claim, machine_, policy_.takeOverAfter);
+      claim.thisBoot = OfThisBoot(claim.program, machine_);
+      matches.push_back(std::move(claim));
     }
-    return freed.rows();
+    ReleaseResult result =
+        ReleaseVerdict(std::move(matches), confirmed, machine_, policy_.takeOverAfter);
+    if (result.outcome == ReleaseOutcome::Released) {
+      if (!Query(conn_, "DELETE FROM claims WHERE serial_key = $1 AND program = $2",
+                 {result.claim.serial.key, result.claim.program})
+               .ok()) {
+        return failed();
+      }
+    } else if (result.outcome == ReleaseOutcome::NoClaim && !word.key.empty()) {
+      const Query there(conn_, "SELECT to_regclass('earlier_serials') IS NOT NULL");
+      if (!there.ok() || there.rows() != 1) return failed();
+      if (there.Text(0, 0) == "t") {
+        // A key whose text a row of the first layout blocks: the operator
+        // has checked that this key's module is not that row's.
+        const std::string text = SerialTextOfKey(word.key);
+        const Query freed(conn_,
+                          "INSERT INTO earlier_serials (serial_key, serial_text, host, row_id,"
+                          " freed) SELECT $1, $2, host, 0, 1 FROM earlier_serials"
+                          " WHERE serial_key IS NULL AND freed = 0 AND serial_text = $2"
+                          " AND NOT EXISTS (SELECT 1 FROM earlier_serials WHERE freed = 1"
+                          " AND serial_key = $1) ORDER BY row_id LIMIT 1 RETURNING host",
+                          {word.key, text});
+        if (!freed.ok()) return failed();
+        if (freed.rows() == 1) {
+          result = {ReleaseOutcome::Released, {{word.key, text}, freed.Text(0, 0), "", 0, true}};
+        }
+      }
+    }
+    if (!transaction.Done()) return failed();
+    return result;
   };
-  const std::optional<int> released = PgRetrying(conn_, attempt);
+  const std::optional<ReleaseResult> released = PgRetrying(conn_, attempt);
   if (released) problem_.clear();
   return released;
 }

@@ -48,7 +48,8 @@ class PgRecorder final : public ProductionRecorder {
   bool Release(const std::string& serialKey) override;
   std::optional<int> ReleaseOwnStaleClaims() override;
   std::optional<std::vector<ClaimEntry>> Claims() override;
-  std::optional<int> ReleaseOnOperatorsWord(const std::string& serial) override;
+  std::optional<ReleaseResult> ReleaseOnOperatorsWord(const std::string& serial,
+                                                      const std::string& confirmed) override;
   std::optional<std::vector<RecordRow>> Rows() override;
   std::string Problem() const override { return problem_; }
 
@@ -63,6 +64,16 @@ class PgRecorder final : public ProductionRecorder {
   // Creates what is missing of the record's layout and brings an earlier
   // one up to this version.
   bool CreateSchema();
+  // Brings the rows of the first layout to the keys their modules hold, and
+  // keeps what else their texts leave taken.
+  bool KeyEarlierRows();
+  // AlreadyWritten with the bench when a row of the first layout leaves the
+  // serial number taken; Unavailable (the default) when none does; nullopt
+  // when the record cannot be read.
+  std::optional<ClaimResult> EarlierPass(const SerialId& serial);
+  // The same for many, by key; only those taken.
+  std::optional<std::map<std::string, ClaimResult>> EarlierPasses(
+      const std::vector<SerialId>& serials);
   // Stores the rows that wait in the spool, oldest first.
   bool DrainSpool();
   // Stores one row with its fencing, in one transaction; nullopt when the
@@ -82,6 +93,7 @@ class PgRecorder final : public ProductionRecorder {
   std::string program_;
   std::optional<RowSpool> spool_;
   pg_conn* conn_ = nullptr;
+  std::optional<bool> hasEarlierSerials_;
   std::string problem_;
 };
 

@@ -29,7 +29,10 @@ class RefusedRecorder final : public ProductionRecorder {
   bool Release(const std::string&) override { return false; }
   std::optional<int> ReleaseOwnStaleClaims() override { return std::nullopt; }
   std::optional<std::vector<ClaimEntry>> Claims() override { return std::nullopt; }
-  std::optional<int> ReleaseOnOperatorsWord(const std::string&) override { return std::nullopt; }
+  std::optional<ReleaseResult> ReleaseOnOperatorsWord(const std::string&,
+                                                      const std::string&) override {
+    return std::nullopt;
+  }
   std::optional<std::vector<RecordRow>> Rows() override { return std::nullopt; }
   std::string Problem() const override { return problem_; }
 

@@ -264,16 +264,25 @@ bool RowSpool::Drain(const std::function<bool(const SpooledRow&)>& store, std::s
   if (!bad.empty() && (!KeepAside(path_, bad, problem) || !Rewrite(path_, file, lines, problem))) {
     return false;
   }
-  // The file is rewritten after each row stored, so that a crash stores
-  // again at most the one row whose commit it followed.
-  for (std::size_t next = 0; next < rows.size(); ++next) {
-    if (!store(rows[next])) return false;
-    if (!Rewrite(path_, file, {lines.begin() + static_cast<std::ptrdiff_t>(next + 1), lines.end()},
-                 problem)) {
+  // The file is rewritten after a batch of rows, not after each: a record
+  // keeps the entries of the rows it stored and stores none twice, so a
+  // crash costs at most a batch handed over again.
+  constexpr std::size_t kBatch = 64;
+  std::size_t stored = 0;
+  const auto rewrite = [&] {
+    return Rewrite(path_, file, {lines.begin() + static_cast<std::ptrdiff_t>(stored), lines.end()},
+                   problem);
+  };
+  while (stored < rows.size()) {
+    if (!store(rows[stored])) {
+      // The rows before it are taken off; it and the rest wait, in order.
+      if (stored > 0) rewrite();
       return false;
     }
+    ++stored;
+    if (stored % kBatch == 0 && stored < rows.size() && !rewrite()) return false;
   }
-  return true;
+  return rewrite();
 }
 
 bool RowSpool::HasRows() const {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -76,8 +77,9 @@ constexpr const char* kKeyFunction = "tavrel_serial_key";
 // repeats, so that the index can hold.
 constexpr const char* kModulesUpgrade =
     "ALTER TABLE modules ADD COLUMN serial_key TEXT;"
-    "ALTER TABLE modules ADD COLUMN repeat INTEGER NOT NULL DEFAULT 0;"
-    "UPDATE modules SET serial_key = tavrel_serial_key(serial_number);"
+    "ALTER TABLE modules ADD COLUMN repeat INTEGER NOT NULL DEFAULT 0;";
+// After the rows got their keys (KeyEarlierRows).
+constexpr const char* kModulesUpgradeIndexes =
     "DROP INDEX IF EXISTS modules_serial;"
     "CREATE INDEX modules_key ON modules (serial_key);"
     "UPDATE modules SET repeat = 1 WHERE result = 'pass' AND serial_key IS NOT NULL"
@@ -85,6 +87,28 @@ constexpr const char* kModulesUpgrade =
     " AND earlier.result = 'pass' AND earlier.id < modules.id);"
     "CREATE UNIQUE INDEX modules_one_pass ON modules (serial_key)"
     " WHERE result = 'pass' AND repeat = 0;";
+
+// What the rows of a record older than the raw keys leave taken besides
+// their own keys: the further keys their texts may stand for (serial_key),
+// or, where no key can be known, every serial number shown as the text
+// (serial_key NULL), except the keys an operator freed (freed = 1).
+// Made when such a record is brought up; a record made with the raw keys has
+// none.
+constexpr const char* kEarlierSerialsTable =
+    "CREATE TABLE earlier_serials ("
+    " serial_key TEXT,"
+    " serial_text TEXT NOT NULL,"
+    " host TEXT NOT NULL,"
+    " row_id INTEGER NOT NULL,"
+    " freed INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX earlier_serials_key ON earlier_serials (serial_key);"
+    "CREATE INDEX earlier_serials_text ON earlier_serials (serial_text);";
+
+// The spooled rows stored, by the program and time that name them, so that
+// a row is stored once however often a drain is cut off (the spool is
+// rewritten after its rows are stored, not after each).
+constexpr const char* kSpoolEntriesTable =
+    "CREATE TABLE IF NOT EXISTS spooled_rows (entry TEXT PRIMARY KEY) WITHOUT ROWID;";
 
 // The claims of version 1 carried over as not writing: that layout had no
 // such mark, and its programs claimed right before writing. A shown serial
@@ -121,6 +145,10 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   bool ok() const { return stmt_ != nullptr; }
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
   void Bind(int index, const std::string& text) {
     sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   }
@@ -277,6 +305,21 @@ SqliteRecorder::~SqliteRecorder() {
   sqlite3_close_v2(db_);
 }
 
+double SqliteRecorder::RecordNow() const {
+  // The record file's own time: touched, its modification time is the
+  // time of the file system that keeps it (a file server's for a shared
+  // folder), which no bench's clock moves. SQLite reads no file times.
+  struct stat status {};
+  if (access_ == Access::ReadWrite && ::utimensat(AT_FDCWD, path_.c_str(), nullptr, 0) == 0 &&
+      ::stat(path_.c_str(), &status) == 0) {
+    return static_cast<double>(status.st_mtim.tv_sec) +
+           static_cast<double>(status.st_mtim.tv_nsec) / 1e9;
+  }
+  // A reader that may not touch the file: only its listing's ages are in
+  // its own clock.
+  return storage_.wallClock != nullptr ? storage_.wallClock() : UnixSeconds();
+}
+
 const char* SqliteRecorder::SyncPragma(Sync sync) const {
   // In the write-ahead log a commit at NORMAL is written but not synced;
   // the next synced commit carries it. The rollback journal needs its syncs
@@ -336,7 +379,7 @@ std::string SqliteRecorder::Migrate() {
   if (!Compiles(db_, "SELECT id FROM modules;")) {
     done = Exec(db_, kModulesTable) && Exec(db_, kModulesIndexes);
   } else {
-    done = Exec(db_, kModulesUpgrade);
+    done = Exec(db_, kModulesUpgrade) && KeyEarlierRows() && Exec(db_, kModulesUpgradeIndexes);
   }
   const bool oldClaims = Compiles(db_, "SELECT serial_number FROM claims;");
   if (done && oldClaims) done = Exec(db_, kClaimsUpgrade);
@@ -346,6 +389,83 @@ std::string SqliteRecorder::Migrate() {
          Exec(db_, ("PRAGMA user_version = " + std::to_string(kSchemaVersion) + ";").c_str()) &&
          migration.Commit();
   return done ? std::string() : "not a production record";
+}
+
+std::optional<bool> SqliteRecorder::TakeSpoolEntry(const SpooledRow& row) {
+  // Made by the first drain that needs it: a record whose rows never waited
+  // has none.
+  if (!Exec(db_, kSpoolEntriesTable)) return std::nullopt;
+  Statement taken(db_, "INSERT OR IGNORE INTO spooled_rows (entry) VALUES (?1);");
+  taken.Bind(1, row.program + " " + row.time + " " + row.module.claimKey + " " +
+                    row.module.serialKey + " " + (row.passed ? "pass " : "fail ") + row.failure);
+  if (taken.Step() != SQLITE_DONE) return std::nullopt;
+  return sqlite3_changes(db_) == 1;
+}
+
+bool SqliteRecorder::KeyEarlierRows() {
+  if (!Exec(db_, kEarlierSerialsTable)) return false;
+  Statement rows(db_, "SELECT id, serial_number, code_file, result, host FROM modules;");
+  Statement keyed(db_, "UPDATE modules SET serial_key = ?2 WHERE id = ?1;");
+  Statement taken(db_,
+                  "INSERT INTO earlier_serials (serial_key, serial_text, host, row_id)"
+                  " VALUES (?1, ?2, ?3, ?4);");
+  if (!rows.ok() || !keyed.ok() || !taken.ok()) return false;
+  const auto take = [&](const std::string& key, const std::string& text, const std::string& host,
+                        const std::string& id) {
+    taken.Reset();
+    taken.BindKey(1, key);
+    taken.Bind(2, text);
+    taken.Bind(3, host);
+    taken.Bind(4, id);
+    return taken.Step() == SQLITE_DONE;
+  };
+  int step = SQLITE_ROW;
+  while ((step = rows.Step()) == SQLITE_ROW) {
+    const std::string id = rows.Text(0);
+    const std::string text = rows.Text(1);
+    const EarlierRowKeys keys = KeysOfEarlierRow(text, rows.Text(2));
+    keyed.Reset();
+    keyed.Bind(1, id);
+    keyed.BindKey(2, keys.key);
+    if (keyed.Step() != SQLITE_DONE) return false;
+    // A failed write left nothing taken.
+    if (rows.Text(3) != "pass") continue;
+    if (keys.blocksText && !take("", text, rows.Text(4), id)) return false;
+    for (const std::string& key : keys.alsoTaken) {
+      if (!take(key, text, rows.Text(4), id)) return false;
+    }
+  }
+  return step == SQLITE_DONE;
+}
+
+std::optional<std::map<std::string, ClaimResult>> SqliteRecorder::EarlierPasses(
+    const std::vector<SerialId>& serials) {
+  std::map<std::string, ClaimResult> taken;
+  // A record made with the raw keys has no such table.
+  if (!Compiles(db_, "SELECT freed FROM earlier_serials;")) return taken;
+  Statement earlier(db_,
+                    "SELECT asked.key, (SELECT host FROM earlier_serials AS e WHERE e.freed = 0"
+                    " AND (e.serial_key = asked.key OR (e.serial_key IS NULL"
+                    " AND e.serial_text = asked.text AND NOT EXISTS (SELECT 1 FROM"
+                    " earlier_serials AS f WHERE f.freed = 1 AND f.serial_key = asked.key)))"
+                    " ORDER BY e.row_id LIMIT 1) AS host FROM (SELECT"
+                    " json_extract(value, '$.key') AS key, json_extract(value, '$.text') AS text"
+                    " FROM json_each(?1)) AS asked;");
+  earlier.Bind(1, EarlierAskedJson(serials));
+  int step = SQLITE_ROW;
+  while ((step = earlier.Step()) == SQLITE_ROW) {
+    if (!earlier.IsNull(1))
+      taken[earlier.Text(0)] = {ClaimOutcome::AlreadyWritten, earlier.Text(1)};
+  }
+  if (step != SQLITE_DONE) return std::nullopt;
+  return taken;
+}
+
+std::optional<ClaimResult> SqliteRecorder::EarlierPass(const SerialId& serial) {
+  const auto taken = EarlierPasses({serial});
+  if (!taken) return std::nullopt;
+  const auto found = taken->find(serial.key);
+  return found == taken->end() ? ClaimResult{} : found->second;
 }
 
 bool SqliteRecorder::ViewOlderLayout() {
@@ -452,7 +572,7 @@ bool SqliteRecorder::StoreSpooled() {
   std::string why;
   const bool drained = spool_.Drain(
       [&](const SpooledRow& row) {
-        reached = Store(row).has_value();
+        reached = Store(row, true).has_value();
         return reached;
       },
       why);
@@ -462,7 +582,7 @@ bool SqliteRecorder::StoreSpooled() {
   return drained;
 }
 
-std::optional<RowResult> SqliteRecorder::Store(const SpooledRow& row) {
+std::optional<RowResult> SqliteRecorder::Store(const SpooledRow& row, bool spooled) {
   const WrittenModule& module = row.module;
   const std::string key =
       module.serialKey.empty() ? SerialKeyOfText(module.serialNumber) : module.serialKey;
@@ -470,6 +590,22 @@ std::optional<RowResult> SqliteRecorder::Store(const SpooledRow& row) {
   if (!transaction.open()) {
     Fail("cannot add a row");
     return std::nullopt;
+  }
+  // A spooled row is stored once: its entry goes in with it, and a drain
+  // that a crash cut off before the spool was rewritten finds it there.
+  if (spooled) {
+    const std::optional<bool> fresh = TakeSpoolEntry(row);
+    if (!fresh) {
+      Fail("cannot add a row");
+      return std::nullopt;
+    }
+    if (!*fresh) {
+      if (!transaction.Commit()) {
+        Fail("cannot add a row");
+        return std::nullopt;
+      }
+      return RowResult{RowOutcome::Stored, ""};
+    }
   }
   const auto insert = [&](bool passed, const std::string& failure, bool repeat) {
     Statement insert(db_,
@@ -575,8 +711,11 @@ std::optional<ClaimResult> SqliteRecorder::ClaimInTransaction(const SerialId& se
   const int found = FirstPass(db_, serial.key, first);
   if (found == SQLITE_ROW) return ClaimResult{ClaimOutcome::AlreadyWritten, first};
   if (found != SQLITE_DONE) return std::nullopt;
+  const std::optional<ClaimResult> earlier = EarlierPass(serial);
+  if (!earlier) return std::nullopt;
+  if (earlier->outcome == ClaimOutcome::AlreadyWritten) return earlier;
 
-  const double now = UnixSeconds();
+  const double now = RecordNow();
   Statement held(db_,
                  "SELECT bench, program, claimed_at, writing FROM claims WHERE serial_key = ?1;");
   held.Bind(1, serial.key);
@@ -633,15 +772,21 @@ ClaimResult SqliteRecorder::BeginWriting(const std::string& serialKey) {
   holder.Bind(1, serialKey);
   const int held = holder.Step();
   if (held == SQLITE_DONE || (held == SQLITE_ROW && holder.Text(1) != program_)) {
-    // Taken over, or freed: nothing changes, nothing to sync.
+    // Taken over, or freed (and maybe passed since): nothing changes,
+    // nothing to sync.
     problem_.clear();
-    return {ClaimOutcome::HeldByAnotherBench, held == SQLITE_ROW ? holder.Text(0) : ""};
+    if (held == SQLITE_ROW) return {ClaimOutcome::HeldByAnotherBench, holder.Text(0)};
+    std::string first;
+    if (FirstPass(db_, serialKey, first) == SQLITE_ROW) {
+      return {ClaimOutcome::AlreadyWritten, first};
+    }
+    return {ClaimOutcome::HeldByAnotherBench, ""};
   }
   Statement mark(db_,
                  "UPDATE claims SET writing = 1, claimed_at = ?2"
                  " WHERE serial_key = ?1 AND program = ?3;");
   mark.Bind(1, serialKey);
-  mark.Bind(2, UnixSeconds());
+  mark.Bind(2, RecordNow());
   mark.Bind(3, program_);
   if (held != SQLITE_ROW || mark.Step() != SQLITE_DONE || !transaction.Commit()) {
     Fail("cannot mark the writing");
@@ -655,7 +800,7 @@ bool SqliteRecorder::KeepClaims() {
   if (!Reach()) return false;
   Transaction transaction(db_, SyncPragma(Sync::Normal));
   Statement renew(db_, "UPDATE claims SET claimed_at = ?1 WHERE program = ?2;");
-  renew.Bind(1, UnixSeconds());
+  renew.Bind(1, RecordNow());
   renew.Bind(2, program_);
   if (!transaction.open() || renew.Step() != SQLITE_DONE || !transaction.Commit()) {
     return Fail("cannot renew claims");
@@ -684,7 +829,7 @@ std::optional<std::map<std::string, ClaimResult>> SqliteRecorder::WrittenOrHeld(
                   " LEFT JOIN claims ON claims.serial_key = asked.value)"
                   " WHERE written IS NOT NULL OR bench IS NOT NULL;");
   query.Bind(1, SerialNumbersJson(keys));
-  const double now = UnixSeconds();
+  const double now = RecordNow();
   std::map<std::string, ClaimResult> taken;
   int step = SQLITE_ROW;
   while ((step = query.Step()) == SQLITE_ROW) {
@@ -703,6 +848,12 @@ std::optional<std::map<std::string, ClaimResult>> SqliteRecorder::WrittenOrHeld(
     Fail("cannot read");
     return std::nullopt;
   }
+  const auto earlier = EarlierPasses(serials);
+  if (!earlier) {
+    Fail("cannot read");
+    return std::nullopt;
+  }
+  for (const auto& [key, result] : *earlier) taken.emplace(key, result);
   problem_.clear();
   return taken;
 }
@@ -761,8 +912,7 @@ std::optional<std::vector<ClaimEntry>> SqliteRecorder::Claims() {
   Statement query(db_,
                   "SELECT serial_key, serial_text, bench, program, claimed_at, writing"
                   " FROM claims ORDER BY claimed_at, serial_key;");
-  const double now = UnixSeconds();
-  const double takeOver = std::chrono::duration<double>(policy_.takeOverAfter).count();
+  const double now = RecordNow();
   std::vector<ClaimEntry> claims;
   int step = SQLITE_ROW;
   while ((step = query.Step()) == SQLITE_ROW) {
@@ -772,8 +922,8 @@ std::optional<std::vector<ClaimEntry>> SqliteRecorder::Claims() {
     claim.program = query.Text(3);
     claim.ageSeconds = now - query.Real(4);
     claim.writing = query.Integer(5) != 0;
-    claim.inDoubt =
-        claim.writing && (ProgramHasEnded(claim.program, machine_) || claim.ageSeconds >= takeOver);
+    claim.inDoubt = claim.writing && !HolderIsAlive(claim, machine_, policy_.takeOverAfter);
+    claim.thisBoot = OfThisBoot(claim.program, machine_);
     claims.push_back(std::move(claim));
   }
   if (step != SQLITE_DONE) {
@@ -784,23 +934,70 @@ std::optional<std::vector<ClaimEntry>> SqliteRecorder::Claims() {
   return claims;
 }
 
-std::optional<int> SqliteRecorder::ReleaseOnOperatorsWord(const std::string& serial) {
-  if (serial.empty()) return 0;
+std::optional<ReleaseResult> SqliteRecorder::ReleaseOnOperatorsWord(const std::string& serial,
+                                                                    const std::string& confirmed) {
+  const OperatorsWord word = ReadOperatorsWord(serial);
+  if (serial.empty()) return ReleaseResult{};
   if (!Reach()) return std::nullopt;
+  const auto failed = [&]() -> std::optional<ReleaseResult> {
+    Fail("cannot release a claim");
+    return std::nullopt;
+  };
   Transaction transaction(db_, SyncPragma(Sync::Full));
-  Statement release(db_, "DELETE FROM claims WHERE serial_text = ?1 OR serial_key = lower(?1);");
-  release.Bind(1, serial);
-  if (!transaction.open() || release.Step() != SQLITE_DONE) {
-    Fail("cannot release a claim");
-    return std::nullopt;
+  if (!transaction.open()) return failed();
+  Statement query(db_,
+                  "SELECT serial_key, serial_text, bench, program, claimed_at, writing FROM claims"
+                  " WHERE serial_key = ?1 OR (?1 = '' AND serial_text = ?2) ORDER BY serial_key;");
+  query.Bind(1, word.key);
+  query.Bind(2, word.text);
+  const double now = RecordNow();
+  std::vector<ClaimEntry> matches;
+  int step = SQLITE_ROW;
+  while ((step = query.Step()) == SQLITE_ROW) {
+    ClaimEntry claim{{query.Text(0), query.Text(1)},
+                     query.Text(2),
+                     query.Text(3),
+                     now - query.Real(4),
+                     query.Integer(5) != 0};
+    claim.inDoubt = claim.writing && !HolderIsAlive(claim, machine_, policy_.takeOverAfter);
+    claim.thisBoot = OfThisBoot(claim.program, machine_);
+    matches.push_back(std::move(claim));
   }
-  const int freed = sqlite3_changes(db_);
-  if (!transaction.Commit()) {
-    Fail("cannot release a claim");
-    return std::nullopt;
+  if (step != SQLITE_DONE) return failed();
+  ReleaseResult result =
+      ReleaseVerdict(std::move(matches), confirmed, machine_, policy_.takeOverAfter);
+  if (result.outcome == ReleaseOutcome::Released) {
+    Statement release(db_, "DELETE FROM claims WHERE serial_key = ?1 AND program = ?2;");
+    release.Bind(1, result.claim.serial.key);
+    release.Bind(2, result.claim.program);
+    if (release.Step() != SQLITE_DONE) return failed();
+  } else if (result.outcome == ReleaseOutcome::NoClaim && !word.key.empty() &&
+             Compiles(db_, "SELECT freed FROM earlier_serials;")) {
+    // A key whose text a row of the earlier layout blocks: the operator has
+    // checked that this key's module is not that row's.
+    const std::string text = SerialTextOfKey(word.key);
+    Statement blocked(db_,
+                      "SELECT host FROM earlier_serials WHERE serial_key IS NULL AND freed = 0"
+                      " AND serial_text = ?1 AND NOT EXISTS (SELECT 1 FROM earlier_serials"
+                      " WHERE freed = 1 AND serial_key = ?2) ORDER BY row_id LIMIT 1;");
+    blocked.Bind(1, text);
+    blocked.Bind(2, word.key);
+    const int found = blocked.Step();
+    if (found != SQLITE_ROW && found != SQLITE_DONE) return failed();
+    if (found == SQLITE_ROW) {
+      result = {ReleaseOutcome::Released, {{word.key, text}, blocked.Text(0), "", 0, true}};
+      Statement freed(db_,
+                      "INSERT INTO earlier_serials (serial_key, serial_text, host, row_id, freed)"
+                      " VALUES (?1, ?2, ?3, 0, 1);");
+      freed.Bind(1, word.key);
+      freed.Bind(2, text);
+      freed.Bind(3, result.claim.bench);
+      if (freed.Step() != SQLITE_DONE) return failed();
+    }
   }
+  if (!transaction.Commit()) return failed();
   problem_.clear();
-  return freed;
+  return result;
 }
 
 std::optional<std::vector<RecordRow>> SqliteRecorder::Rows() {

@@ -24,6 +24,10 @@ struct SqliteStorage {
   // For comparison in measurements only: the rollback journal, each commit
   // fully synced, as records were kept before the write-ahead log.
   bool rollbackJournal = false;
+  // The bench's own clock, in seconds since 1970; unset: the system's.
+  // Claims are aged by the file's own time, never by it; tests set one that
+  // is off to show so.
+  double (*wallClock)() = nullptr;
 };
 
 // The production record in one SQLite database file, in write-ahead-log
@@ -60,7 +64,8 @@ class SqliteRecorder final : public ProductionRecorder {
   bool Release(const std::string& serialKey) override;
   std::optional<int> ReleaseOwnStaleClaims() override;
   std::optional<std::vector<ClaimEntry>> Claims() override;
-  std::optional<int> ReleaseOnOperatorsWord(const std::string& serial) override;
+  std::optional<ReleaseResult> ReleaseOnOperatorsWord(const std::string& serial,
+                                                      const std::string& confirmed) override;
   std::optional<std::vector<RecordRow>> Rows() override;
   std::string Problem() const override { return problem_; }
 
@@ -81,13 +86,29 @@ class SqliteRecorder final : public ProductionRecorder {
   // Read-only access to a record of an earlier layout: temporary views in
   // this version's shape over its tables.
   bool ViewOlderLayout();
+  // Brings the rows of a record older than the raw keys to the keys their
+  // modules hold, and keeps what else their texts leave taken.
+  bool KeyEarlierRows();
+  // AlreadyWritten with the bench when a row of the earlier layout leaves
+  // the serial number taken; Unavailable (the default) when none does;
+  // nullopt when the record cannot be read.
+  std::optional<ClaimResult> EarlierPass(const SerialId& serial);
+  // The same for many, by key; only those taken.
+  std::optional<std::map<std::string, ClaimResult>> EarlierPasses(
+      const std::vector<SerialId>& serials);
   bool Fail(const std::string& what);
   // Stores one row in one transaction, fenced by the claim of the program
   // it names; nullopt when the record cannot be written.
-  std::optional<RowResult> Store(const SpooledRow& row);
+  std::optional<RowResult> Store(const SpooledRow& row, bool spooled = false);
+  // Notes a spooled row as stored, in the transaction that stores it: true
+  // when it was not stored before, false when it was; nullopt on failure.
+  std::optional<bool> TakeSpoolEntry(const SpooledRow& row);
   bool StoreSpooled();
   std::optional<ClaimResult> ClaimInTransaction(const SerialId& serial);
   const char* SyncPragma(Sync sync) const;
+  // Now, in seconds since 1970, by the record's own clock: one clock for
+  // every bench that shares the file, whatever their own clocks say.
+  double RecordNow() const;
 
   std::string path_;
   Access access_;

@@ -102,11 +102,21 @@ class LineRecord final : public ProductionRecorder {
   bool Release(const std::string&) override { return true; }
   std::optional<int> ReleaseOwnStaleClaims() override { return 0; }
   std::optional<std::vector<ClaimEntry>> Claims() override { return claims; }
-  std::optional<int> ReleaseOnOperatorsWord(const std::string& serial) override {
-    const auto freed = std::erase_if(claims, [&](const ClaimEntry& claim) {
-      return claim.serial.text == serial || claim.serial.key == serial;
-    });
-    return static_cast<int>(freed);
+  std::optional<ReleaseResult> ReleaseOnOperatorsWord(const std::string& serial,
+                                                      const std::string&) override {
+    std::vector<ClaimEntry> matches;
+    for (const ClaimEntry& claim : claims) {
+      if (claim.serial.text == serial || "key:" + claim.serial.key == serial) {
+        matches.push_back(claim);
+      }
+    }
+    if (matches.size() != 1) {
+      return ReleaseResult{
+          matches.empty() ? ReleaseOutcome::NoClaim : ReleaseOutcome::Ambiguous, {}, matches};
+    }
+    std::erase_if(claims,
+                  [&](const ClaimEntry& claim) { return claim.serial == matches.front().serial; });
+    return ReleaseResult{ReleaseOutcome::Released, matches.front()};
   }
   std::optional<std::vector<RecordRow>> Rows() override { return std::vector<RecordRow>(); }
   std::string Problem() const override { return problem; }
@@ -620,7 +630,8 @@ TEST_F(CliRecordTest, WritesThatBrokeOffAreNamedAndPassedOver) {
                             {"serial_number":"SN2","reason":"in_doubt","bench":"bench-7"}])"));
   const json lines = document["status_lines"];
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "SN待确认: SN1 (写码中断); 确认后释放: tavrel-cli record --release SN1"),
+                      "SN待确认: SN1 (写码中断, bench-1 pid 4242, 非本机本次开机的程序); "
+                      "确认后释放: tavrel-cli record --release SN1"),
             lines.end())
       << lines;
 }
@@ -636,7 +647,8 @@ TEST_F(CliRecordTest, TheClaimsAreListedAndFreedOnTheOperatorsWord) {
   const Run listed = Cli({"record", "--claims", "--json"});
   ASSERT_EQ(listed.code, cli::kExitOk) << listed.out;
   EXPECT_EQ(json::parse(listed.out)["claims"][0],
-            json::parse(R"({"serial_number":"SN1","serial_key":")" + SerialKeyOfText("SN1") +
+            json::parse(R"({"serial_number":"SN1","name":"SN1","pid":"4242","serial_key":")" +
+                        SerialKeyOfText("SN1") +
                         R"(","bench":"bench-1","age_seconds":720,"writing":true,
                             "in_doubt":true})"));
   const Run text = Cli({"record", "--claims"});
@@ -644,19 +656,22 @@ TEST_F(CliRecordTest, TheClaimsAreListedAndFreedOnTheOperatorsWord) {
             "claims of production record: host=line dbname=tavrel\n"
             "serial_number  serial_key" +
                 std::string(SerialKeyOfText("SN1").size() - 8, ' ') +
-                "bench    age_s  state\n"
+                "bench    pid   age_s  state\n"
                 "SN1            " +
                 SerialKeyOfText("SN1") +
-                "  bench-1  720    in doubt\n"
+                "  bench-1  4242  720    in doubt\n"
                 "SN2            " +
-                SerialKeyOfText("SN2") + "  bench-7  720    claimed\n");
+                SerialKeyOfText("SN2") + "  bench-7  4242  720    claimed\n");
 
   const Run released = Cli({"record", "--release", "SN1"});
   EXPECT_EQ(released.code, cli::kExitOk) << released.err;
-  EXPECT_EQ(released.out, "released 1 claim on SN1\n");
+  EXPECT_EQ(released.out,
+            "released the claim on SN1 (held by bench-1, pid 4242 on another machine or boot, "
+            "renewed 720 s ago, writing began)\n");
   // By its raw key, as the start's notice names a serial number it cannot
   // show as one word.
-  EXPECT_EQ(Cli({"record", "--release", SerialKeyOfText("SN2"), "--json"}).code, cli::kExitOk);
+  EXPECT_EQ(Cli({"record", "--release", "key:" + SerialKeyOfText("SN2"), "--json"}).code,
+            cli::kExitOk);
   EXPECT_TRUE(record.claims.empty());
 
   const Run none = Cli({"record", "--release", "SN1", "--json"});
@@ -665,6 +680,41 @@ TEST_F(CliRecordTest, TheClaimsAreListedAndFreedOnTheOperatorsWord) {
   EXPECT_EQ(document["released"], 0);
   EXPECT_NE(document["error"].get<std::string>().find("no claim on SN1"), std::string::npos);
   EXPECT_EQ(Cli({"record", "--claims", "--release", "SN1"}).code, cli::kExitUsage);
+  // An empty word names nothing: it neither lists the record nor frees.
+  const Run empty = Cli({"record", "--release", ""});
+  EXPECT_EQ(empty.code, cli::kExitUsage) << empty.out;
+  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(Cli({"record", "--release", "SN1", "--confirm", "bench-1:4242"}).code, cli::kExitUsage);
+}
+
+// Two serial numbers that show alike (16 x FFh and 15 x FFh + 81h) are two
+// claims: the text names neither, each key names one, and one command frees
+// one.
+TEST_F(CliRecordTest, ATextThatTwoClaimsShowFreesNeither) {
+  LineRecord record;
+  line = &record;
+  config.recordDatabase = "host=line dbname=tavrel";
+  const std::string shown = "\xEF\xBF\xBD";
+  std::string text;
+  for (int i = 0; i < 16; ++i) text += shown;
+  const std::string ff(32, 'f');
+  const std::string ff81 = std::string(30, 'f') + "81";
+  record.claims = {{{ff, text}, "bench-1", "m b 1 1 t", 720, true, true},
+                   {{ff81, text}, "bench-1", "m b 2 1 t", 720, true, true}};
+
+  const Run ambiguous = Cli({"record", "--release", text, "--json"});
+  EXPECT_EQ(ambiguous.code, cli::kExitFailed);
+  const json document = json::parse(ambiguous.out);
+  EXPECT_EQ(document["released"], 0);
+  EXPECT_NE(document["error"].get<std::string>().find("key:" + ff81), std::string::npos);
+  EXPECT_EQ(record.claims.size(), 2u);
+  const Run one = Cli({"record", "--release", "key:" + ff81});
+  EXPECT_EQ(one.code, cli::kExitOk) << one.err;
+  EXPECT_NE(one.out.find("key:" + ff81), std::string::npos) << one.out;
+  ASSERT_EQ(record.claims.size(), 1u);
+  EXPECT_EQ(record.claims.front().serial.key, ff);
+  // Listed by the key, the name that can be typed.
+  EXPECT_NE(Cli({"record", "--claims"}).out.find("key:" + ff + "  " + ff), std::string::npos);
 }
 
 }  // namespace

@@ -373,9 +373,16 @@ TEST_F(HidapiDeviceTest, WriteHungPastItsBoundRefusesTransfersUntilItEnds) {
   EXPECT_EQ(device.ReadReport(handle, reply), TransferStatus::Failed);
   EXPECT_EQ(library.WritesStarted(), 1) << "nothing may run beside the hung write";
 
+  // The write's worker notes its end a moment after the library returns:
+  // the device takes transfers again once it has, however long a loaded
+  // machine keeps that worker waiting.
   library.ReleaseWrites();
-  while (library.WritesRunning() != 0) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(Exchange(handle, 3), 3);
+  std::optional<std::uint8_t> answer;
+  for (const auto giveUp = std::chrono::steady_clock::now() + kHungWriteLimit;
+       !answer && std::chrono::steady_clock::now() < giveUp; std::this_thread::sleep_for(1ms)) {
+    answer = Exchange(handle, 3);
+  }
+  EXPECT_EQ(answer, 3);
 }
 
 TEST_F(HidapiDeviceTest, WriteHungPastItsBoundHoldsUpNeitherCloseNorReopenNorTheEnd) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "platform/record/ClaimRules.h"
 #include "record/ClaimBench.h"
 #include "record/PgServer.h"
 
@@ -44,6 +46,20 @@ class FreshRecord {
   std::string problem_;
   bool skip_ = false;
 };
+
+// How many claims an operator's word freed: 1 or 0.
+inline int Freed(const std::optional<ReleaseResult>& result) {
+  return result && result->outcome == ReleaseOutcome::Released ? 1 : 0;
+}
+
+// The operator's word, confirming the holder when it is alive, as an
+// operator who knows that its program stopped writing gives it.
+inline std::optional<ReleaseResult> ReleaseForced(ProductionRecorder& record,
+                                                  const std::string& serial) {
+  const std::optional<ReleaseResult> asked = record.ReleaseOnOperatorsWord(serial, "");
+  if (!asked || asked->outcome != ReleaseOutcome::HolderAlive) return asked;
+  return record.ReleaseOnOperatorsWord(serial, HolderConfirmation(asked->claim));
+}
 
 // The test run's server; nullptr (with why) when it cannot start.
 PgServer* SharedPgServer(std::string& problem);

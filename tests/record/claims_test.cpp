@@ -397,7 +397,7 @@ TEST_P(ClaimTest, AClaimLostBeforeItsWritingBeganStopsTheWriteAndItsPass) {
     if (c.takenOver) {
       ASSERT_EQ(hasty->Claim(serial).bench, "bench-a");
     } else {
-      ASSERT_EQ(operatorsWord->ReleaseOnOperatorsWord(c.serial), 1);
+      ASSERT_EQ(Freed(ReleaseForced(*operatorsWord, c.serial)), 1);
     }
     const ClaimResult begun = a->BeginWriting(serial.key);
     EXPECT_EQ(begun.outcome, ClaimOutcome::HeldByAnotherBench);
@@ -430,13 +430,19 @@ TEST_P(ClaimTest, AClaimWhoseWritingBeganWaitsForItsRowOrTheOperatorsWord) {
 
   const auto patient = record.opener()(ClaimPolicy{.bench = "bench-p", .takeOverAfter = 1h});
   const auto hasty = record.opener()(ClaimPolicy{.bench = "bench-h", .takeOverAfter = 50ms});
+  const auto elsewhere = record.opener()(ClaimPolicy{
+      .bench = "bench-e", .takeOverAfter = 50ms, .machine = MachineIdentity{"pc-e", "boot-e"}});
   std::this_thread::sleep_for(100ms);
   const std::vector<SerialId> held = {Sn("SN1"), Sn("SN3")};
-  // The live writer is refused to others until it falls silent; then it is
-  // in doubt too, never taken.
+  // The live writer is refused to others. On this PC its process is there,
+  // however long it is silent: not gone, so not in doubt. Another PC, which
+  // cannot look, takes silence past the take-over time for gone: in doubt,
+  // never taken.
   EXPECT_EQ(Answers(*patient, held),
             (std::vector<std::string>{"SN1 in-doubt bench-1", "SN3 held bench-2"}));
   EXPECT_EQ(Answers(*hasty, held),
+            (std::vector<std::string>{"SN1 in-doubt bench-1", "SN3 held bench-2"}));
+  EXPECT_EQ(Answers(*elsewhere, held),
             (std::vector<std::string>{"SN1 in-doubt bench-1", "SN3 in-doubt bench-2"}));
   EXPECT_EQ(Refusals(*patient, {"SN1", "SN3"}),
             (std::vector<std::string>{"SN1 in-doubt bench-1", "SN3 held bench-2"}));
@@ -455,9 +461,16 @@ TEST_P(ClaimTest, AClaimWhoseWritingBeganWaitsForItsRowOrTheOperatorsWord) {
   EXPECT_EQ(Answers(*patient, {Sn("SN3")}), std::vector<std::string>{"SN3 held bench-2"});
 
   // The operator has looked at the module: by its text, or by its key.
-  EXPECT_EQ(patient->ReleaseOnOperatorsWord("SN1"), 1);
-  EXPECT_EQ(patient->ReleaseOnOperatorsWord(Sn("SN3").key), 1);
-  EXPECT_EQ(patient->ReleaseOnOperatorsWord("SN1"), 0);
+  EXPECT_EQ(Freed(patient->ReleaseOnOperatorsWord("SN1", "")), 1);
+  // A live holder is named, and freed only when the operator confirms it.
+  const auto refused = patient->ReleaseOnOperatorsWord("key:" + Sn("SN3").key, "");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->outcome, ReleaseOutcome::HolderAlive);
+  EXPECT_EQ(refused->claim.bench, "bench-2");
+  EXPECT_EQ(Freed(patient->ReleaseOnOperatorsWord(Sn("SN3").key, "bench-2:1")), 0);
+  EXPECT_EQ(
+      Freed(patient->ReleaseOnOperatorsWord(Sn("SN3").key, HolderConfirmation(refused->claim))), 1);
+  EXPECT_EQ(Freed(patient->ReleaseOnOperatorsWord("SN1", "")), 0);
   EXPECT_EQ(Answers(*patient, held), (std::vector<std::string>{"SN1 claimed ", "SN3 claimed "}));
 }
 

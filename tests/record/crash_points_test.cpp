@@ -252,7 +252,12 @@ struct CloneCase {
 
 const CloneCase kCloneCases[] = {
     {"ClaimOfAKilledBench", BenchPoint::Claimed, true, {"claimed bench-1"}, {}},
-    {"ClaimOfAStalledBench", BenchPoint::Claimed, false, {"claimed bench-1"}, {"SN0001 held"}},
+    // The clone took it and passed it: the first is told who wrote it.
+    {"ClaimOfAStalledBench",
+     BenchPoint::Claimed,
+     false,
+     {"claimed bench-1"},
+     {"SN0001 written bench-1"}},
     {"WriteOfAKilledBench", BenchPoint::MidWrite, true, {"doubt bench-1"}, {}},
     {"WriteOfAStalledBench", BenchPoint::MidWrite, false, {"doubt bench-1"}, {"SN0001 stored"}},
 };
@@ -313,7 +318,7 @@ const StallCase kStallCases[] = {
      BenchPoint::Claimed,
      false,
      {"claimed bench-1"},
-     {"SN0001 held"},
+     {"SN0001 written bench-2"},
      {}},
     // Taken, the taker not yet writing: its claim stands.
     {"AfterItsClaim_TakenAndHeld",
@@ -322,13 +327,11 @@ const StallCase kStallCases[] = {
      {"claimed bench-1"},
      {"SN0001 held bench-2"},
      {"SN0002 stored", "SN0003 stored"}},
-    {"AfterBeginWriting",
-     BenchPoint::BeganWriting,
-     false,
-     {"doubt bench-1"},
-     {},
-     {"SN0001 stored"}},
-    {"MidWrite", BenchPoint::MidWrite, false, {"doubt bench-1"}, {}, {"SN0001 stored"}},
+    // Stopped with its writing begun, on this PC: its process is still
+    // there, so its writer is not gone and the claim is not in doubt,
+    // however long it is silent.
+    {"AfterBeginWriting", BenchPoint::BeganWriting, false, {"held bench-1"}, {}, {"SN0001 stored"}},
+    {"MidWrite", BenchPoint::MidWrite, false, {"held bench-1"}, {}, {"SN0001 stored"}},
 };
 
 using StalledBenchTest = LineTest<StallCase>;
@@ -342,15 +345,15 @@ TEST_P(StalledBenchTest, AStalledBenchWritesOnlyWhatNobodyTookFromIt) {
 
   const bool writing = which().stalledAt != BenchPoint::Claimed;
   if (writing) {
-    // Silent past the take-over time with its writing begun: in doubt, as
-    // the operator sees it.
+    // Silent past the take-over time with its writing begun, but its
+    // process is there: being written, not in doubt, as the operator sees it.
     const auto claims = line.Inspector(kTakeOver)->Claims();
     ASSERT_TRUE(claims.has_value());
     ASSERT_EQ(claims->size(), 1u);
     EXPECT_EQ(claims->front().serial.key, Sn(serials[0]).key);
     EXPECT_EQ(claims->front().bench, "bench-1");
     EXPECT_TRUE(claims->front().writing);
-    EXPECT_TRUE(claims->front().inDoubt);
+    EXPECT_FALSE(claims->front().inDoubt);
   }
 
   BenchProcess& taker =

@@ -168,6 +168,9 @@ TEST(OpenRecorderTest, LocationsAreShownWithoutTheirPasswords) {
                 "postgresql:///record?password=***&sslmode=require"},
            Case{"Server=db;PASSWORD=s3cr3t;Database=x", "Server=db;PASSWORD=***;Database=x"},
            Case{"password=password s3cr3t", "password=*** s3cr3t"},
+           Case{"Postgresql://u@127.0.0.1/db?pass%77ord=s3cr3t",
+                "Postgresql://u@127.0.0.1/db?password=***"},
+           Case{"pass%77ord=s3cr3t host=127.0.0.1", "password=*** host=127.0.0.1"},
            // Nothing secret: shown as it is.
            Case{"postgresql://line@db.example/record", "postgresql://line@db.example/record"},
            Case{"postgresql://db.example:5432/record", "postgresql://db.example:5432/record"},
@@ -192,6 +195,12 @@ TEST(OpenRecorderTest, AValueThatIsNeitherAFileNorAPostgresConnectionIsRefused) 
            Case{"sqlite://" + folder.File("record.db"), "only postgresql://"},
            Case{"odbc:Driver=pg;Server=db;Password=s3cr3t", "~/.pgpass"},
            Case{folder.File("password.db"), "~/.pgpass"},
+           // Escapes are read before looking for a secret.
+           Case{"Postgresql://u@127.0.0.1/db?pass%77ord=s3cr3t", "libpq can read"},
+           Case{"pass%77ord=s3cr3t host=127.0.0.1", "libpq can read"},
+           // Two programs started in two folders would keep two records.
+           Case{"line.sqlite", "relative path"},
+           Case{"records/line.sqlite", "relative path"},
        }) {
     SCOPED_TRACE(c.value);
     for (const RecordUse use : {RecordUse::Write, RecordUse::Read}) {
@@ -203,6 +212,7 @@ TEST(OpenRecorderTest, AValueThatIsNeitherAFileNorAPostgresConnectionIsRefused) 
       EXPECT_NE(opened.recorder->Problem().find(c.why), std::string::npos)
           << opened.recorder->Problem();
       EXPECT_EQ(opened.recorder->Problem().find("s3cr3t"), std::string::npos);
+      EXPECT_EQ(opened.where.find("s3cr3t"), std::string::npos) << opened.where;
       EXPECT_EQ(opened.recorder->Claim(Sn("SN1")).outcome, ClaimOutcome::Unavailable);
       EXPECT_FALSE(opened.recorder->Add({"SFP", "", "SN1", ""}, true, "").kept());
     }

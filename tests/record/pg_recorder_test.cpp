@@ -227,7 +227,7 @@ TEST_F(PostgresRecordTest, APassIsStoredOnlyUnderTheClaimItWasWrittenUnder) {
   // database keeps the first pass, and the claimed one is lost to it.
   ASSERT_EQ(a->Claim(Sn("SN3")).outcome, ClaimOutcome::Claimed);
   ASSERT_EQ(a->BeginWriting(Sn("SN3").key).outcome, ClaimOutcome::Claimed);
-  EXPECT_EQ(b->ReleaseOnOperatorsWord("SN3"), 1);
+  EXPECT_EQ(Freed(ReleaseForced(*b, "SN3")), 1);
   EXPECT_EQ(b->Add({"SFP", "", "SN3", ""}, true, "").outcome, RowOutcome::Stored);
   const RowResult second = a->Add(Claimed("SN3"), true, "");
   EXPECT_EQ(second.outcome, RowOutcome::ClaimLost);
@@ -236,7 +236,7 @@ TEST_F(PostgresRecordTest, APassIsStoredOnlyUnderTheClaimItWasWrittenUnder) {
 
   // Freed and taken by nobody: lost all the same, to no one.
   ASSERT_EQ(a->Claim(Sn("SN4")).outcome, ClaimOutcome::Claimed);
-  EXPECT_EQ(b->ReleaseOnOperatorsWord(Sn("SN4").key), 1);
+  EXPECT_EQ(Freed(ReleaseForced(*b, Sn("SN4").key)), 1);
   EXPECT_EQ(a->BeginWriting(Sn("SN4").key).outcome, ClaimOutcome::HeldByAnotherBench);
   EXPECT_EQ(a->Add(Claimed("SN4"), true, "").outcome, RowOutcome::ClaimLost);
 
@@ -277,9 +277,9 @@ TEST_F(PostgresRecordTest, AClaimWhoseWritingBeganIsFreedOnlyByItsRowOrAnOperato
     EXPECT_EQ(refused->at(sn2.key).outcome, ClaimOutcome::InDoubt);
   }
   EXPECT_EQ(a->ReleaseOwnStaleClaims(), 0);
-  EXPECT_EQ(a->ReleaseOnOperatorsWord("SN9"), 0);
-  EXPECT_EQ(a->ReleaseOnOperatorsWord(""), 0);
-  EXPECT_EQ(a->ReleaseOnOperatorsWord("SN2"), 1);
+  EXPECT_EQ(Freed(a->ReleaseOnOperatorsWord("SN9", "")), 0);
+  EXPECT_EQ(Freed(a->ReleaseOnOperatorsWord("", "")), 0);
+  EXPECT_EQ(Freed(a->ReleaseOnOperatorsWord("SN2", "")), 1);
   EXPECT_EQ(a->Claim(sn2).outcome, ClaimOutcome::Claimed);
 
   // The program that began it frees it with its row only, not with Release.
@@ -291,19 +291,31 @@ TEST_F(PostgresRecordTest, AClaimWhoseWritingBeganIsFreedOnlyByItsRowOrAnOperato
   EXPECT_EQ(hasty->Claim(sn2).outcome, ClaimOutcome::Claimed);
 }
 
+// The claims' ages are set in the record itself, an hour back, in place of
+// waiting: no machine, however loaded, outruns a take-over time of minutes.
 TEST_F(PostgresRecordTest, ARunningProgramKeepsItsClaimsFromBeingTakenOver) {
   const auto a = record.Open("bench-a");
   ASSERT_EQ(a->Claim(Sn("SN1")).outcome, ClaimOutcome::Claimed);
   ASSERT_EQ(a->Claim(Sn("SN2")).outcome, ClaimOutcome::Claimed);
   ASSERT_EQ(a->BeginWriting(Sn("SN2").key).outcome, ClaimOutcome::Claimed);
-  std::this_thread::sleep_for(300ms);
+  const auto silence = [&] {
+    ASSERT_EQ(
+        Sql(record.connection(), "UPDATE claims SET claimed_at = claimed_at - interval '1 hour'"),
+        "");
+  };
+  silence();
   ASSERT_TRUE(a->KeepClaims());
-  const auto hasty = record.opener()(ClaimPolicy{.bench = "bench-c", .takeOverAfter = 200ms});
-  EXPECT_EQ(hasty->Claim(Sn("SN1")).outcome, ClaimOutcome::HeldByAnotherBench);
-  EXPECT_EQ(hasty->Claim(Sn("SN2")).outcome, ClaimOutcome::HeldByAnotherBench);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(hasty->Claim(Sn("SN1")).outcome, ClaimOutcome::Claimed);
-  EXPECT_EQ(hasty->Claim(Sn("SN2")).outcome, ClaimOutcome::InDoubt);
+  // Another PC, which cannot look at this one's processes: only the age
+  // speaks for them.
+  const auto other = record.opener()(
+      ClaimPolicy{.bench = "bench-c", .machine = MachineIdentity{"pc-c", "boot-c"}});
+  EXPECT_EQ(other->Claim(Sn("SN1")).outcome, ClaimOutcome::HeldByAnotherBench);
+  EXPECT_EQ(other->Claim(Sn("SN2")).outcome, ClaimOutcome::HeldByAnotherBench);
+  silence();
+  EXPECT_EQ(other->Claim(Sn("SN1")).outcome, ClaimOutcome::Claimed);
+  EXPECT_EQ(other->Claim(Sn("SN2")).outcome, ClaimOutcome::InDoubt);
+  // A program of this machine sees that the writer still runs: not in doubt.
+  EXPECT_EQ(record.Open("bench-a")->Claim(Sn("SN2")).outcome, ClaimOutcome::HeldByAnotherBench);
 }
 
 TEST_F(PostgresRecordTest, ARowSpooledWhileTheServerWasAwayIsStoredByTheNextProgram) {
@@ -381,7 +393,7 @@ TEST_F(PostgresRecordTest, ARoleThatMayOnlyReadAndWriteTheTablesUsesTheRecord) {
   EXPECT_EQ(a.Add({"SFP", "", "SN1", ""}, true, "").outcome, RowOutcome::Stored);  // a repeat
   EXPECT_TRUE(a.Release(Sn("SN2").key));
   EXPECT_EQ(b.Claim(Sn("SN2")).outcome, ClaimOutcome::Claimed);
-  EXPECT_EQ(a.ReleaseOnOperatorsWord("SN2"), 1);
+  EXPECT_EQ(Freed(ReleaseForced(a, "SN2")), 1);
   EXPECT_EQ(b.WrittenOrHeld(Sns({"SN1", "SN2"}))->size(), 1u);
   EXPECT_EQ(b.Claims()->size(), 0u);
   EXPECT_EQ(b.Rows()->size(), 2u);
@@ -418,10 +430,13 @@ TEST_F(PostgresRecordTest, ARecordOfTheEarlierLayoutIsBroughtUpWithItsRowsAndCla
   ASSERT_EQ(rows->size(), 4u);
   EXPECT_EQ((*rows)[0].module.serialKey, Sn("SN1").key);
   EXPECT_EQ((*rows)[2].module.serialKey, "");
-  EXPECT_EQ((*rows)[3].module.serialKey, Sn("序列号").key);
+  // A module that shows 序列号 holds it in code page 936, two bytes a
+  // character.
+  const SerialId shown{"d0f2c1d0bac520202020202020202020", "序列号"};
+  EXPECT_EQ((*rows)[3].module.serialKey, shown.key);
   EXPECT_EQ(a->TimesWritten(Sn("SN1").key), 2);
   EXPECT_EQ(a->Claim(Sn("SN1")).bench, "bench-a");
-  EXPECT_EQ(a->Claim(Sn("序列号")).outcome, ClaimOutcome::AlreadyWritten);
+  EXPECT_EQ(a->Claim(shown).outcome, ClaimOutcome::AlreadyWritten);
   const auto claims = a->Claims();
   ASSERT_TRUE(claims.has_value());
   ASSERT_EQ(claims->size(), 1u);

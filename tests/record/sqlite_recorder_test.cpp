@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "platform/record/SqliteRecorder.h"
+#include "record/RecordBackends.h"
 #include "support/CodeFiles.h"
 #include "support/Serials.h"
 
@@ -246,7 +248,7 @@ TEST(SqliteSpoolTest, ARowTheRecordCannotTakeWaitsInTheSpoolForTheNextProgram) {
       // operator's word and claims the serial number while the row waits.
       SqliteRecorder other(path, SqliteRecorder::Access::ReadWrite, {.bench = "bench-2"},
                            {.spoolPath = folder.File("other.spool")});
-      ASSERT_EQ(other.ReleaseOnOperatorsWord("SN1"), 1);
+      ASSERT_EQ(Freed(ReleaseForced(other, "SN1")), 1);
       ASSERT_EQ(other.Claim(sn1).outcome, ClaimOutcome::Claimed);
     }
 
@@ -284,6 +286,45 @@ TEST(SqliteSpoolTest, ARowNeitherStoredNorSpooledIsLostAndSaysWhy) {
   EXPECT_EQ(writer.Add({"SFP", "", "SN1", "PN-1", "", Sn("SN1").key}, true, "").outcome,
             RowOutcome::Lost);
   EXPECT_NE(writer.Problem().find(spool), std::string::npos) << writer.Problem();
+}
+
+}  // namespace
+}  // namespace tavrel::testing
+
+namespace tavrel::testing {
+namespace {
+
+double SystemSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// Benches whose clocks are ten minutes apart share one record file: claims
+// are aged by the file's own time, so that neither takes the other's live
+// claim early nor lists it as in doubt.
+TEST(SqliteClockTest, BenchesWhoseClocksDifferAgeClaimsByTheRecordsTime) {
+  TempFolder folder;
+  const std::string path = folder.File("record.sqlite");
+  SqliteRecorder behind(path, SqliteRecorder::Access::ReadWrite, {.bench = "bench-a"},
+                        {.wallClock = [] { return SystemSeconds() - 600; }});
+  ASSERT_EQ(behind.Claim(Sn("SN1")).outcome, ClaimOutcome::Claimed);
+  ASSERT_EQ(behind.Claim(Sn("SN2")).outcome, ClaimOutcome::Claimed);
+  ASSERT_EQ(behind.BeginWriting(Sn("SN2").key).outcome, ClaimOutcome::Claimed);
+  // Another PC, whose processes this one cannot see: only the age speaks.
+  SqliteRecorder ahead(
+      path, SqliteRecorder::Access::ReadWrite,
+      {.bench = "bench-b",
+       .takeOverAfter = std::chrono::minutes(5),
+       .machine = MachineIdentity{"pc-b", "boot-b"}},
+      {.spoolPath = folder.File("b.spool"), .wallClock = [] { return SystemSeconds() + 600; }});
+  EXPECT_EQ(ahead.Claim(Sn("SN1")).outcome, ClaimOutcome::HeldByAnotherBench);
+  EXPECT_EQ(ahead.Claim(Sn("SN2")).outcome, ClaimOutcome::HeldByAnotherBench);
+  const auto claims = ahead.Claims();
+  ASSERT_TRUE(claims.has_value());
+  ASSERT_EQ(claims->size(), 2u);
+  for (const ClaimEntry& claim : *claims) {
+    EXPECT_LT(claim.ageSeconds, 300) << claim.serial.text;
+    EXPECT_FALSE(claim.inDoubt) << claim.serial.text;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +22,10 @@
 
 #include "platform/cli/CliApp.h"
 #include "platform/record/RowSpool.h"
+#include "platform/sim/ModuleStateFile.h"
 #include "record/RecordBackends.h"
 #include "support/CodeFiles.h"
+#include "support/Serials.h"
 
 namespace tavrel::testing {
 namespace {
@@ -63,6 +67,8 @@ int WriteNextOnce(const AppConfig& config, const std::string& simFile, const std
 // script simply runs the next one.
 struct BenchScript {
   AppConfig config;
+  // Each run's module: this with the run's number added, a module of its
+  // own as each insertion on a line is.
   std::string simFile;
   std::string folder;
   std::filesystem::path notes;
@@ -85,8 +91,10 @@ int RunBenchScript(const BenchScript& script) {
   for (int run = 1; run <= script.maxRuns; ++run) {
     const auto started = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
-    if (child == 0)
-      ::_exit(WriteNextOnce(script.config, script.simFile, script.folder, script.notes));
+    if (child == 0) {
+      ::_exit(WriteNextOnce(script.config, script.simFile + "-" + std::to_string(run),
+                            script.folder, script.notes));
+    }
     const bool kill = script.killEvery > 0 && run % script.killEvery == 0;
     if (kill) {
       std::uniform_int_distribution<std::int64_t> moment(0, runTime.count());
@@ -133,6 +141,50 @@ Notes ReadNotes(const std::vector<std::filesystem::path>& files) {
     }
   }
   return notes;
+}
+
+// The serial-number field of a simulated module as its file keeps it (an
+// SFP's A0h byte 68 on); empty when the file holds no A0h lower half.
+std::string ModuleSerialField(const std::string& stateText) {
+  std::istringstream lines(stateText);
+  std::string line;
+  constexpr std::string_view kLower = "A0 lower = ";
+  while (std::getline(lines, line)) {
+    if (!line.starts_with(kLower)) continue;
+    const std::string hex = line.substr(kLower.size());
+    if (hex.size() < 2 * 84) return {};
+    std::string field = hex.substr(2 * 68, 2 * 16);
+    for (char& c : field) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return field;
+  }
+  return {};
+}
+
+// The serial number a module holds, whole or partly written: the one of
+// `serials` whose bytes the field holds, else the one whose bytes are in
+// every place of the field where it differs from a module fresh from the
+// box, when there is exactly one such; empty when the module holds none of
+// them (or too little to tell which).
+std::string HeldSerial(const std::string& field, const std::string& fresh,
+                       const std::vector<std::string>& serials) {
+  if (field.empty() || field == fresh) return {};
+  // Whole: its bytes and no other's.
+  for (const std::string& serial : serials) {
+    if (Sn(serial).key == field) return serial;
+  }
+  std::string held;
+  for (const std::string& serial : serials) {
+    const std::string key = Sn(serial).key;
+    bool consistent = true;
+    for (std::size_t at = 0; at + 1 < field.size() && consistent; at += 2) {
+      const std::string byte = field.substr(at, 2);
+      consistent = byte == key.substr(at, 2) || byte == fresh.substr(at, 2);
+    }
+    if (!consistent) continue;
+    if (!held.empty()) return {};
+    held = serial;
+  }
+  return held;
 }
 
 // Four benches, each with its own simulated board, working through one
@@ -206,6 +258,7 @@ class WriteNextLineTest : public ::testing::TestWithParam<Backend> {
     ASSERT_TRUE(rows.has_value());
     EXPECT_EQ(PassRowsOfEach(serials, *rows), std::vector<int>(serials.size(), 1));
     EXPECT_EQ(seen.failures.count("not_recorded"), 0u);
+    ExpectModulesKeepThePromise(PassRowsOfEach(serials, *rows), {});
   }
 
   // What runs killed anywhere may leave, and no more: no serial number
@@ -229,6 +282,7 @@ class WriteNextLineTest : public ::testing::TestWithParam<Backend> {
       if (claim.inDoubt) inDoubt.insert(claim.serial.text);
     }
     const std::vector<int> passes = PassRowsOfEach(serials, *rows);
+    ExpectModulesKeepThePromise(passes, inDoubt);
     for (std::size_t i = 0; i < serials.size(); ++i) {
       const std::string& serial = serials[i];
       EXPECT_LE(passes[i], 1) << serial << " passed twice";
@@ -239,6 +293,42 @@ class WriteNextLineTest : public ::testing::TestWithParam<Backend> {
       }
     }
     return inDoubt;
+  }
+
+  // Every module of every bench, read at the end: no serial number in two
+  // modules (a module written in part counts), every pass row's serial
+  // number in a module, and every serial number a module holds passed once
+  // or in doubt.
+  void ExpectModulesKeepThePromise(const std::vector<int>& passes,
+                                   const std::set<std::string>& inDoubt) {
+    const std::string fresh = ModuleSerialField(
+        sim::ModuleStateText(sim::DemoModuleState("SFP", std::array<std::uint8_t, 4>{})));
+    ASSERT_FALSE(fresh.empty());
+    std::map<std::string, std::vector<std::string>> modulesOf;
+    int modules = 0;
+    for (const auto& file : std::filesystem::directory_iterator(record.folder())) {
+      if (!file.path().filename().string().starts_with("module")) continue;
+      ++modules;
+      std::ifstream in(file.path());
+      std::ostringstream text;
+      text << in.rdbuf();
+      const std::string held = HeldSerial(ModuleSerialField(text.str()), fresh, serials);
+      if (!held.empty()) modulesOf[held].push_back(file.path().filename().string());
+    }
+    RecordProperty("modules", modules);
+    for (std::size_t i = 0; i < serials.size(); ++i) {
+      const std::string& serial = serials[i];
+      const auto found = modulesOf.find(serial);
+      const std::size_t holding = found == modulesOf.end() ? 0 : found->second.size();
+      EXPECT_LE(holding, 1u) << serial << " is in " << holding << " modules";
+      if (passes[i] > 0) {
+        EXPECT_EQ(holding, 1u) << serial << " passed, and no module holds it";
+      }
+      if (holding > 0) {
+        EXPECT_TRUE(passes[i] == 1 || inDoubt.count(serial) > 0)
+            << serial << " is in " << found->second.front() << " and neither passed nor in doubt";
+      }
+    }
   }
 
   // The benches' spools that hold rows: a PostgreSQL record's spool is in the

@@ -1,0 +1,11 @@
+PRAGMA foreign_keys=OFF;
+BEGIN TRANSACTION;
+CREATE TABLE modules ( id INTEGER PRIMARY KEY, time TEXT NOT NULL, host TEXT NOT NULL, module_type TEXT NOT NULL, code_file TEXT NOT NULL, serial_number TEXT NOT NULL, vendor_pn TEXT NOT NULL, result TEXT NOT NULL CHECK (result IN ('pass', 'fail')), failure TEXT NOT NULL);
+INSERT INTO modules VALUES(1,'2026-12-18T06:17:51Z','bench-old','SFP','/tmp/oldrec/work/np/NP0001.bin','NP0001','TVR-SFP10G-LR','pass','');
+INSERT INTO modules VALUES(2,'2026-12-18T06:17:51Z','bench-old','SFP','/tmp/oldrec/work/np/NP0002.bin','NP0002','TVR-SFP10G-LR','pass','');
+INSERT INTO modules VALUES(3,'2026-12-18T06:17:52Z','bench-old','SFP','/tmp/oldrec/work/fp/FP0001.bin','FP0001����������','TVR-SFP10G-LR','pass','');
+INSERT INTO modules VALUES(4,'2026-12-18T06:17:52Z','bench-old','SFP','/tmp/oldrec/work/fp/FP0002.bin','FP0002����������','TVR-SFP10G-LR','pass','');
+CREATE TABLE claims ( serial_number TEXT PRIMARY KEY, bench TEXT NOT NULL, program TEXT NOT NULL, claimed_at REAL NOT NULL);
+CREATE INDEX modules_serial ON modules (serial_number);
+CREATE INDEX claims_bench ON claims (bench);
+COMMIT;
