@@ -71,8 +71,10 @@ for setting in DynamicUser=yes ProtectSystem=strict NoNewPrivileges=yes Configur
   grep -qx "$setting" "$unit" || fail "tavrel-dashboard.service lacks $setting"
 done
 if command -v systemd-analyze >/dev/null; then
-  systemd-analyze verify "$unit" 2>&1 | grep -v 'tavrel-cli' | { ! grep -q .; } ||
-    fail "systemd-analyze verify: $(systemd-analyze verify "$unit" 2>&1)"
+  # The programs are not installed here: what it says of them is expected.
+  verdict=$(systemd-analyze verify "$unit" 2>&1 || true)
+  others=$(grep -v 'tavrel-cli' <<<"$verdict" || true)
+  [[ -z $others ]] || fail "systemd-analyze verify: $verdict"
 fi
 cmp "$source/config/tavrel.conf" "$out/root/etc/tavrel/tavrel.conf"
 for sample in "$source"/samples/sn-folder/*; do
