@@ -17,10 +17,9 @@ namespace {
 
 // The commands in the order the help lists them.
 constexpr std::array<const Command*, 13> kCommands = {
-    &kBoardsCommand, &kStatusCommand, &kReadCommand,   &kDecodeCommand,
-    &kWriteCommand,  &kVerifyCommand, &kSaveCommand,   &kDdmCommand,
-    &kMergeCommand,  &kSplitCommand,  &kRecordCommand, &kDashboardCommand,
-    &kConfigCommand,
+    &kBoardsCommand, &kStatusCommand,    &kReadCommand,   &kDecodeCommand, &kWriteCommand,
+    &kVerifyCommand, &kSaveCommand,      &kDdmCommand,    &kMergeCommand,  &kSplitCommand,
+    &kRecordCommand, &kDashboardCommand, &kConfigCommand,
 };
 
 const Command* FindCommand(std::string_view name) {

@@ -163,12 +163,16 @@ json ClaimJson(const ClaimEntry& claim) {
           {"in_doubt", claim.inDoubt}};
 }
 
-constexpr const char* kClaimColumns[] = {"serial_number", "serial_key", "bench", "pid", "age_s", "state"};
+constexpr const char* kClaimColumns[] = {"serial_number", "serial_key", "bench",
+                                         "pid",           "age_s",      "state"};
 
 std::vector<std::string> ClaimCells(const ClaimEntry& claim) {
   const char* state = claim.inDoubt ? "in doubt" : claim.writing ? "writing" : "claimed";
-  return {OneLine(SerialName(claim.serial)), claim.serial.key, OneLine(claim.bench),
-          ProgramPid(claim.program), std::to_string(static_cast<std::int64_t>(claim.ageSeconds)),
+  return {OneLine(SerialName(claim.serial)),
+          claim.serial.key,
+          OneLine(claim.bench),
+          ProgramPid(claim.program),
+          std::to_string(static_cast<std::int64_t>(claim.ageSeconds)),
           state};
 }
 
