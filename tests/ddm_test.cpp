@@ -83,22 +83,25 @@ std::vector<Read> Confirmed(const std::vector<Read>& reads, const std::vector<Re
   return frames;
 }
 
-// The reads of the module's serial number and date code (24 bytes, twice)
-// before and after a refresh. SFP: A0h 68. XFP and QSFP: 196 of the identity
-// page, after the page byte (read twice) at the start; the confirming read of
-// the page byte after each select (XFP's page 1 at both ends, page 0 again
-// after the start, and its still-selected read there).
+// The reads of the module's serial number and date code (24 bytes, confirmed
+// by a request 8 bytes earlier) before and after a refresh. SFP: A0h 68.
+// XFP and QSFP: 196 of the identity page, after the page byte (confirmed
+// from 119) at the start; the read of the page byte after each select
+// (XFP's page 1 at both ends, page 0 again after the start, and its
+// still-selected read there).
 std::vector<Read> IdentityAtStart(const std::string& type) {
   const Read pageByte{0xA0, 127, 1};
-  if (type == "SFP") return {{0xA0, 68, 24}, {0xA0, 68, 24}};
+  const Read pageByteConfirmed{0xA0, 119, 9};
+  if (type == "SFP") return {{0xA0, 68, 24}, {0xA0, 60, 32}};
   const Read bytes{0xA0, 196, 24};
-  if (type == "QSFP") return {pageByte, pageByte, bytes, bytes};
-  return {pageByte, pageByte, pageByte, bytes, bytes, pageByte, pageByte};
+  const Read bytesConfirmed{0xA0, 188, 32};
+  if (type == "QSFP") return {pageByte, pageByteConfirmed, bytes, bytesConfirmed};
+  return {pageByte, pageByteConfirmed, pageByte, bytes, bytesConfirmed, pageByte, pageByte};
 }
 
 std::vector<Read> IdentityAtEnd(const std::string& type) {
-  if (type == "SFP") return {{0xA0, 68, 24}, {0xA0, 68, 24}};
-  return {{0xA0, 127, 1}, {0xA0, 196, 24}, {0xA0, 196, 24}};
+  if (type == "SFP") return {{0xA0, 68, 24}, {0xA0, 60, 32}};
+  return {{0xA0, 127, 1}, {0xA0, 196, 24}, {0xA0, 188, 32}};
 }
 
 // Reads that stand alone before the others, each confirmed at once by a

@@ -80,31 +80,41 @@ std::vector<Frame> Joined(std::initializer_list<std::vector<Frame>> parts) {
 }
 
 // The module's serial number and date code, read before and after every
-// read command: SFP A0h 68..91 twice. A paged module's page byte is read
-// first; when it maps `mapped`, not the identity page, the identity page is
-// selected for the read and `mapped` selected again after it. At the end the
-// identity page is selected and read, and `leave` selected again.
+// read command: SFP A0h 68..91, confirmed by a request from 60. A paged
+// module's page byte is read first (confirmed from 119); when it maps
+// `mapped`, not the identity page, the identity page is selected for the
+// read and `mapped` selected again after it. The bytes at 196 are confirmed
+// from 188. At the end the identity page is selected and read, and `leave`
+// selected again.
+std::vector<Frame> IdentityBytesRead(std::optional<std::uint8_t> page) {
+  const auto offset = static_cast<std::uint8_t>(page ? 196 : 68);
+  return {{0xD5, 24, 0xA0, offset, 0}, {0xD5, 32, 0xA0, static_cast<std::uint8_t>(offset - 8), 0}};
+}
+
 std::vector<Frame> IdentityFirst(std::optional<std::uint8_t> page = std::nullopt,
                                  std::uint8_t mapped = 0) {
-  const Frame bytes{0xD5, 24, 0xA0, static_cast<std::uint8_t>(page ? 196 : 68), 0};
-  if (!page) return {bytes, bytes};
+  const std::vector<Frame> bytes = IdentityBytesRead(page);
+  if (!page) return bytes;
   const Frame pageByte{0xD5, 1, 0xA0, 127, 0};
-  if (mapped == *page) return {pageByte, pageByte, bytes, bytes};
-  return {pageByte, pageByte, {0xE5, 1, 0xA0, 127, *page},  pageByte, bytes,
-          bytes,    pageByte, {0xE5, 1, 0xA0, 127, mapped}, pageByte};
+  const Frame pageByteConfirmed{0xD5, 9, 0xA0, 119, 0};
+  if (mapped == *page) return {pageByte, pageByteConfirmed, bytes[0], bytes[1]};
+  return {pageByte, pageByteConfirmed, {0xE5, 1, 0xA0, 127, *page},  pageByte, bytes[0],
+          bytes[1], pageByte,          {0xE5, 1, 0xA0, 127, mapped}, pageByte};
 }
 
 std::vector<Frame> IdentityLast(std::optional<std::uint8_t> page = std::nullopt,
                                 std::optional<std::uint8_t> leave = std::nullopt) {
-  const Frame bytes{0xD5, 24, 0xA0, static_cast<std::uint8_t>(page ? 196 : 68), 0};
-  if (!page) return {bytes, bytes};
+  const std::vector<Frame> bytes = IdentityBytesRead(page);
+  if (!page) return bytes;
   const Frame pageByte{0xD5, 1, 0xA0, 127, 0};
-  std::vector<Frame> frames = {{0xE5, 1, 0xA0, 127, *page}, pageByte, bytes, bytes};
-  // Another page left selected: selected again, its first chunk read again.
+  std::vector<Frame> frames = {{0xE5, 1, 0xA0, 127, *page}, pageByte, bytes[0], bytes[1]};
+  // Another page left selected: selected again, its first chunk read again
+  // and confirmed.
   if (leave && *leave != *page) {
-    frames.insert(
-        frames.end(),
-        {{0xE5, 1, 0xA0, 127, *leave}, pageByte, Chunk(0xA0, 128, 0), Chunk(0xA0, 128, 0)});
+    frames.insert(frames.end(), {{0xE5, 1, 0xA0, 127, *leave},
+                                 pageByte,
+                                 Chunk(0xA0, 128, 0),
+                                 Confirming(Chunk(0xA0, 128, 0), false)});
   }
   return frames;
 }

@@ -130,11 +130,11 @@ TEST_F(SaveCodeTest, PagedFilesAreTheIdentityPageThenTable2) {
 
     const std::vector<Frame> pageReads = Concat({GuardedReads(kA0, 128, 4), {PageStillSelected()}});
     // Between the reads of the module's identity; Table 2 is selected again
-    // and its first chunk read once more.
+    // and its first chunk read once more, confirmed.
     EXPECT_EQ(Transactions(board),
               Concat({IdentityAtStart(c.identityPage), ConfirmedSelect(c.identityPage), pageReads,
                       ConfirmedSelect(2), pageReads, IdentityAtEnd(c.identityPage),
-                      ConfirmedSelect(2), ChunkedReads(kA0, 128, 1), ChunkedReads(kA0, 128, 1)}));
+                      ConfirmedSelect(2), GuardedReads(kA0, 128, 1)}));
     EXPECT_EQ(FileBytes(target + ".bin"), Join(board.module().UpperCopy(kA0, c.identityPage),
                                                board.module().UpperCopy(kA0, 2)));
     EXPECT_EQ(board.module().SelectedPage(kA0), 2);

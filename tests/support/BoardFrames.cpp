@@ -117,9 +117,20 @@ Frame PasswordFrame(std::uint8_t device) {
 
 namespace {
 
-std::vector<Frame> IdentityReads(std::optional<std::uint8_t> identityPage, bool cmis) {
+// The 24 bytes and the request that confirms them. CMIS names volatile bytes
+// on upper pages, so where no select of the read said which page is mapped,
+// nothing beyond the bytes is read there and they are asked for again.
+std::vector<Frame> IdentityReads(std::optional<std::uint8_t> identityPage, bool cmis,
+                                 bool pageSelected) {
   const std::uint8_t offset = !identityPage ? 68 : (cmis ? 166 : 196);
-  return std::vector<Frame>(2, Frame{kReadCmd, 24, 0xA0, offset});
+  const Frame bytes{kReadCmd, 24, 0xA0, offset};
+  if (cmis && !pageSelected) return {bytes, bytes};
+  return {bytes, ConfirmingRead(bytes)};
+}
+
+// The page byte, read on its own: the byte and the 8 before it.
+std::vector<Frame> PageByteAgreed() {
+  return {PageStillSelected(), ConfirmingRead(PageStillSelected())};
 }
 
 std::vector<Frame> SelectFor(std::uint8_t page, bool cmis) {
@@ -131,19 +142,20 @@ std::vector<Frame> SelectFor(std::uint8_t page, bool cmis) {
 
 std::vector<Frame> IdentityAtStart(std::optional<std::uint8_t> identityPage, std::uint8_t mapped,
                                    bool cmis) {
-  if (!identityPage) return IdentityReads(identityPage, cmis);
-  const std::vector<Frame> pageByte(2, PageStillSelected());
-  if (mapped == *identityPage) return Concat({pageByte, IdentityReads(identityPage, cmis)});
-  return Concat({pageByte,
+  if (!identityPage) return IdentityReads(identityPage, cmis, false);
+  if (mapped == *identityPage) {
+    return Concat({PageByteAgreed(), IdentityReads(identityPage, cmis, false)});
+  }
+  return Concat({PageByteAgreed(),
                  SelectFor(*identityPage, cmis),
-                 IdentityReads(identityPage, cmis),
+                 IdentityReads(identityPage, cmis, true),
                  {PageStillSelected()},
                  SelectFor(mapped, cmis)});
 }
 
 std::vector<Frame> IdentityAtEnd(std::optional<std::uint8_t> identityPage, bool cmis) {
-  if (!identityPage) return IdentityReads(identityPage, cmis);
-  return Concat({SelectFor(*identityPage, cmis), IdentityReads(identityPage, cmis)});
+  if (!identityPage) return IdentityReads(identityPage, cmis, false);
+  return Concat({SelectFor(*identityPage, cmis), IdentityReads(identityPage, cmis, false)});
 }
 
 std::vector<Frame> Concat(std::initializer_list<std::vector<Frame>> parts) {

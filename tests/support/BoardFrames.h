@@ -70,8 +70,11 @@ std::vector<Frame> TableReadBack(std::uint8_t page);
 // The four password bytes sent to a device's password entry.
 Frame PasswordFrame(std::uint8_t device);
 
-// The reads of the module's serial number and date code (24 bytes, twice)
-// that begin and end a command of several ranges. SFP (no page): A0h 68.
+// The reads of the module's serial number and date code (24 bytes, and the
+// request that confirms them) that begin and end a command of several
+// ranges; the page byte read at the start is confirmed as any read of its
+// own. A CMIS module names volatile bytes on upper pages: where the read
+// itself selected no page, its bytes are asked for twice. SFP (no page): A0h 68.
 // A paged module (XFP, QSFP: 196; CMIS: 166, each of its selects confirming
 // bank 0 first): at the start its page byte is read first, and when it maps
 // `mapped`, another page than the identity page, the identity page is
