@@ -496,6 +496,8 @@ TEST_F(AutoWriteTest, FastWritingStartsWhenTheModuleSaysItIsReady) {
                                         << ", InitTime " << mode.initTime);
       SetModuleType(module.type);
       dialog.codeImage[0] = module.imageIdentifier;
+      // The serial number where this type keeps it, as the box shows it.
+      ShowImageSerial(dialog);
       Connect();
       dialog.writeCyclePolling = mode.polled;
       dialog.settings.initTime = mode.initTime;

@@ -195,6 +195,7 @@ TEST_F(WriteCommandTest, APasswordEntryThatReadsZeroKeepsFastWriting) {
     dialog.settings.saveTime = "100";
     dialog.settings.passwordBytes = {"12", "34", "56", "78"};
     dialog.writeCyclePolling = true;
+    ShowImageSerial(dialog);
     window.Click(ids::kWriteA0);
     EXPECT_TRUE(Status().starts_with("A0码写入成功!")) << Status();
     EXPECT_FALSE(dialog.writePacing.fixedFromNowOn) << "no fall-back to the fixed pause";
