@@ -22,6 +22,7 @@
 
 #include "app/ControlIds.h"
 #include "link/ForwardingReportDevice.h"
+#include "link/ProgrammerLink.h"
 #include "memory/CmisIdentity.h"
 #include "memory/IdentityBlock.h"
 #include "memory/ModuleType.h"
@@ -1320,6 +1321,25 @@ Reported CleanRead(const ReadRow& row, SimulatedModule module,
   return reported;
 }
 
+// The first of the command's last transactions that only check the module's
+// identity again (the identity page selected, its serial number and date
+// code read and confirmed), 1-based; the last transaction where the command
+// has no such check. A module swapped in at any of them came after every read
+// of the bytes reported.
+int EndCheckFrom(const std::string& type, const std::vector<Report>& frames) {
+  int from = static_cast<int>(frames.size());
+  const std::optional<IdentitySpot> spot = IdentitySpotOf(type);
+  if (!spot) return from;
+  const auto checks = [&spot](const Report& frame) {
+    const int offset = frame[4];
+    return frame[3] == kDeviceA0 &&
+           (offset == spot->offset || offset == spot->offset - 8 ||
+            (spot->page && (offset == kPageSelectOffset || offset == kPageSelectOffset - 1)));
+  };
+  while (from > 1 && checks(frames[static_cast<std::size_t>(from - 2)])) --from;
+  return checks(frames.back()) ? from : static_cast<int>(frames.size());
+}
+
 class ReadFaultMatrix : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ReadFaultMatrix, SuccessOnlyWithTheBytesOfTheModuleInTheSocket) {
@@ -1328,6 +1348,7 @@ TEST_P(ReadFaultMatrix, SuccessOnlyWithTheBytesOfTheModuleInTheSocket) {
   std::vector<Report> frames;
   const Reported truth = CleanRead(row, row.module(), &frames);
   const int requests = static_cast<int>(frames.size());
+  const int endCheckFrom = EndCheckFrom(row.type, frames);
   const Reported otherTruth = CleanRead(row, row.other());
   ASSERT_TRUE(truth.has_value()) << row.name << " fails without a fault";
   ASSERT_NE(truth, otherTruth) << row.name << ": the other module must read otherwise";
@@ -1360,10 +1381,12 @@ TEST_P(ReadFaultMatrix, SuccessOnlyWithTheBytesOfTheModuleInTheSocket) {
 
       const Reported reported = row.run(rig);
       EXPECT_FALSE(rig.timed.cutOff) << where << ": kept reading without end";
-      // A module swapped before the last transaction: where that is no
-      // read of the bytes (a page check), they are the first module's; the
-      // end-of-command check of the identity is another rule's.
-      const bool swappedAtTheEnd = swapped && index == requests;
+      // A module swapped before the last transaction, or before any of
+      // the end-of-command check of the identity: no read of the bytes
+      // follows, they are the first module's. Whether that check tells the
+      // modules apart is the sibling rows' rule (these rows' other module may
+      // carry the same serial number).
+      const bool swappedAtTheEnd = swapped && index >= endCheckFrom;
       if (reported) {
         const std::vector<std::uint8_t> expected =
             swapped ? otherTruth.value_or(std::vector<std::uint8_t>{}) : *truth;
