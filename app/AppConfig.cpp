@@ -96,6 +96,8 @@ std::string ApplySetting(AppConfig& config, std::string_view key, std::string_vi
     config.aboutNotice = std::string(value);
   } else if (key == "record_database") {
     config.recordDatabase = std::string(value);
+  } else if (key == "spool_folder") {
+    config.spoolFolder = std::string(value);
   } else if (key == "bench_name") {
     config.benchName = std::string(value);
   } else if (key == "claim_takeover_minutes") {

@@ -23,6 +23,10 @@ struct AppConfig {
   // "key=value" string for the line's PostgreSQL database, anything else an
   // SQLite file.
   std::string recordDatabase;
+  // The bench's folder of rows that wait for a PostgreSQL record, shared by
+  // every operator's program of the bench; empty: /var/lib/tavrel/spool when
+  // the package made it, else the user's data folder.
+  std::string spoolFolder;
   // The bench's name in the record and in its claims; empty: the host name.
   std::string benchName;
   // After how long any bench may take over a serial-number claim that

@@ -100,7 +100,14 @@ std::string DefaultRecordPath() {
   return (DataFolder() / "record.db").string();
 }
 
-std::string PostgresSpoolPath(const std::string& connection) {
+std::filesystem::path BenchSpoolFolder(const std::string& configured) {
+  if (!configured.empty()) return configured;
+  std::error_code error;
+  if (std::filesystem::is_directory(kBenchSpoolFolder, error)) return kBenchSpoolFolder;
+  return DataFolder();
+}
+
+std::string PostgresSpoolPath(const std::string& connection, const std::string& folder) {
   std::uint64_t hash = 14695981039346656037ULL;
   for (const char c : connection) {
     hash ^= static_cast<unsigned char>(c);
@@ -108,7 +115,7 @@ std::string PostgresSpoolPath(const std::string& connection) {
   }
   std::array<char, 17> hex{};
   std::snprintf(hex.data(), hex.size(), "%016llx", static_cast<unsigned long long>(hash));
-  return (DataFolder() / ("pg-" + std::string(hex.data()) + ".spool")).string();
+  return (BenchSpoolFolder(folder) / ("pg-" + std::string(hex.data()) + ".spool")).string();
 }
 
 std::string RedactedRecordLocation(const std::string& value) {
@@ -167,7 +174,7 @@ OpenedRecord OpenRecorder(const AppConfig& config, RecordUse use) {
 
   const ClaimPolicy policy{config.benchName, std::chrono::minutes(config.claimTakeOverMinutes)};
   if (IsPostgresConnection(config.recordDatabase)) {
-    const std::string spool = PostgresSpoolPath(config.recordDatabase);
+    const std::string spool = PostgresSpoolPath(config.recordDatabase, config.spoolFolder);
     if (use == RecordUse::Write) {
       // When this fails the spool says so itself, when a row must wait.
       std::error_code error;

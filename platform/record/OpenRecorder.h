@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -31,11 +32,21 @@ enum class RecordUse {
 // $XDG_DATA_HOME/tavrel/record.db, else ~/.local/share/tavrel/record.db.
 std::string DefaultRecordPath();
 
+// The bench's folder of waiting rows, made group-writable and setgid by the
+// package so that every operator's program of the bench finds and drains the
+// same rows.
+inline constexpr const char* kBenchSpoolFolder = "/var/lib/tavrel/spool";
+
+// The folder of waiting rows: `configured` (spool_folder) when set, else the
+// bench's folder when the package made it, else the user's data folder (a
+// program run from its build tree).
+std::filesystem::path BenchSpoolFolder(const std::string& configured);
+
 // Where rows of a PostgreSQL record wait while its server cannot be reached:
-// a file in the same data folder, named by a hash of the connection string
-// (FNV-1a, the same in every build), so that every program of the bench
-// that opens that database shares it.
-std::string PostgresSpoolPath(const std::string& connection);
+// a file in the bench's spool folder, named by a hash of the connection
+// string (FNV-1a, the same in every build), so that every program of the
+// bench, whoever runs it, that opens that database shares it.
+std::string PostgresSpoolPath(const std::string& connection, const std::string& folder = {});
 
 // A record_database value as it may be shown: a URI's password
 // (user:secret@) and any password=… replaced by "***".

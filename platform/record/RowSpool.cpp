@@ -87,6 +87,18 @@ bool SameFile(int fd, const std::filesystem::path& path) {
          opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// Every operator's program of the bench appends to and drains the same
+// files: they are readable and writable by the folder's group whatever the
+// umask of the program that made them (the bench's folder is setgid, so the
+// group is the bench's). A file made by another user that this program
+// cannot change is left as it is.
+bool ShareWithTheBench(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  if ((status.st_mode & 0660) == 0660) return true;
+  return ::fchmod(fd, (status.st_mode & 07777) | 0660) == 0 || errno == EPERM;
+}
+
 // Opens the spool file and takes its lock. A drain replaces the file by a
 // new one under the same name while others may wait for the lock on the old
 // one: whoever gets a lock on a file no longer named so opens again.
@@ -97,9 +109,10 @@ File OpenLocked(const std::filesystem::path& path, bool create, bool& created) {
   for (;;) {
     File file(::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
     if (!file.ok() && errno == ENOENT && create) {
-      file = File(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+      file = File(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0660));
       if (!file.ok() && errno == EEXIST) continue;
       created = file.ok();
+      if (created && !ShareWithTheBench(file.fd())) return File();
     }
     if (!file.ok()) return file;
     int locked = -1;
@@ -168,11 +181,11 @@ bool KeepAside(const std::filesystem::path& path, const std::vector<std::string>
                std::string& problem) {
   const std::filesystem::path bad = WithSuffix(path, ".bad");
   const bool existed = std::filesystem::exists(bad);
-  const File file(::open(bad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  const File file(::open(bad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0660));
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  if (!file.ok() || !WriteAll(file.fd(), text) || ::fsync(file.fd()) != 0 ||
-      (!existed && !SyncFolder(bad))) {
+  if (!file.ok() || (!existed && !ShareWithTheBench(file.fd())) || !WriteAll(file.fd(), text) ||
+      ::fsync(file.fd()) != 0 || (!existed && !SyncFolder(bad))) {
     problem = Why("cannot keep unreadable spool lines aside", bad);
     return false;
   }
@@ -186,11 +199,11 @@ bool KeepAside(const std::filesystem::path& path, const std::vector<std::string>
 bool Rewrite(const std::filesystem::path& path, File& locked, const std::vector<std::string>& lines,
              std::string& problem) {
   const std::filesystem::path temporary = WithSuffix(path, ".new");
-  File next(::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  File next(::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0660));
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  if (!next.ok() || ::flock(next.fd(), LOCK_EX) != 0 || !WriteAll(next.fd(), text) ||
-      ::fsync(next.fd()) != 0) {
+  if (!next.ok() || !ShareWithTheBench(next.fd()) || ::flock(next.fd(), LOCK_EX) != 0 ||
+      !WriteAll(next.fd(), text) || ::fsync(next.fd()) != 0) {
     problem = Why("cannot rewrite the spool", temporary);
     return false;
   }

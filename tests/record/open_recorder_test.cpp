@@ -252,6 +252,23 @@ TEST(OpenRecorderTest, APostgresRecordKeepsItsWaitingRowsInTheUsersDataFolder) {
   environment.Set("XDG_DATA_HOME", std::nullopt);
   EXPECT_EQ(PostgresSpoolPath("a"), home.File(".local/share/tavrel/pg-af63dc4c8601ec8c.spool"));
 
+  // The bench's folder, as the configuration names it, for every user.
+  EXPECT_EQ(PostgresSpoolPath("a", home.File("bench")),
+            home.File("bench/pg-af63dc4c8601ec8c.spool"));
+  EXPECT_EQ(ParseAppConfig("spool_folder = /srv/bench/spool\n").spoolFolder, "/srv/bench/spool");
+  {
+    AppConfig config;
+    config.recordDatabase = "host=/nonexistent dbname=record";
+    config.spoolFolder = home.File("bench");
+    std::filesystem::create_directories(config.spoolFolder);
+    const OpenedRecord opened = OpenRecorder(config);
+    ASSERT_NE(opened.recorder, nullptr);
+    EXPECT_EQ(opened.recorder->Add({"SFP", "", "SN1", ""}, true, "").outcome, RowOutcome::Spooled);
+    EXPECT_GT(
+        std::filesystem::file_size(PostgresSpoolPath(config.recordDatabase, config.spoolFolder)),
+        0u);
+  }
+
   // A server that cannot be reached: the row waits in that file.
   AppConfig config;
   config.recordDatabase = "host=/nonexistent dbname=record";

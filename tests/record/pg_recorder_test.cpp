@@ -351,6 +351,39 @@ TEST_F(PostgresRecordTest, ARowSpooledWhileTheServerWasAwayIsStoredByTheNextProg
   EXPECT_NE(bare.Problem().find("no spool"), std::string::npos) << bare.Problem();
 }
 
+// Another operator's program of the bench looks in the bench's spool before
+// it calls a claim broken: a claim whose pass row waits there is the bench's
+// pass, neither in doubt nor taken over.
+TEST_F(PostgresRecordTest, AClaimWhosePassRowWaitsInTheBenchsSpoolIsNotInDoubt) {
+  const SerialId sn1 = Sn("SN1");
+  // The writer stands for a program that is gone: another boot, so only the
+  // claim's age speaks for it.
+  const ClaimPolicy writer{.bench = "bench-a", .machine = MachineIdentity{"pc-a", "boot-old"}};
+  {
+    const auto gone = record.opener()(writer);
+    ASSERT_EQ(gone->Claim(sn1).outcome, ClaimOutcome::Claimed);
+    ASSERT_EQ(gone->BeginWriting(sn1.key).outcome, ClaimOutcome::Claimed);
+    server->Stop();
+    ASSERT_EQ(gone->Add(Claimed("SN1"), true, "").outcome, RowOutcome::Spooled);
+  }
+  ASSERT_TRUE(server->Start()) << server->Problem();
+  ASSERT_EQ(
+      Sql(record.connection(), "UPDATE claims SET claimed_at = claimed_at - interval '1 hour'"),
+      "");
+
+  const auto second = record.Open("bench-a");
+  const auto claims = second->Claims();
+  ASSERT_TRUE(claims.has_value()) << second->Problem();
+  EXPECT_TRUE(claims->empty());
+  const auto rows = second->Rows();
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_TRUE((*rows)[0].passed);
+  EXPECT_EQ((*rows)[0].host, "bench-a");
+  EXPECT_EQ((*rows)[0].failure, "");
+  EXPECT_EQ(second->Claim(sn1).outcome, ClaimOutcome::AlreadyWritten);
+}
+
 TEST_F(PostgresRecordTest, ARoleThatMayOnlyReadAndWriteTheTablesUsesTheRecord) {
   // The tables are made by their owner; the benches' role gets the grants
   // the installation text lists, and nothing else.

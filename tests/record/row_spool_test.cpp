@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
@@ -168,6 +169,29 @@ TEST(RowSpoolTest, AppendsDuringDrainsAreNeitherLostNorStoredTwice) {
   EXPECT_FALSE(failed);
   EXPECT_EQ(stored.size(), static_cast<std::size_t>(kWriters * kRows));
   EXPECT_EQ(std::set<std::string>(stored.begin(), stored.end()).size(), stored.size());
+}
+
+// A second operator's program of the bench appends to and drains the files
+// the first one made, whatever umask the first ran with.
+TEST(RowSpoolTest, ItsFilesAreTheBenchGroupsWhateverTheUmask) {
+  TempFolder folder;
+  const std::filesystem::path path = folder.path() / "pg-0.spool";
+  const mode_t before = ::umask(077);
+  RowSpool spool(path);
+  std::string problem;
+  const bool appended = spool.Append(Row("SN1"), problem) && spool.Append(Row("SN2"), problem);
+  AppendRaw(path, "no row\n");
+  // One row stored, then the record stops: the spool is made anew.
+  std::size_t stored = 0;
+  const bool drained = spool.Drain([&](const SpooledRow&) { return ++stored == 1; }, problem);
+  ::umask(before);
+  ASSERT_TRUE(appended) << problem;
+  EXPECT_FALSE(drained);
+  for (const std::filesystem::path& file : {path, std::filesystem::path(path.string() + ".bad")}) {
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0) << file;
+    EXPECT_EQ(status.st_mode & 0660, 0660u) << file;
+  }
 }
 
 }  // namespace

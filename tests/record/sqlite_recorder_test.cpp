@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 
+#include "platform/record/RowSpool.h"
 #include "platform/record/SqliteRecorder.h"
 #include "record/RecordBackends.h"
 #include "support/CodeFiles.h"
@@ -286,6 +293,63 @@ TEST(SqliteSpoolTest, ARowNeitherStoredNorSpooledIsLostAndSaysWhy) {
   EXPECT_EQ(writer.Add({"SFP", "", "SN1", "PN-1", "", Sn("SN1").key}, true, "").outcome,
             RowOutcome::Lost);
   EXPECT_NE(writer.Problem().find(spool), std::string::npos) << writer.Problem();
+}
+
+// Rows that waited long: a drain of many, killed again and again wherever it
+// is, and finished by the next program, stores each row once.
+TEST(SqliteSpoolTest, ADrainKilledAgainAndAgainStoresEachRowOnce) {
+  constexpr int kRows = 3000;
+  constexpr int kKills = 6;
+  TempFolder folder;
+  const std::string path = folder.File("record.sqlite");
+  const ClaimPolicy policy{.bench = "bench-1"};
+  { SqliteRecorder made(path, SqliteRecorder::Access::ReadWrite, policy); }
+  RowSpool spool(path + ".spool");
+  std::string problem;
+  for (int i = 0; i < kRows; ++i) {
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "SN%04d", i);
+    const WrittenModule module{"SFP", "", serial, "PN-1", "", Sn(serial).key};
+    ASSERT_TRUE(spool.Append({"2026-01-02T03:04:05Z", "bench-1", "gone-program", module, true, ""},
+                             problem))
+        << problem;
+  }
+
+  int killedMidDrain = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const auto size = std::filesystem::file_size(spool.path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SqliteRecorder drainer(path, SqliteRecorder::Access::ReadWrite, policy);
+      drainer.Claims();
+      ::_exit(0);
+    }
+    // Killed as soon as the drain took a batch off the spool: between its
+    // rows, with the spool behind the record.
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+      std::error_code error;
+      if (std::filesystem::file_size(spool.path(), error) < size && !error) {
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        killedMidDrain += WIFSIGNALED(status) ? 1 : 0;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  SqliteRecorder next(path, SqliteRecorder::Access::ReadWrite, policy);
+  ASSERT_TRUE(next.Claims().has_value()) << next.Problem();
+  EXPECT_FALSE(spool.HasRows());
+  const auto rows = next.Rows();
+  ASSERT_TRUE(rows.has_value()) << next.Problem();
+  std::map<std::string, int> times;
+  for (const RecordRow& row : *rows) ++times[row.module.serialNumber];
+  EXPECT_EQ(rows->size(), std::size_t{kRows}) << killedMidDrain << " kills landed mid-drain";
+  EXPECT_EQ(times.size(), std::size_t{kRows});
+  for (const auto& [serial, count] : times) EXPECT_EQ(count, 1) << serial;
 }
 
 }  // namespace
