@@ -36,7 +36,7 @@ constexpr WhileBusyName kWhileBusyNames[] = {{WriteTiming::WhileBusy::Nack, "nac
 constexpr int kMaxWriteCycleMs = 10000;
 constexpr int kMaxPageSize = 256;
 constexpr int kMaxTransferLatencyMs = 1000;
-constexpr int kMaxReadyAfterMs = 60000;  // fast write
+constexpr int kMaxReadyAfterMs = 60000;
 constexpr int kMaxMonitorPeriodMs = 60000;
 
 std::optional<int> ParseNumber(std::string_view text, int max) {
@@ -149,11 +149,10 @@ std::string ModuleStateText(const ModuleState& state) {
       text += "while busy = " + std::string(entry.name) + "\n";
   }
   text += "transfer latency = " + std::to_string(state.transferLatencyMs) + "\n";
-  // --- fast write keys ---
+  // A module that starts slowly, and one whose password entry reads as zeros.
   if (module.passwordReadsZero()) text += "password reads zero = yes\n";
   if (module.readyAfterMs() > 0)
     text += "ready after = " + std::to_string(module.readyAfterMs()) + "\n";
-  // --- end fast write keys ---
   if (module.monitorPeriod() > 0) {
     text += "monitor period = " + std::to_string(module.monitorPeriod()) + "\n";
   }
@@ -188,8 +187,8 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
   WriteTiming timing = RealModuleWriteTiming();
   int transferLatencyMs = kDemoTransferLatencyMs;
   std::vector<std::pair<MemoryKey, std::vector<std::uint8_t>>> halves;
-  bool passwordReadsZero = false;  // fast write
-  int readyAfterMs = 0;            // fast write
+  bool passwordReadsZero = false;
+  int readyAfterMs = 0;
   int monitorPeriodMs = 0;
   std::vector<std::pair<std::uint8_t, std::uint8_t>> latchedFlags;
 
@@ -244,7 +243,6 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
         return fail("transfer latency must be 0.." + std::to_string(kMaxTransferLatencyMs) + " ms");
       }
       transferLatencyMs = *ms;
-      // --- fast write keys ---
     } else if (key == "password reads zero") {
       if (value != "yes" && value != "no") return fail("password reads zero must be yes or no");
       passwordReadsZero = value == "yes";
@@ -252,7 +250,6 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
       const std::optional<int> ms = ParseNumber(value, kMaxReadyAfterMs);
       if (!ms) return fail("ready after must be 0.." + std::to_string(kMaxReadyAfterMs) + " ms");
       readyAfterMs = *ms;
-      // --- end fast write keys ---
     } else if (key == "monitor period") {
       const std::optional<int> ms = ParseNumber(value, kMaxMonitorPeriodMs);
       if (!ms) {
@@ -293,8 +290,8 @@ std::optional<ModuleState> ParseModuleState(std::string_view text, std::string& 
     std::copy(bytes.begin(), bytes.end(), half.begin());
   }
   state.module.SetWriteTiming(timing);
-  state.module.SetPasswordReadsZero(passwordReadsZero);  // fast write
-  state.module.SetReadyAfterMs(readyAfterMs);            // fast write
+  state.module.SetPasswordReadsZero(passwordReadsZero);
+  state.module.SetReadyAfterMs(readyAfterMs);
   if (password) state.module.SetWritePassword(*password);
   for (const auto& [offset, mask] : latchedFlags) state.module.RaiseLatchedFlags(offset, mask);
   state.module.SetMonitorPeriod(monitorPeriodMs);

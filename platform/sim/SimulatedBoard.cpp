@@ -110,7 +110,7 @@ void SimulatedBoard::PlugIn() {
 void SimulatedBoard::InsertModule(SimulatedModule module) {
   module_ = std::move(module);
   module_->PowerUp();
-  module_->StartPowerUpClock(clock_.NowMs());  // fast write: readiness
+  module_->StartPowerUpClock(clock_.NowMs());
 }
 
 void SimulatedBoard::PullModule() {
@@ -178,7 +178,7 @@ HidHandle SimulatedBoard::Open(const std::string& path) {
   for (const auto& [handle, open] : handles_) {
     if (open.path == path && Live(handle) != nullptr) return kNoDevice;
   }
-  // fast write: readiness. The socket is powered once a program opens the
+  // Readiness. The socket is powered once a program opens the
   // board: a module already in it starts up then.
   if (module_ && std::none_of(handles_.begin(), handles_.end(),
                               [this](const auto& entry) { return Live(entry.first) != nullptr; })) {
@@ -347,7 +347,7 @@ bool SimulatedBoard::ChangesBoardOrSocket(const FaultRule& rule) {
   }
   if (rule.kind == FaultKind::ModuleReseated) {
     if (module_) module_->PowerUp();
-    if (module_) module_->StartPowerUpClock(clock_.NowMs());  // fast write: readiness
+    if (module_) module_->StartPowerUpClock(clock_.NowMs());
     return true;
   }
   return false;

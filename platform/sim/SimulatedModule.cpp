@@ -235,7 +235,7 @@ std::uint8_t SimulatedModule::PageWriteOffset(std::uint8_t offset, std::size_t i
   return static_cast<std::uint8_t>(pageStart + (offset - pageStart + static_cast<int>(i)) % page);
 }
 
-// --- fast write: readiness after power-up -------------------------------------
+// ---- Readiness after power-up ----------------------------------------------
 
 bool SimulatedModule::Silent(std::int64_t nowMs) const {
   return nowMs - poweredAtMs_ < readyAfterMs_ / 2;
@@ -283,13 +283,11 @@ void SimulatedModule::ReportStatus(std::uint8_t device, std::uint8_t offset,
   if (!ready && identifier != nullptr) *identifier = 0;
 }
 
-// --- end fast write: readiness after power-up ---------------------------------
-
 bool SimulatedModule::Write(std::uint8_t device, std::uint8_t offset,
                             std::span<const std::uint8_t> data, std::int64_t nowMs) {
   if (device != kA0 && device != kA2) return false;
   if (device == kA2 && !answersA2_) return false;
-  // fast write: power-up
+
   if (Silent(nowMs)) return false;
   if (!Ready(nowMs)) return true;
   if (Busy(nowMs)) {
@@ -336,7 +334,7 @@ bool SimulatedModule::Read(std::uint8_t device, std::uint8_t offset, std::span<s
                            std::int64_t nowMs) {
   if (device != kA0 && device != kA2) return false;
   if (device == kA2 && !answersA2_) return false;
-  if (Silent(nowMs)) return false;  // fast write: power-up
+  if (Silent(nowMs)) return false;
   if (Busy(nowMs) && timing_.whileBusy == WriteTiming::WhileBusy::Nack) return false;
 
   if (drift_ && TouchesDiagnostics(device, offset, out.size())) Drift();
@@ -346,7 +344,7 @@ bool SimulatedModule::Read(std::uint8_t device, std::uint8_t offset, std::span<s
     const auto at = static_cast<std::uint8_t>(offset + i);
     out[i] = passwordReadsZero_ && InPasswordEntry(device, at) ? 0 : Peek(device, at);
   }
-  if (offset < kHalfSize) ReportStatus(device, offset, out, Ready(nowMs));  // fast write
+  if (offset < kHalfSize) ReportStatus(device, offset, out, Ready(nowMs));
   if (!raisedFlags_.empty()) ClearReadFlags(device, offset, out.size());
   return true;
 }

@@ -147,14 +147,11 @@ class SimulatedModule {
   // password is set, drift restarted.
   void PowerUp();
 
-  // --- fast write: write-only password entry --------------------------------
   // A module whose password entry reads back as zeros, as many do: the bytes
   // written still unlock it, only the bus never shows them.
   void SetPasswordReadsZero(bool readsZero) { passwordReadsZero_ = readsZero; }
   bool passwordReadsZero() const { return passwordReadsZero_; }
-  // --- end fast write: write-only password entry ----------------------------
 
-  // --- fast write: readiness after power-up ---------------------------------
   // For `ms` after power came (see StartPowerUpClock) the module is not ready:
   // the first half it acknowledges nothing; the second half it answers reads
   // but reports not ready (QSFP Data_Not_Ready, byte 2 bit 0; CMIS byte 3 in
@@ -168,7 +165,6 @@ class SimulatedModule {
   // Power comes at insertion, at a re-seat, or when the board is opened with
   // the module already in its socket.
   void StartPowerUpClock(std::int64_t nowMs) { poweredAtMs_ = nowMs; }
-  // --- end fast write: readiness after power-up -----------------------------
 
   // --- diagnostics ---------------------------------------------------------
   void SetDiagnostics(const Diagnostics& values);
@@ -232,7 +228,7 @@ class SimulatedModule {
   Diagnostics diagnostics_{};
   bool drift_ = false;
   int driftStep_ = 0;
-  // fast write
+
   bool passwordReadsZero_ = false;
   int readyAfterMs_ = 0;
   std::int64_t poweredAtMs_ = 0;

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "dashboard/LineFixture.h"
+
 namespace tavrel::testing {
 namespace {
 
@@ -20,21 +22,6 @@ constexpr const char* kDriver = "/usr/bin/chromedriver";
 // The program itself: /usr/bin/chromium is a script that adds flags of the
 // distribution's own.
 constexpr const char* kChromium = "/usr/lib/chromium/chromium";
-
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
 
 // Base64 as WebDriver sends screenshots.
 std::string Decode64(const std::string& text) {

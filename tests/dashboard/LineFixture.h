@@ -14,6 +14,9 @@
 
 namespace tavrel::testing {
 
+// A loopback port nobody listens on now, for a server a test starts.
+int FreePort();
+
 // The dashboard over a line's record that real `tavrel-cli write --next`
 // runs on simulated boards made: each bench its own board and folder of
 // code files, one record for the line.

@@ -22,21 +22,6 @@ using nlohmann::json;
 
 constexpr const char* kPrometheus = "/usr/bin/prometheus";
 
-int FreePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  ::close(fd);
-  return port;
-}
-
 // The distribution's Prometheus server, scraping the dashboard every second
 // with the scrape job the README gives, token and all.
 TEST(PrometheusScrapeTest, TheServerScrapesTheModulesOfEachBench) {
